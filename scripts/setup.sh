@@ -1,0 +1,21 @@
+#!/bin/sh
+# Installs the Debian packages the build needs, and nothing when all are present.
+set -e
+PKGS="cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev bison flex libz3-dev tmux"
+missing=""
+for p in $PKGS; do
+    dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+echo "Installing:$missing"
+if [ "$(id -u)" = 0 ]; then
+    SUDO=""
+elif command -v sudo >/dev/null 2>&1; then
+    SUDO="sudo"
+else
+    echo "Please run as root: apt-get update && apt-get install -y$missing" >&2
+    exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update
+$SUDO apt-get install -y $missing

@@ -1,0 +1,7 @@
+#include "cli/commands.h"
+
+namespace kora::cli {
+
+int cmdExplain(int, char**) { return usageError("explain: not built yet"); }
+
+} // namespace kora::cli

@@ -1,0 +1,16 @@
+#pragma once
+// The command-line doors onto the pipeline. Each takes the arguments after its
+// subcommand name and returns the process exit status.
+
+namespace kora::cli {
+
+int cmdInteractive();                  // no arguments: the full-screen program
+int cmdCheck(int argc, char** argv);   // kora check [--json] FILE
+int cmdVcs(int argc, char** argv);     // kora vcs FILE
+int cmdProve(int argc, char** argv);   // kora prove [--trace] [--max-steps N] [--json] FILE
+int cmdExplain(int argc, char** argv); // kora explain FILE
+
+// Prints the usage line to stderr and returns 3.
+int usageError(const char* detail);
+
+} // namespace kora::cli

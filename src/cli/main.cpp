@@ -1,0 +1,57 @@
+#include <cstdio>
+#include <cstring>
+
+#include "cli/commands.h"
+
+namespace kora::cli {
+
+namespace {
+
+const char kUsage[] = "usage: kora [check [--json] FILE | vcs FILE | prove [--trace] "
+                      "[--max-steps N] [--json] FILE | explain FILE | --help | --version]\n";
+
+const char kHelp[] =
+    "KORA, the Tarnby Program Verifier.\n"
+    "\n"
+    "  kora                      the full-screen program (menus, editor, Prove)\n"
+    "  kora check FILE           syntax check; FILE:LINE:COLUMN: error: MESSAGE on stderr\n"
+    "  kora check --json FILE    syntax check; one JSON line with the raw results\n"
+    "  kora vcs FILE             print the verification conditions\n"
+    "  kora prove FILE           prove every condition; the report on stdout\n"
+    "      --trace               show every rewrite step\n"
+    "      --max-steps N         stop one condition after N steps (default 100000)\n"
+    "      --json                the report as one JSON document, with a second opinion\n"
+    "  kora explain FILE         each condition with the rules' verdict and a checked\n"
+    "                            second opinion\n"
+    "\n"
+    "Exit status: 0 proved or valid, 1 some remain (or a syntax error for check),\n"
+    "2 rejected, 3 usage or file error.\n";
+
+} // namespace
+
+int usageError(const char* detail) {
+    if (detail && *detail) std::fprintf(stderr, "kora: %s\n", detail);
+    std::fputs(kUsage, stderr);
+    return 3;
+}
+
+} // namespace kora::cli
+
+int main(int argc, char** argv) {
+    using namespace kora::cli;
+    if (argc < 2) return cmdInteractive();
+    const char* cmd = argv[1];
+    if (!std::strcmp(cmd, "--help") || !std::strcmp(cmd, "-h")) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (!std::strcmp(cmd, "--version")) {
+        std::printf("kora %s\n", KORA_VERSION);
+        return 0;
+    }
+    if (!std::strcmp(cmd, "check")) return cmdCheck(argc - 2, argv + 2);
+    if (!std::strcmp(cmd, "vcs")) return cmdVcs(argc - 2, argv + 2);
+    if (!std::strcmp(cmd, "prove")) return cmdProve(argc - 2, argv + 2);
+    if (!std::strcmp(cmd, "explain")) return cmdExplain(argc - 2, argv + 2);
+    return usageError("unknown command");
+}

@@ -1,0 +1,78 @@
+#include "terms/term.h"
+
+#include <gtest/gtest.h>
+
+namespace kora {
+namespace {
+
+TEST(Symbols, InternedOncePerText) {
+    Symbol a = intern("x");
+    Symbol b = intern(std::string("x"));
+    EXPECT_EQ(a, b);
+    EXPECT_NE(intern("X"), a);
+    EXPECT_EQ(symText(a), "x");
+}
+
+TEST(Symbols, NameOrderIsUnsignedBytesWithPrefixFirst) {
+    EXPECT_TRUE(nameLess("a", "b"));
+    EXPECT_TRUE(nameLess("x", "x1"));  // a proper prefix is smaller
+    EXPECT_FALSE(nameLess("x1", "x"));
+    EXPECT_FALSE(nameLess("x", "x"));  // equal texts are not smaller
+    EXPECT_TRUE(nameLess("Z", "a"));   // upper case before lower case
+    EXPECT_TRUE(nameLess("z", "\x81")); // bytes above 127 are large, not negative
+    EXPECT_FALSE(nameLess(intern("b"), intern("b")));
+    EXPECT_TRUE(nameLess(intern("a"), intern("b")));
+}
+
+TEST(Terms, IdentityIsStructural) {
+    Symbol x = intern("x");
+    EXPECT_EQ(mkId(x), mkId(intern("x")));
+    EXPECT_NE(mkId(x), mkConst(x));
+    EXPECT_NE(mkInt(0), mkNeg(mkInt(0)));
+    T s12 = mkSum(mkInt(1), mkInt(2));
+    EXPECT_EQ(s12, mkSum(mkInt(1), mkInt(2)));
+    EXPECT_NE(s12, mkInt(3));
+    EXPECT_NE(s12, mkSum(mkInt(2), mkInt(1)));
+    T f = mkFuncall(intern("f"), listOf({mkId(x)}));
+    EXPECT_EQ(f, mkFuncall(intern("f"), listOf({mkId(x)})));
+    EXPECT_NE(f, mkFuncall(intern("f"), listOf({mkId(x), mkId(x)})));
+    EXPECT_NE(f, mkPredcall(intern("f"), listOf({mkId(x)})));
+    EXPECT_EQ(mkInt(-32768)->num, -32768);
+}
+
+TEST(Terms, ArgumentsAndShapes) {
+    Symbol a = intern("a"), i = intern("i");
+    T upd = mkUpdate(mkId(a), mkId(i), mkInt(5));
+    EXPECT_TRUE(upd->is(E::Update));
+    EXPECT_EQ(upd->arg(2), mkInt(5));
+    T blk = mkBlock(nil(), mkMklist(mkAssign(a, upd)));
+    EXPECT_TRUE(blk->arg(0)->isNil());
+    T decls = symListOf({a, i});
+    EXPECT_EQ(decls->headSym(), a);
+    EXPECT_EQ(decls->tail()->headSym(), i);
+    EXPECT_EQ(listLength(decls), 2u);
+    EXPECT_EQ(termToString(mkImp(mkGt(mkId(a), mkInt(0)), mkTrue())), "imp(gt(id(a),int(0)),true)");
+    EXPECT_EQ(termToString(mkFuncall(intern("f"), nil())), "funcall(f,[])");
+    EXPECT_EQ(mkSum(mkSum(mkInt(1), mkInt(2)), mkInt(3))->depth, 3u);
+}
+
+TEST(Arena, ReleaseFreesNodesMadeAfterTheMark) {
+    T keep = mkSum(mkId(intern("k")), mkInt(1));
+    size_t before = termCount();
+    TermMark m = markTerms();
+    uint64_t epoch = termEpoch();
+    for (int n = 0; n < 50000; ++n) mkSum(mkInt(static_cast<int16_t>(n)), keep);
+    EXPECT_GT(termCount(), before + 40000);
+    releaseTerms(m);
+    EXPECT_EQ(termCount(), before);
+    EXPECT_NE(termEpoch(), epoch);
+    // The surviving node is still found, not rebuilt.
+    EXPECT_EQ(mkSum(mkId(intern("k")), mkInt(1)), keep);
+    // Releasing again with nothing new changes nothing.
+    uint64_t e2 = termEpoch();
+    releaseTerms(markTerms());
+    EXPECT_EQ(termEpoch(), e2);
+}
+
+} // namespace
+} // namespace kora
