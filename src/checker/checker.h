@@ -1,0 +1,36 @@
+#pragma once
+// The syntax checker: an LALR(1) parser with error productions over a scanner of
+// its own. It decides whether a text is a well-formed annotated program and,
+// if not, where and why not.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "terms/sink.h"
+
+namespace kora {
+
+struct SyntaxResult {
+    int status = 0;     // 0 valid, 1 error
+    long line = 1;      // the scanner's line counter at the end
+    long position = 0;  // 0-based offset of the last text the scanner matched
+    std::string message; // empty when valid, and in the stack-limit case
+};
+
+// The character source the scanner pulls from (getChar): the next byte of the
+// current input, or -1 at its end. Text mode: CR LF already read as LF.
+class CharSource {
+  public:
+    virtual ~CharSource() = default;
+    virtual int next() = 0;
+};
+
+// Checks the text that `in` delivers. The illegal-character line
+// ("\n ===> No Token starts with %c\n") is written to `console`.
+SyntaxResult checkSyntax(CharSource& in, Sink& console);
+
+// The same over a text in memory (already in text mode).
+SyntaxResult checkSyntaxText(std::string_view text, Sink& console);
+
+} // namespace kora

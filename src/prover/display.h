@@ -1,0 +1,22 @@
+#pragma once
+// The printed notation of formulas and expressions: showFormula at level 0 is the
+// multi-line layout of the report, level 1 the one-line layout.
+
+#include <string>
+
+#include "terms/sink.h"
+#include "terms/term.h"
+
+namespace kora {
+
+void showFormula(Sink& out, int level, T f);
+void showExpr(Sink& out, int level, T e);
+void showExprList(Sink& out, T list);
+// The merged formula, or nullptr when neither merge row applies.
+T mergeImplications(T f);
+
+// Convenience: the text showFormula / showExpr would write.
+std::string formulaText(int level, T f);
+std::string exprText(int level, T e);
+
+} // namespace kora
