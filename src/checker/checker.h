@@ -12,9 +12,9 @@
 namespace kora {
 
 struct SyntaxResult {
-    int status = 0;     // 0 valid, 1 error
-    long line = 1;      // the scanner's line counter at the end
-    long position = 0;  // 0-based offset of the last text the scanner matched
+    int status = 0;      // 0 valid, 1 error
+    long line = 1;       // the scanner's line counter at the end
+    long position = 0;   // 0-based offset of the last text the scanner matched
     std::string message; // empty when valid, and in the stack-limit case
 };
 

@@ -3,8 +3,12 @@
 
 namespace kora {
 
-SyntaxResult checkSyntax(CharSource&, Sink&) { return {}; }
+SyntaxResult checkSyntax(CharSource&, Sink&) {
+    return {};
+}
 
-SyntaxResult checkSyntaxText(std::string_view, Sink&) { return {}; }
+SyntaxResult checkSyntaxText(std::string_view, Sink&) {
+    return {};
+}
 
 } // namespace kora

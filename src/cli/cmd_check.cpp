@@ -2,6 +2,8 @@
 
 namespace kora::cli {
 
-int cmdCheck(int, char**) { return usageError("check: not built yet"); }
+int cmdCheck(int, char**) {
+    return usageError("check: not built yet");
+}
 
 } // namespace kora::cli

@@ -2,6 +2,8 @@
 
 namespace kora::cli {
 
-int cmdProve(int, char**) { return usageError("prove: not built yet"); }
+int cmdProve(int, char**) {
+    return usageError("prove: not built yet");
+}
 
 } // namespace kora::cli

@@ -2,6 +2,8 @@
 
 namespace kora::cli {
 
-int cmdVcs(int, char**) { return usageError("vcs: not built yet"); }
+int cmdVcs(int, char**) {
+    return usageError("vcs: not built yet");
+}
 
 } // namespace kora::cli

@@ -4,11 +4,13 @@
 
 namespace kora::cli {
 
-int cmdInteractive();                  // no arguments: the full-screen program
-int cmdCheck(int argc, char** argv);   // kora check [--json] FILE
-int cmdVcs(int argc, char** argv);     // kora vcs FILE
-int cmdProve(int argc, char** argv);   // kora prove [--trace] [--max-steps N] [--json] FILE
-int cmdExplain(int argc, char** argv); // kora explain FILE
+int cmdInteractive();                    // no arguments: the full-screen program
+int cmdCheck(int argc, char** argv);     // kora check [--json] FILE
+int cmdVcs(int argc, char** argv);       // kora vcs FILE
+int cmdProve(int argc, char** argv);     // kora prove [--trace] [--max-steps N] [--json] FILE
+int cmdExplain(int argc, char** argv);   // kora explain FILE
+int cmdProveJson(int argc, char** argv); // kora prove --json FILE (called by cmdProve)
+int cmdScreenDemo();                     // kora --screen-demo: the screen toolkit on its own
 
 // Prints the usage line to stderr and returns 3.
 int usageError(const char* detail);

@@ -14,15 +14,53 @@
 namespace kora {
 
 enum class Tok : uint8_t {
-    Id = 1, Upid, Int, Plus, Minus, Times, Div, Modtok, True, False, Lt, Le, Eq, Gt, Ge, Ne,
-    Ortok, Andtok, Nottok, Imptok, Begin, End, Vartok, Inttok, Iftok, Then, Else, While, Do, For,
-    To, Lparen, Rparen, Lbracket, Rbracket, Lcurly, Rcurly, Assign, Comma, Colon, Semicolon,
+    Id = 1,
+    Upid,
+    Int,
+    Plus,
+    Minus,
+    Times,
+    Div,
+    Modtok,
+    True,
+    False,
+    Lt,
+    Le,
+    Eq,
+    Gt,
+    Ge,
+    Ne,
+    Ortok,
+    Andtok,
+    Nottok,
+    Imptok,
+    Begin,
+    End,
+    Vartok,
+    Inttok,
+    Iftok,
+    Then,
+    Else,
+    While,
+    Do,
+    For,
+    To,
+    Lparen,
+    Rparen,
+    Lbracket,
+    Rbracket,
+    Lcurly,
+    Rcurly,
+    Assign,
+    Comma,
+    Colon,
+    Semicolon,
     Errortok
 };
 
 struct Token {
     Tok tag;
-    std::string text; // id and upid: the piece as written
+    std::string text;  // id and upid: the piece as written
     int16_t value = 0; // int
     bool operator==(const Token& o) const;
 };

@@ -45,14 +45,14 @@ class Prover {
     // Steps counted in this condition, nested ones included.
     long steps() const;
 
-    Step proveCondition(T f);        // one proof step
-    T simplifyFixpoint(T f);         // formula steps until none applies
-    T simplifyExprFixpoint(T e);     // expression steps until none applies
-    Step simplifyFormulaStep(T f);   // the 67 formula rules
-    bool stepsToTrue(T f);           // does some single rule turn f into true?
-    Step simplifyRelationStep(T f);  // the 46 relational-atom rules
-    Step simplifyExprStep(T e);      // the 59 expression rules
-    T rewriteFirstInList(T list);    // nullptr: no element has a step
+    Step proveCondition(T f);       // one proof step
+    T simplifyFixpoint(T f);        // formula steps until none applies
+    T simplifyExprFixpoint(T e);    // expression steps until none applies
+    Step simplifyFormulaStep(T f);  // the 67 formula rules
+    bool stepsToTrue(T f);          // does some single rule turn f into true?
+    Step simplifyRelationStep(T f); // the 46 relational-atom rules
+    Step simplifyExprStep(T e);     // the 59 expression rules
+    T rewriteFirstInList(T list);   // nullptr: no element has a step
 
   private:
     struct Impl;

@@ -22,11 +22,15 @@ using Symbol = const SymbolEntry*;
 // The existing entry for `text`, or a new one.
 Symbol intern(std::string_view text);
 
-inline const std::string& symText(Symbol s) { return s->text; }
+inline const std::string& symText(Symbol s) {
+    return s->text;
+}
 
 // Name order: bytes compared as unsigned values from the first; the first
 // differing byte decides; a proper prefix is smaller; equal texts are not smaller.
 bool nameLess(std::string_view a, std::string_view b);
-inline bool nameLess(Symbol a, Symbol b) { return a != b && nameLess(a->text, b->text); }
+inline bool nameLess(Symbol a, Symbol b) {
+    return a != b && nameLess(a->text, b->text);
+}
 
 } // namespace kora

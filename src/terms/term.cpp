@@ -38,7 +38,8 @@ struct Store {
     void insertSlot(T t) {
         size_t mask = table.size() - 1;
         size_t i = t->hash & mask;
-        while (table[i]) i = (i + 1) & mask;
+        while (table[i])
+            i = (i + 1) & mask;
         table[i] = t;
         ++tableCount;
     }
@@ -52,7 +53,8 @@ struct Store {
     template <class Fn> void forEachNode(Fn fn) const {
         for (size_t c = 0; c < chunks.size(); ++c) {
             size_t n = c + 1 == chunks.size() ? used : kChunk;
-            for (size_t i = 0; i < n; ++i) fn(&chunks[c][i]);
+            for (size_t i = 0; i < n; ++i)
+                fn(&chunks[c][i]);
         }
     }
 
@@ -122,15 +124,33 @@ T sl(SL tag, std::initializer_list<T> kids) {
 }
 } // namespace
 
-T mkInt(int16_t n) { return mkTerm(Sort::Expr, static_cast<uint8_t>(E::Int), n, nullptr, {}); }
-T mkId(Symbol x) { return mkTerm(Sort::Expr, static_cast<uint8_t>(E::Id), 0, x, {}); }
-T mkConst(Symbol c) { return mkTerm(Sort::Expr, static_cast<uint8_t>(E::Const), 0, c, {}); }
-T mkNeg(T a) { return ex(E::Neg, {a}); }
-T mkSum(T a, T b) { return ex(E::Sum, {a, b}); }
-T mkDiff(T a, T b) { return ex(E::Diff, {a, b}); }
-T mkProd(T a, T b) { return ex(E::Prod, {a, b}); }
-T mkQuot(T a, T b) { return ex(E::Quot, {a, b}); }
-T mkMod(T a, T b) { return ex(E::Mod, {a, b}); }
+T mkInt(int16_t n) {
+    return mkTerm(Sort::Expr, static_cast<uint8_t>(E::Int), n, nullptr, {});
+}
+T mkId(Symbol x) {
+    return mkTerm(Sort::Expr, static_cast<uint8_t>(E::Id), 0, x, {});
+}
+T mkConst(Symbol c) {
+    return mkTerm(Sort::Expr, static_cast<uint8_t>(E::Const), 0, c, {});
+}
+T mkNeg(T a) {
+    return ex(E::Neg, {a});
+}
+T mkSum(T a, T b) {
+    return ex(E::Sum, {a, b});
+}
+T mkDiff(T a, T b) {
+    return ex(E::Diff, {a, b});
+}
+T mkProd(T a, T b) {
+    return ex(E::Prod, {a, b});
+}
+T mkQuot(T a, T b) {
+    return ex(E::Quot, {a, b});
+}
+T mkMod(T a, T b) {
+    return ex(E::Mod, {a, b});
+}
 T mkBinary(E tag, T a, T b) {
     assert(tag >= E::Sum && tag <= E::Mod);
     return ex(tag, {a, b});
@@ -138,43 +158,91 @@ T mkBinary(E tag, T a, T b) {
 T mkFuncall(Symbol f, T args) {
     return mkTerm(Sort::Expr, static_cast<uint8_t>(E::Funcall), 0, f, {args});
 }
-T mkAref(T a, T i) { return ex(E::Aref, {a, i}); }
-T mkUpdate(T a, T i, T v) { return ex(E::Update, {a, i, v}); }
+T mkAref(T a, T i) {
+    return ex(E::Aref, {a, i});
+}
+T mkUpdate(T a, T i, T v) {
+    return ex(E::Update, {a, i, v});
+}
 
-T mkTrue() { return fo(F::True, {}); }
-T mkFalse() { return fo(F::False, {}); }
+T mkTrue() {
+    return fo(F::True, {});
+}
+T mkFalse() {
+    return fo(F::False, {});
+}
 T mkRel(F tag, T a, T b) {
     assert(tag >= F::Eq && tag <= F::Ge);
     return fo(tag, {a, b});
 }
-T mkEq(T a, T b) { return fo(F::Eq, {a, b}); }
-T mkNe(T a, T b) { return fo(F::Ne, {a, b}); }
-T mkLt(T a, T b) { return fo(F::Lt, {a, b}); }
-T mkGt(T a, T b) { return fo(F::Gt, {a, b}); }
-T mkLe(T a, T b) { return fo(F::Le, {a, b}); }
-T mkGe(T a, T b) { return fo(F::Ge, {a, b}); }
-T mkNon(T a) { return fo(F::Non, {a}); }
-T mkCon(T a, T b) { return fo(F::Con, {a, b}); }
-T mkDis(T a, T b) { return fo(F::Dis, {a, b}); }
-T mkImp(T a, T b) { return fo(F::Imp, {a, b}); }
+T mkEq(T a, T b) {
+    return fo(F::Eq, {a, b});
+}
+T mkNe(T a, T b) {
+    return fo(F::Ne, {a, b});
+}
+T mkLt(T a, T b) {
+    return fo(F::Lt, {a, b});
+}
+T mkGt(T a, T b) {
+    return fo(F::Gt, {a, b});
+}
+T mkLe(T a, T b) {
+    return fo(F::Le, {a, b});
+}
+T mkGe(T a, T b) {
+    return fo(F::Ge, {a, b});
+}
+T mkNon(T a) {
+    return fo(F::Non, {a});
+}
+T mkCon(T a, T b) {
+    return fo(F::Con, {a, b});
+}
+T mkDis(T a, T b) {
+    return fo(F::Dis, {a, b});
+}
+T mkImp(T a, T b) {
+    return fo(F::Imp, {a, b});
+}
 T mkPredcall(Symbol p, T args) {
     return mkTerm(Sort::Formula, static_cast<uint8_t>(F::Predcall), 0, p, {args});
 }
 
-T mkAssign(Symbol x, T e) { return st(S::Assign, x, {e}); }
-T mkBlock(T decls, T list) { return st(S::Block, nullptr, {decls, list}); }
-T mkIt(T b, T s) { return st(S::It, nullptr, {b, s}); }
-T mkIte(T b, T s1, T s2) { return st(S::Ite, nullptr, {b, s1, s2}); }
-T mkWhile(T b, T variant, T inv, T body) { return st(S::While, nullptr, {b, variant, inv, body}); }
-T mkFor(Symbol x, T from, T to, T inv, T body) { return st(S::For, x, {from, to, inv, body}); }
-T mkMklist(T s) { return sl(SL::Mklist, {s}); }
-T mkApp(T list, T assertion, T s) { return sl(SL::App, {list, assertion, s}); }
-T mkAppass(T list, T s) { return sl(SL::Appass, {list, s}); }
+T mkAssign(Symbol x, T e) {
+    return st(S::Assign, x, {e});
+}
+T mkBlock(T decls, T list) {
+    return st(S::Block, nullptr, {decls, list});
+}
+T mkIt(T b, T s) {
+    return st(S::It, nullptr, {b, s});
+}
+T mkIte(T b, T s1, T s2) {
+    return st(S::Ite, nullptr, {b, s1, s2});
+}
+T mkWhile(T b, T variant, T inv, T body) {
+    return st(S::While, nullptr, {b, variant, inv, body});
+}
+T mkFor(Symbol x, T from, T to, T inv, T body) {
+    return st(S::For, x, {from, to, inv, body});
+}
+T mkMklist(T s) {
+    return sl(SL::Mklist, {s});
+}
+T mkApp(T list, T assertion, T s) {
+    return sl(SL::App, {list, assertion, s});
+}
+T mkAppass(T list, T s) {
+    return sl(SL::Appass, {list, s});
+}
 T mkProg(T pre, T body, T post) {
     return mkTerm(Sort::Prog, static_cast<uint8_t>(P::Mkprog), 0, nullptr, {pre, body, post});
 }
 
-T nil() { return mkTerm(Sort::List, static_cast<uint8_t>(Li::Nil), 0, nullptr, {}); }
+T nil() {
+    return mkTerm(Sort::List, static_cast<uint8_t>(Li::Nil), 0, nullptr, {});
+}
 T cons(T head, T tail) {
     return mkTerm(Sort::List, static_cast<uint8_t>(Li::Cons), 0, nullptr, {head, tail});
 }
@@ -186,31 +254,35 @@ T consSym(Symbol head, T tail) {
 
 T listOf(const std::vector<T>& items) {
     T l = nil();
-    for (auto it = items.rbegin(); it != items.rend(); ++it) l = cons(*it, l);
+    for (auto it = items.rbegin(); it != items.rend(); ++it)
+        l = cons(*it, l);
     return l;
 }
 
 T symListOf(const std::vector<Symbol>& items) {
     T l = nil();
-    for (auto it = items.rbegin(); it != items.rend(); ++it) l = consSym(*it, l);
+    for (auto it = items.rbegin(); it != items.rend(); ++it)
+        l = consSym(*it, l);
     return l;
 }
 
 std::vector<T> listItems(T list) {
     std::vector<T> out;
-    for (T l = list; l->isCons(); l = l->tail()) out.push_back(l->head());
+    for (T l = list; l->isCons(); l = l->tail())
+        out.push_back(l->head());
     return out;
 }
 
 size_t listLength(T list) {
     size_t n = 0;
-    for (T l = list; l->isCons(); l = l->tail()) ++n;
+    for (T l = list; l->isCons(); l = l->tail())
+        ++n;
     return n;
 }
 
 namespace {
 
-const char* const kExprNames[] = {"",    "int",  "id",  "const",   "neg",  "sum",   "diff",
+const char* const kExprNames[] = {"",     "int",  "id",  "const",   "neg",  "sum",   "diff",
                                   "prod", "quot", "mod", "funcall", "aref", "update"};
 const char* const kFormulaNames[] = {"",   "true", "false", "eq",  "ne",  "lt",  "gt",
                                      "le", "ge",   "non",   "con", "dis", "imp", "predcall"};
@@ -228,7 +300,8 @@ void dump(T t, std::string& out) {
     case Sort::Expr:
         out += kExprNames[t->tag];
         out += '(';
-        if (t->is(E::Int)) out += std::to_string(t->num);
+        if (t->is(E::Int))
+            out += std::to_string(t->num);
         else if (t->sym) {
             out += t->sym->text;
             if (t->arity) out += ',';
@@ -271,8 +344,10 @@ void dump(T t, std::string& out) {
         for (T l = t; l->isCons(); l = l->tail()) {
             if (!first) out += ',';
             first = false;
-            if (l->sym) out += l->sym->text;
-            else dump(l->head(), out);
+            if (l->sym)
+                out += l->sym->text;
+            else
+                dump(l->head(), out);
         }
         out += ']';
         return;
@@ -301,12 +376,19 @@ void releaseTerms(TermMark m) {
     s.count = m.nodes;
     ++s.epoch;
     size_t size = 1024;
-    while (size < s.count * 4) size *= 2;
+    while (size < s.count * 4)
+        size *= 2;
     s.rehash(size);
 }
 
-uint64_t termEpoch() { return store().epoch; }
-size_t termCount() { return store().count; }
-size_t termBytes() { return store().chunks.size() * kChunk * sizeof(Term); }
+uint64_t termEpoch() {
+    return store().epoch;
+}
+size_t termCount() {
+    return store().count;
+}
+size_t termBytes() {
+    return store().chunks.size() * kChunk * sizeof(Term);
+}
 
 } // namespace kora

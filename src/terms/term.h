@@ -26,7 +26,20 @@ namespace kora {
 enum class Sort : uint8_t { Expr, Formula, Stmt, StmtList, Prog, List };
 
 // Tags are the 1-based positions of the alternatives within their type.
-enum class E : uint8_t { Int = 1, Id, Const, Neg, Sum, Diff, Prod, Quot, Mod, Funcall, Aref, Update };
+enum class E : uint8_t {
+    Int = 1,
+    Id,
+    Const,
+    Neg,
+    Sum,
+    Diff,
+    Prod,
+    Quot,
+    Mod,
+    Funcall,
+    Aref,
+    Update
+};
 enum class F : uint8_t { True = 1, False, Eq, Ne, Lt, Gt, Le, Ge, Non, Con, Dis, Imp, Predcall };
 enum class S : uint8_t { Assign = 1, Block, It, Ite, While, For };
 enum class SL : uint8_t { Mklist = 1, App, Appass };

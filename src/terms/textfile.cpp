@@ -26,7 +26,8 @@ ReadResult readTextFile(const std::string& path) {
     std::string data;
     char buf[65536];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        data.append(buf, n);
     bool failed = std::ferror(f);
     int err = errno;
     std::fclose(f);

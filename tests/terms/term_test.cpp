@@ -15,10 +15,10 @@ TEST(Symbols, InternedOncePerText) {
 
 TEST(Symbols, NameOrderIsUnsignedBytesWithPrefixFirst) {
     EXPECT_TRUE(nameLess("a", "b"));
-    EXPECT_TRUE(nameLess("x", "x1"));  // a proper prefix is smaller
+    EXPECT_TRUE(nameLess("x", "x1")); // a proper prefix is smaller
     EXPECT_FALSE(nameLess("x1", "x"));
-    EXPECT_FALSE(nameLess("x", "x"));  // equal texts are not smaller
-    EXPECT_TRUE(nameLess("Z", "a"));   // upper case before lower case
+    EXPECT_FALSE(nameLess("x", "x"));   // equal texts are not smaller
+    EXPECT_TRUE(nameLess("Z", "a"));    // upper case before lower case
     EXPECT_TRUE(nameLess("z", "\x81")); // bytes above 127 are large, not negative
     EXPECT_FALSE(nameLess(intern("b"), intern("b")));
     EXPECT_TRUE(nameLess(intern("a"), intern("b")));
@@ -61,7 +61,8 @@ TEST(Arena, ReleaseFreesNodesMadeAfterTheMark) {
     size_t before = termCount();
     TermMark m = markTerms();
     uint64_t epoch = termEpoch();
-    for (int n = 0; n < 50000; ++n) mkSum(mkInt(static_cast<int16_t>(n)), keep);
+    for (int n = 0; n < 50000; ++n)
+        mkSum(mkInt(static_cast<int16_t>(n)), keep);
     EXPECT_GT(termCount(), before + 40000);
     releaseTerms(m);
     EXPECT_EQ(termCount(), before);
