@@ -1,0 +1,67 @@
+#include "vcgen/subst.h"
+
+#include <gtest/gtest.h>
+
+namespace kora {
+namespace {
+
+Symbol sx = intern("x");
+T x = mkId(sx);
+T a = mkId(intern("a"));
+T b = mkId(intern("b"));
+T one = mkInt(1);
+
+TEST(SubstExpr, ReplacesEachOccurrenceOnceAndSharesTheReplacement) {
+    T r = mkSum(x, one);
+    T e = mkSum(x, one);
+    T out = substExpr(r, sx, e);
+    EXPECT_EQ(out, mkSum(mkSum(x, one), one));
+    EXPECT_EQ(out->arg(0), r);
+    T twice = substExpr(r, sx, mkProd(x, x));
+    EXPECT_EQ(twice->arg(0), r);
+    EXPECT_EQ(twice->arg(1), r);
+}
+
+TEST(SubstExpr, TouchesOnlyIdLeavesOfThatSymbol) {
+    T c = mkConst(sx);
+    EXPECT_EQ(substExpr(one, sx, c), c);
+    EXPECT_EQ(substExpr(one, sx, mkConst(intern("X"))), mkConst(intern("X")));
+    // The function name is untouched, the arguments are substituted.
+    EXPECT_EQ(substExpr(one, sx, mkFuncall(sx, listOf({x, a}))), mkFuncall(sx, listOf({one, a})));
+    EXPECT_EQ(substExpr(one, sx, mkFuncall(sx, nil())), mkFuncall(sx, nil()));
+    // Only the index when the array is another name.
+    EXPECT_EQ(substExpr(one, sx, mkAref(b, x)), mkAref(b, one));
+    EXPECT_EQ(substExpr(one, sx, mkNeg(mkDiff(mkQuot(x, a), mkMod(a, x)))),
+              mkNeg(mkDiff(mkQuot(one, a), mkMod(a, one))));
+}
+
+TEST(SubstExpr, ArrayNameReplacesTheWholeArray) {
+    Symbol sa = intern("a");
+    T upd = mkUpdate(a, mkId(intern("i")), mkInt(0));
+    T j = mkId(intern("j"));
+    EXPECT_EQ(substExpr(upd, sa, mkAref(a, j)), mkAref(upd, j));
+    EXPECT_EQ(substExpr(upd, sa, mkUpdate(a, j, mkAref(a, j))), mkUpdate(upd, j, mkAref(upd, j)));
+}
+
+TEST(SubstFormula, AllAlternatives) {
+    T three = mkInt(3);
+    EXPECT_EQ(substFormula(three, sx, mkPredcall(sx, listOf({x}))),
+              mkPredcall(sx, listOf({three})));
+    EXPECT_EQ(substFormula(three, sx, mkTrue()), mkTrue());
+    EXPECT_EQ(substFormula(three, sx, mkFalse()), mkFalse());
+    T f = mkImp(mkCon(mkLe(x, a), mkNon(mkNe(a, x))), mkDis(mkGe(x, b), mkLt(b, x)));
+    T g =
+        mkImp(mkCon(mkLe(three, a), mkNon(mkNe(a, three))), mkDis(mkGe(three, b), mkLt(b, three)));
+    EXPECT_EQ(substFormula(three, sx, f), g);
+}
+
+TEST(SubstLists, MapInOrder) {
+    EXPECT_EQ(substExprList(one, sx, nil()), nil());
+    EXPECT_EQ(substFormulaList(one, sx, nil()), nil());
+    EXPECT_EQ(substExprList(one, sx, listOf({x, a, x})), listOf({one, a, one}));
+    EXPECT_EQ(substFormulaList(one, sx, listOf({mkEq(x, a), mkTrue()})),
+              listOf({mkEq(one, a), mkTrue()}));
+}
+
+} // namespace
+} // namespace kora
