@@ -1,0 +1,135 @@
+#pragma once
+// The verification run: a program's conditions, each printed, reduced by the
+// prover until no step applies, and reported as proved or as what remains.
+//
+// The report is written once, against a RunHost: the interactive Prove command
+// gives it the output window and the two log files, `kora prove` gives it
+// stdout and stderr. The run itself knows nothing of terminals.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "prover/prove.h"
+#include "terms/sink.h"
+#include "terms/term.h"
+
+namespace kora {
+
+// Everything the run talks to. The run calls these from one thread at a time
+// (a thread with a large stack while the caller waits), never concurrently.
+class RunHost {
+  public:
+    virtual ~RunHost() = default;
+
+    // The screen (the current window). A text or formula the run also writes to
+    // the session log arrives here as its screen copy, after the log's copy.
+    virtual Sink& screen() = 0;
+    // Texts that go to the screen only and never to a log: "Generating
+    // verification conditions...", "\nO.K.\n", the F I N I S H E D line and the
+    // lone newlines. The batch host tells them apart from the screen copies.
+    virtual void writeScreenOnly(std::string_view text) { screen().write(text); }
+    // Where the front end writes its messages (the lexer's, and the line of a
+    // failed condition generation): the current output, i.e. the screen.
+    virtual Sink& messages() { return screen(); }
+
+    // "session.log" / "axioms.log" while the option is "On", else nullptr.
+    virtual Sink* sessionLog() = 0;
+    virtual Sink* axiomsLog() = 0;
+    // "trace" is "On".
+    virtual bool trace() = 0;
+
+    // The key wait after a condition: false when the user pressed End.
+    virtual bool awaitOutputKey() = 0;
+    // Clears the current window before the next condition.
+    virtual void clearWindow() = 0;
+    // The waiting key, taken from the keyboard buffer, or -1 when none waits.
+    // An End key arrives as the two codes 0 and 79.
+    virtual int pollKey() = 0;
+    // Waits for one character (the per-step wait of the trace) and takes it.
+    virtual int readChar() = 0;
+
+    // Told when a condition's reduction was cut short by the step budget
+    // (before its report is written). The batch host warns on stderr.
+    virtual void budgetExhausted(int /*number*/, long /*steps*/) {}
+};
+
+// Why a reduction ended.
+enum class StopReason {
+    Normal, // no rule applies
+    Key,    // "O" or End typed during the reduction
+    Budget, // the prover's step budget ran out
+    Cycle,  // the next formula was one this reduction had already reached
+};
+
+struct ReduceResult {
+    T formula = nullptr; // mkTrue() when proved, else the remainder
+    long steps = 0;      // proof steps plus nested fixpoint steps, as the prover counts them
+    long proofSteps = 0; // steps of proveCondition taken by the loop
+    StopReason stop = StopReason::Normal;
+};
+
+struct ConditionResult {
+    int number = 0;
+    T condition = nullptr;
+    ReduceResult reduced;
+    bool proved() const;
+};
+
+enum class RunStatus {
+    Finished,     // every condition reported, F I N I S H E D written
+    Ended,        // the user pressed End at a key wait after a condition
+    NotParsed,    // the text is unreadable or does not parse: nothing written
+    NotGenerated, // generateConditions failed after "Generating ..."
+};
+
+struct RunResult {
+    RunStatus status = RunStatus::NotParsed;
+    std::string readError;                // set when the file could not be read
+    std::vector<ConditionResult> reports; // the conditions reported, in order
+    // proveFile succeeds (the shell then waits for its final key).
+    bool ok() const { return status == RunStatus::Finished || status == RunStatus::Ended; }
+    bool allProved() const;
+};
+
+// The whole run on the named file (read in text mode and parsed), on a thread
+// with a large stack. Terms in the result live until the caller releases the
+// arena. The prover's interrupt is set to the host's key poll for the run.
+RunResult proveFile(const std::string& fileName, RunHost& host, Prover& prover);
+// The same over a text already read (text mode).
+RunResult proveText(std::string_view text, RunHost& host, Prover& prover);
+// The same from a parsed mkprog term on: "Generating ...", the conditions, the report.
+RunResult proveProgram(T prog, RunHost& host, Prover& prover);
+
+// The reduction of one condition, with the report's trace lines when the host's
+// trace is on. Stops on "O" (End), on the budget, and on a cycle: when
+// proveCondition of f gives a formula this reduction already reached (the
+// condition included), f is the result and the repeating step is not shown.
+ReduceResult reduceCondition(T f, RunHost& host, Prover& prover);
+
+// The host of `kora prove`: the session log is `log`, the screen copies are
+// dropped, screen-only texts and messages go to `console`; the trace never
+// waits, no key is ever waiting, and no End is pressed.
+class BatchHost : public RunHost {
+  public:
+    BatchHost(Sink& log, Sink& console, bool trace) : log_(log), console_(console), trace_(trace) {}
+    Sink& screen() override { return drop_; }
+    void writeScreenOnly(std::string_view text) override { console_.write(text); }
+    Sink& messages() override { return console_; }
+    Sink* sessionLog() override { return &log_; }
+    Sink* axiomsLog() override { return nullptr; }
+    bool trace() override { return trace_; }
+    bool awaitOutputKey() override { return true; }
+    void clearWindow() override {}
+    int pollKey() override { return -1; }
+    int readChar() override { return ' '; }
+    void budgetExhausted(int number, long steps) override;
+
+  private:
+    Sink& log_;
+    Sink& console_;
+    NullSink drop_;
+    bool trace_;
+};
+
+} // namespace kora
