@@ -1,0 +1,64 @@
+#include "checker/diagnostic.h"
+
+#include <cstdio>
+
+namespace kora {
+
+TextPlace placeOfOffset(std::string_view text, long offset) {
+    size_t end = offset < 0 ? 0 : static_cast<size_t>(offset);
+    if (end > text.size()) end = text.size();
+    TextPlace place;
+    size_t lineStart = 0;
+    for (size_t i = 0; i < end; ++i) {
+        if (text[i] == '\n') {
+            ++place.line;
+            lineStart = i + 1;
+        }
+    }
+    place.column = static_cast<long>(end - lineStart) + 1;
+    return place;
+}
+
+std::string formatDiagnostic(const std::string& file, std::string_view text,
+                             const SyntaxResult& result) {
+    if (result.status == 0) return {};
+    TextPlace place = placeOfOffset(text, result.position);
+    std::string out = file;
+    out += ':' + std::to_string(place.line) + ':' + std::to_string(place.column);
+    out += ": error: ";
+    out += result.message.empty() ? std::string("syntax error") : result.message;
+    out += '\n';
+    return out;
+}
+
+std::string jsonEscape(std::string_view text) {
+    std::string out;
+    for (char ch : text) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20 || c == 0x7f) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                out += buf;
+            } else {
+                out += ch;
+            }
+        }
+    }
+    return out;
+}
+
+std::string formatResultJson(const SyntaxResult& result) {
+    return "{\"status\":" + std::to_string(result.status) +
+           ",\"line\":" + std::to_string(result.line) +
+           ",\"position\":" + std::to_string(result.position) + ",\"message\":\"" +
+           jsonEscape(result.message) + "\"}\n";
+}
+
+} // namespace kora

@@ -1,0 +1,35 @@
+#pragma once
+// How a check result is shown outside the editor: a GNU-style diagnostic for
+// the command line and quick-fix lists, and the raw results as one JSON line.
+
+#include <string>
+#include <string_view>
+
+#include "checker/checker.h"
+
+namespace kora {
+
+// A 1-based line and column in a text.
+struct TextPlace {
+    long line = 1;
+    long column = 1;
+};
+
+// The place of a 0-based character offset in `text` (a line end counts as one
+// character, as the scanner counts). An offset before the text is taken as 0,
+// one past its end as the end of the text.
+TextPlace placeOfOffset(std::string_view text, long offset);
+
+// "FILE:LINE:COLUMN: error: MESSAGE\n" for a failed check of `text`, read from
+// `file`; an empty message reads "syntax error". Empty when the check passed.
+std::string formatDiagnostic(const std::string& file, std::string_view text,
+                             const SyntaxResult& result);
+
+// {"status":S,"line":L,"position":P,"message":"M"} followed by a line end: the
+// checker's raw results, the message JSON-escaped.
+std::string formatResultJson(const SyntaxResult& result);
+
+// `text` as the contents of a JSON string (without the quotes).
+std::string jsonEscape(std::string_view text);
+
+} // namespace kora
