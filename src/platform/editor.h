@@ -1,0 +1,51 @@
+#pragma once
+// The full-screen text editor. It works inside the current window of the
+// process's screen and reads the process's keyboard.
+//
+// Layout, inside the window's inner area from row topRow down: a status line
+// (the two titles, line and column, Insert/Overwrite/View), the text, and the
+// message line at the bottom.
+//
+// Keys: arrows; Home/End (line); PgUp/PgDn; Ctrl-Home/Ctrl-End (start and end
+// of the text); Ctrl-Left/Ctrl-Right (word); Backspace; Del; Enter (with
+// auto-indent: the new line starts with the previous line's leading blanks);
+// Tab (blanks to the next multiple of 4); Ins (insert/overwrite); F1 shows the
+// help file read-only and returns to the text; F2 writes the text to the file
+// named in the second title (through writeWholeFile, so the previous version
+// stays as the ".BAK" file) and stays in the editor, showing the outcome in the
+// message line (view only or an empty second title: F2 does nothing); Esc
+// leaves. Lines longer than the window scroll horizontally. Bytes above 127 and
+// control bytes are shown as single cells; a CR is never sent raw.
+
+#include <string>
+
+namespace kora {
+
+// The editor's thirteen parameters, numbered as the call has them; the
+// returned ones (2, 12, 13) are in EditorResult.
+struct EditorCall {
+    std::string text;        // 1: the text to show
+    std::string firstTitle;  // 3
+    std::string secondTitle; // 4: also the file F2 writes to
+    std::string message;     // 5: the help line shown while editing
+    long startPosition = 0;  // 6: 0-based character offset; past the end -> the end
+    std::string helpFile;    // 7: shown read-only on F1
+    int editMode = 1;        // 8: 1 the text may be changed, 0 view only
+    int autoIndent = 1;      // 9
+    int insertMode = 1;      // 10: 1 insert, 0 overwrite
+    int textMode = 0;        // 11: always 0
+    // Not one of the thirteen: rows of the inner area above this one are left
+    // as they are (viewWorkfile keeps its header line on row 0 with topRow 1).
+    int topRow = 0;
+};
+
+struct EditorResult {
+    std::string editedText; // 2: the text as edited (the text passed in when view only)
+    long finalPosition = 0; // 12: the cursor's character offset on leaving
+    int exitStatus = 0;     // 13: 0 left with Esc
+};
+
+// Runs the editor until Esc.
+EditorResult editText(const EditorCall& call);
+
+} // namespace kora

@@ -1,0 +1,92 @@
+#pragma once
+// The keyboard: a source of character codes 0 to 255. An extended key (arrows,
+// Home, End, Ins, Del, PgUp, PgDn, function keys, Shift-Tab) arrives as the
+// code 0 followed by its PC scan code. Enter is 13, Esc 27, Backspace 8, Tab 9,
+// Ctrl-C 3.
+
+#include <cstddef>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace kora {
+
+// PC scan codes of the extended keys (the byte after the 0).
+enum Scan : unsigned char {
+    kScanShiftTab = 15,
+    kScanF1 = 59, // F1..F10 are 59..68; F11 arrives as 69
+    kScanF2 = 60,
+    kScanF10 = 68,
+    kScanF11 = 69,
+    kScanHome = 71,
+    kScanUp = 72,
+    kScanPgUp = 73,
+    kScanLeft = 75,
+    kScanRight = 77,
+    kScanEnd = 79,
+    kScanDown = 80,
+    kScanPgDn = 81,
+    kScanIns = 82,
+    kScanDel = 83,
+    kScanCtrlLeft = 115,
+    kScanCtrlRight = 116,
+    kScanCtrlEnd = 117,
+    kScanCtrlHome = 119,
+};
+
+// The two codes of an extended key, for building key scripts: ext(kScanUp).
+inline std::string ext(unsigned char scan) {
+    return std::string(1, '\0') + char(scan);
+}
+
+class KeySource {
+  public:
+    virtual ~KeySource() = default;
+    // The next code; waits for a key.
+    virtual int readChar() = 0;
+    // Never waits: no value when no key is waiting, else takes the next code as
+    // readChar would.
+    virtual std::optional<int> keyPending() = 0;
+};
+
+// The process's keyboard: the terminal once it is started, a script in tests.
+// Before either, reading fails with KeyScriptExhausted.
+KeySource& keyboard();
+// Installs a key source (not owned); returns the previous one. nullptr restores
+// the default (which has no keys).
+KeySource* setKeyboard(KeySource* source);
+
+// Thrown when a script runs out of keys: a test that waits for a key it never
+// scripted fails at once instead of hanging.
+class KeyScriptExhausted : public std::runtime_error {
+  public:
+    KeyScriptExhausted() : std::runtime_error("key script exhausted") {}
+};
+
+// A scripted keyboard for tests: delivers the bytes of `codes` one by one
+// (use ext() for extended keys), then throws KeyScriptExhausted from readChar;
+// keyPending then reports no key. Installs itself as the process's keyboard
+// for its lifetime and puts the previous one back afterwards.
+class ScriptedKeys : public KeySource {
+  public:
+    explicit ScriptedKeys(std::string codes, bool install = true);
+    ~ScriptedKeys() override;
+    ScriptedKeys(const ScriptedKeys&) = delete;
+    ScriptedKeys& operator=(const ScriptedKeys&) = delete;
+
+    int readChar() override;
+    std::optional<int> keyPending() override;
+    // Appends more codes to the script.
+    void add(std::string_view codes) { codes_ += codes; }
+    // How many codes have not been read yet.
+    std::size_t remaining() const { return codes_.size() - next_; }
+
+  private:
+    std::string codes_;
+    std::size_t next_ = 0;
+    bool installed_;
+    KeySource* previous_ = nullptr;
+};
+
+} // namespace kora

@@ -1,0 +1,86 @@
+#pragma once
+// The unit WINDOWS: the program's windows, their geometry and colours, the
+// title window, the header line, the error window, the menu bar (hmenu), the
+// pull-down menu (menu), key decoding (readKey) and the key handling of the
+// output window between two verification conditions (awaitOutputKey). Built on
+// the process's screen and keyboard (platform/screen.h, platform/keyboard.h).
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kora {
+
+// Window numbers.
+constexpr int kTitleWindow = 1;
+constexpr int kMenuBarWindow = 2;
+constexpr int kWorkWindow = 3;
+constexpr int kOutputWindow = 4;
+constexpr int kErrorWindow = 5;
+constexpr int kMenuWindow = 10;
+constexpr int kDirWindow = 11;
+constexpr int kPromptWindow = 12;
+
+// The key values, in their order. break_ and char_ carry a trailing underscore
+// because the plain words are reserved.
+enum class KeyKind {
+    cr,
+    esc,
+    break_,
+    tab,
+    btab,
+    del,
+    bdel,
+    ins,
+    end,
+    home,
+    fkey, // value: the function-key number
+    up,
+    down,
+    left,
+    right,
+    char_, // value: the character code (0 to 255)
+    other,
+};
+
+struct Key {
+    KeyKind kind = KeyKind::other;
+    int value = 0;
+    bool operator==(const Key&) const = default;
+};
+
+// Reads one key from the keyboard and decodes it.
+Key readKey();
+
+// The six menu-bar items, index 0 to 5.
+const std::vector<std::string>& menuBarItems();
+
+// Paints the bar in the current window (the menu bar, just cleared) and puts
+// the selection on "Files".
+void drawMenuBar();
+// Lets the user choose on the bar with left/right and Enter; the index 0 to 5.
+int hmenu();
+// A pull-down (window 10) at (row, col) with the title and the items, starting
+// on item `start`: the chosen index, or -1 for Esc, left or right.
+int menu(int row, int col, std::string_view title, const std::vector<std::string>& items,
+         int start);
+// The text in reverse video in a field of `width` on row 0 of the current
+// window; the cursor moves one row down.
+void headerLine(std::string_view text, int width);
+// The message in the error window until a key is pressed.
+void showError(std::string_view message);
+// The title window until a key, then windows 4, 3 and 2; the menu bar current.
+void setupScreen();
+// Window 3 shows the header and the work file's text; the menu bar current.
+void showWorkfile();
+// In the output window: Esc views the work file (the handler below) and waits
+// again, up/down scroll by a line and wait again, End fails, any other key
+// succeeds.
+bool awaitOutputKey();
+
+// What awaitOutputKey calls for Esc, with the work window current (the shell's
+// viewWorkfile). Until one is set, nothing happens.
+void setViewWorkfileHandler(std::function<void()> handler);
+
+} // namespace kora
