@@ -1,9 +1,82 @@
+// kora prove [--trace] [--max-steps N] [--json] FILE: the verification run with
+// the session log's text on stdout and the screen-only texts on stderr.
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "checker/checker.h"
+#include "checker/diagnostic.h"
 #include "cli/commands.h"
+#include "prover/prove.h"
+#include "run/prove.h"
+#include "terms/sink.h"
+#include "terms/textfile.h"
 
 namespace kora::cli {
 
-int cmdProve(int, char**) {
-    return usageError("prove: not built yet");
+namespace {
+
+bool parseCount(const char* s, long& out) {
+    if (!s || !*s || *s == '-' || *s == '+') return false;
+    errno = 0;
+    char* end = nullptr;
+    long v = std::strtol(s, &end, 10);
+    if (errno || *end || v <= 0) return false;
+    out = v;
+    return true;
+}
+
+} // namespace
+
+int cmdProve(int argc, char** argv) {
+    for (int i = 0; i < argc; ++i)
+        if (!std::strcmp(argv[i], "--json")) return cmdProveJson(argc, argv);
+
+    bool trace = false;
+    long maxSteps = 100000;
+    const char* file = nullptr;
+    for (int i = 0; i < argc; ++i) {
+        const char* a = argv[i];
+        if (!std::strcmp(a, "--trace")) {
+            trace = true;
+        } else if (!std::strcmp(a, "--max-steps")) {
+            if (++i >= argc || !parseCount(argv[i], maxSteps))
+                return usageError("prove: --max-steps needs a positive whole number");
+        } else if (a[0] == '-' && a[1] != '\0') {
+            return usageError((std::string("prove: unknown option ") + a).c_str());
+        } else if (file) {
+            return usageError("prove: one FILE only");
+        } else {
+            file = a;
+        }
+    }
+    if (!file) return usageError("prove: FILE missing");
+
+    ReadResult read = readTextFile(file);
+    if (!read.text) {
+        std::fprintf(stderr, "kora: cannot read %s: %s\n", file, read.error.c_str());
+        return 3;
+    }
+    FileSink out(stdout);
+    FileSink err(stderr);
+
+    SyntaxResult syntax = checkSyntaxText(*read.text, err);
+    if (syntax.status != 0) {
+        std::fputs(formatDiagnostic(file, *read.text, syntax).c_str(), stderr);
+        return 2;
+    }
+
+    BatchHost host(out, err, trace);
+    ProverOptions opts;
+    opts.maxSteps = maxSteps;
+    Prover prover(opts);
+    RunResult run = proveText(*read.text, host, prover);
+    std::fflush(stdout);
+    if (run.status != RunStatus::Finished || run.reports.empty()) return 2;
+    return run.allProved() ? 0 : 1;
 }
 
 } // namespace kora::cli
