@@ -1,0 +1,356 @@
+#include "frontend/parsex.h"
+
+#include <vector>
+
+#include "frontend/lex.h"
+#include "terms/textfile.h"
+
+namespace kora {
+
+namespace {
+
+// Statements, primaries and factors may nest this deep; a deeper text does not
+// parse. The limit keeps the recursive descent (and every later stage that walks
+// the nested terms) well inside an ordinary stack.
+constexpr int kMaxNesting = 5000;
+
+class Parser {
+  public:
+    explicit Parser(const std::vector<Token>& toks) : toks_(toks) {}
+
+    T program() {
+        T pre = mkTrue();
+        if (at(Tok::Lcurly) && !(pre = annotation())) return nullptr;
+        T body = statement();
+        if (!body) return nullptr;
+        T post = mkTrue();
+        if (!done()) {
+            if (!at(Tok::Lcurly) || !(post = annotation())) return nullptr;
+            if (!done()) return nullptr; // the final rcurly must be the last token
+        }
+        return mkProg(pre, body, post);
+    }
+
+  private:
+    const std::vector<Token>& toks_;
+    size_t pos_ = 0;
+    int depth_ = 0;
+
+    // Counts one level of nesting for as long as it lives.
+    struct Nest {
+        int& d;
+        explicit Nest(int& depth) : d(++depth) {}
+        ~Nest() { --d; }
+        bool tooDeep() const { return d > kMaxNesting; }
+    };
+
+    bool done() const { return pos_ >= toks_.size(); }
+    bool at(Tok t, size_t ahead = 0) const {
+        return pos_ + ahead < toks_.size() && toks_[pos_ + ahead].tag == t;
+    }
+    bool take(Tok t) {
+        if (!at(t)) return false;
+        ++pos_;
+        return true;
+    }
+    Symbol name() { return intern(toks_[pos_++].text); }
+
+    // lcurly rcurly | lcurly formula rcurly
+    T annotation() {
+        if (!take(Tok::Lcurly)) return nullptr;
+        if (take(Tok::Rcurly)) return mkTrue();
+        T f = formula();
+        return f && take(Tok::Rcurly) ? f : nullptr;
+    }
+
+    T statement() {
+        Nest nest(depth_);
+        if (nest.tooDeep()) return nullptr;
+        if (take(Tok::Begin)) {
+            T decls = declarations();
+            if (!decls) return nullptr;
+            T list = sequence();
+            return list && take(Tok::End) ? mkBlock(decls, list) : nullptr;
+        }
+        if (take(Tok::Iftok)) {
+            T b = formula();
+            if (!b || !take(Tok::Then)) return nullptr;
+            T s1 = statement();
+            if (!s1) return nullptr;
+            if (!take(Tok::Else)) return mkIt(b, s1);
+            T s2 = statement();
+            return s2 ? mkIte(b, s1, s2) : nullptr;
+        }
+        if (take(Tok::While)) {
+            T b = formula();
+            if (!b || !take(Tok::Do)) return nullptr;
+            T variant = mkInt(0);
+            if (at(Tok::Lbracket) && !(variant = bound())) return nullptr;
+            T inv = mkTrue();
+            if (at(Tok::Lcurly) && !(inv = annotation())) return nullptr;
+            T body = statement();
+            return body ? mkWhile(b, variant, inv, body) : nullptr;
+        }
+        if (take(Tok::For)) {
+            if (!at(Tok::Id)) return nullptr;
+            Symbol x = name();
+            if (!take(Tok::Assign)) return nullptr;
+            T lo = expression();
+            if (!lo || !take(Tok::To)) return nullptr;
+            T hi = expression();
+            if (!hi || !take(Tok::Do)) return nullptr;
+            T inv = mkTrue();
+            if (at(Tok::Lcurly) && !(inv = annotation())) return nullptr;
+            T body = statement();
+            return body ? mkFor(x, lo, hi, inv, body) : nullptr;
+        }
+        if (at(Tok::Id) && (at(Tok::Assign, 1) || at(Tok::Lbracket, 1))) return assignment();
+        return nullptr;
+    }
+
+    // id assign expression | id lbracket expression rbracket assign expression
+    T assignment() {
+        Symbol x = name();
+        if (take(Tok::Assign)) {
+            T e = expression();
+            return e ? mkAssign(x, e) : nullptr;
+        }
+        if (!take(Tok::Lbracket)) return nullptr;
+        T index = expression();
+        if (!index || !take(Tok::Rbracket) || !take(Tok::Assign)) return nullptr;
+        T value = expression();
+        return value ? mkAssign(x, mkUpdate(mkId(x), index, value)) : nullptr;
+    }
+
+    // vartok id {comma id} colon inttok semicolon, or nothing
+    T declarations() {
+        if (!take(Tok::Vartok)) return nil();
+        std::vector<Symbol> names;
+        do {
+            if (!at(Tok::Id)) return nullptr;
+            names.push_back(name());
+        } while (take(Tok::Comma));
+        if (!take(Tok::Colon) || !take(Tok::Inttok) || !take(Tok::Semicolon)) return nullptr;
+        return symListOf(names);
+    }
+
+    // statement { continuation }; the caller consumes the closing end.
+    T sequence() {
+        T s = statement();
+        if (!s) return nullptr;
+        T list = mkMklist(s);
+        while (at(Tok::Semicolon)) {
+            if (at(Tok::Id, 1) && (at(Tok::Assign, 2) || at(Tok::Lbracket, 2))) {
+                // 1, 2: an assignment needs no assertion before it
+                ++pos_;
+                T a = assignment();
+                if (!a) return nullptr;
+                list = mkAppass(list, a);
+                continue;
+            }
+            if (at(Tok::While, 1)) {
+                // 3: a WHILE's own invariant is the assertion before it. When the
+                // WHILE is incomplete, kind 4 would read the very same statement
+                // from the very same token and fail the same way; trying it again
+                // would only make nested loops cost exponential time.
+                ++pos_;
+                T w = statement();
+                if (!w) return nullptr;
+                list = mkApp(list, w->arg(2), w);
+                continue;
+            }
+            // 4: semicolon [annotation] statement
+            ++pos_;
+            T a = mkTrue();
+            if (at(Tok::Lcurly) && !(a = annotation())) return nullptr;
+            T st = statement();
+            if (!st) return nullptr;
+            list = mkApp(list, a, st);
+        }
+        return list;
+    }
+
+    // lbracket expression rbracket
+    T bound() {
+        if (!take(Tok::Lbracket)) return nullptr;
+        T e = expression();
+        return e && take(Tok::Rbracket) ? e : nullptr;
+    }
+
+    // conjunction { (ortok | imptok) conjunction }
+    T formula() {
+        T f = conjunction();
+        while (f) {
+            if (take(Tok::Ortok)) {
+                T g = conjunction();
+                f = g ? mkDis(f, g) : nullptr;
+            } else if (take(Tok::Imptok)) {
+                T g = conjunction();
+                f = g ? mkImp(f, g) : nullptr;
+            } else {
+                break;
+            }
+        }
+        return f;
+    }
+
+    // primary { andtok primary }
+    T conjunction() {
+        T f = primary();
+        while (f && take(Tok::Andtok)) {
+            T g = primary();
+            f = g ? mkCon(f, g) : nullptr;
+        }
+        return f;
+    }
+
+    T primary() {
+        Nest nest(depth_);
+        if (nest.tooDeep()) return nullptr;
+        if (take(Tok::True)) return mkTrue();
+        if (take(Tok::False)) return mkFalse();
+        if (take(Tok::Nottok)) {
+            T f = primary();
+            return f ? mkNon(f) : nullptr;
+        }
+        // First fall-back point: a relation, else a predicate call, else a
+        // parenthesised formula.
+        size_t save = pos_;
+        if (T r = relation()) return r;
+        pos_ = save;
+        if (at(Tok::Upid) && at(Tok::Lparen, 1)) {
+            Symbol p = name();
+            ++pos_;
+            T args = arguments();
+            if (args && take(Tok::Rparen)) return mkPredcall(p, args);
+            pos_ = save;
+        }
+        if (take(Tok::Lparen)) {
+            T f = formula();
+            if (f && take(Tok::Rparen)) return f;
+        }
+        return nullptr;
+    }
+
+    // expression relation-operator expression
+    T relation() {
+        T a = expression();
+        if (!a || done()) return nullptr;
+        F rel;
+        switch (toks_[pos_].tag) {
+        case Tok::Eq: rel = F::Eq; break;
+        case Tok::Ne: rel = F::Ne; break;
+        case Tok::Lt: rel = F::Lt; break;
+        case Tok::Gt: rel = F::Gt; break;
+        case Tok::Le: rel = F::Le; break;
+        case Tok::Ge: rel = F::Ge; break;
+        default: return nullptr;
+        }
+        ++pos_;
+        T b = expression();
+        return b ? mkRel(rel, a, b) : nullptr;
+    }
+
+    // term { (plus | minus) term }
+    T expression() {
+        T e = term();
+        while (e) {
+            if (take(Tok::Plus)) {
+                T b = term();
+                e = b ? mkSum(e, b) : nullptr;
+            } else if (take(Tok::Minus)) {
+                T b = term();
+                e = b ? mkDiff(e, b) : nullptr;
+            } else {
+                break;
+            }
+        }
+        return e;
+    }
+
+    // factor { (times | div | modtok) factor }
+    T term() {
+        T e = factor();
+        while (e) {
+            E op;
+            if (at(Tok::Times))
+                op = E::Prod;
+            else if (at(Tok::Div))
+                op = E::Quot;
+            else if (at(Tok::Modtok))
+                op = E::Mod;
+            else
+                break;
+            ++pos_;
+            T b = factor();
+            e = b ? mkBinary(op, e, b) : nullptr;
+        }
+        return e;
+    }
+
+    T factor() {
+        Nest nest(depth_);
+        if (nest.tooDeep() || done()) return nullptr;
+        const Token& t = toks_[pos_];
+        switch (t.tag) {
+        case Tok::Id: {
+            Symbol x = name();
+            if (take(Tok::Lparen)) {
+                T args = arguments();
+                return args && take(Tok::Rparen) ? mkFuncall(x, args) : nullptr;
+            }
+            if (take(Tok::Lbracket)) {
+                T i = expression();
+                return i && take(Tok::Rbracket) ? mkAref(mkId(x), i) : nullptr;
+            }
+            return mkId(x);
+        }
+        case Tok::Upid: return mkConst(name());
+        case Tok::Int: ++pos_; return mkInt(t.value);
+        case Tok::Minus: {
+            ++pos_;
+            T a = factor();
+            return a ? mkNeg(a) : nullptr;
+        }
+        case Tok::Lparen: {
+            ++pos_;
+            T e = expression();
+            return e && take(Tok::Rparen) ? e : nullptr;
+        }
+        default: return nullptr;
+        }
+    }
+
+    // expression { comma expression }: at least one
+    T arguments() {
+        std::vector<T> items;
+        do {
+            T e = expression();
+            if (!e) return nullptr;
+            items.push_back(e);
+        } while (take(Tok::Comma));
+        return listOf(items);
+    }
+};
+
+} // namespace
+
+T parseProgramText(std::string_view text, Sink& out) {
+    auto tokens = tokenize(text, out);
+    if (!tokens) return nullptr;
+    return Parser(*tokens).program();
+}
+
+ParseFileResult parseProgram(const std::string& fileName, Sink& out) {
+    ParseFileResult r;
+    ReadResult file = readTextFile(fileName);
+    if (!file.text) {
+        r.readable = false;
+        r.error = file.error;
+        return r;
+    }
+    r.prog = parseProgramText(*file.text, out);
+    return r;
+}
+
+} // namespace kora
