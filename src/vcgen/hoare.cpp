@@ -1,0 +1,183 @@
+#include "vcgen/hoare.h"
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "vcgen/subst.h"
+
+namespace kora {
+
+namespace {
+
+using Conds = std::vector<T>;
+
+// The placeholder for the value of a loop variant before one iteration.
+Symbol placeholder() {
+    static Symbol s = intern("_");
+    return s;
+}
+
+bool occursIn(Symbol x, T t) {
+    if (t->is(E::Id) && t->sym == x) return true;
+    for (int i = 0; i < t->arity; ++i)
+        if (occursIn(x, t->arg(i))) return true;
+    return false;
+}
+
+// Every variable the statement assigns, nested statements included, in text order.
+void assignedVars(T s, std::vector<Symbol>& out);
+
+void assignedVarsOfList(T l, std::vector<Symbol>& out) {
+    // The list grows at its right end; collect from the left.
+    std::vector<T> stmts;
+    for (; !l->is(SL::Mklist); l = l->arg(0))
+        stmts.push_back(l->is(SL::App) ? l->arg(2) : l->arg(1));
+    stmts.push_back(l->arg(0));
+    for (auto it = stmts.rbegin(); it != stmts.rend(); ++it)
+        assignedVars(*it, out);
+}
+
+void assignedVars(T s, std::vector<Symbol>& out) {
+    switch (static_cast<S>(s->tag)) {
+    case S::Assign: out.push_back(s->sym); return; // a[i] := e assigns a
+    case S::Block: assignedVarsOfList(s->arg(1), out); return;
+    case S::It: assignedVars(s->arg(1), out); return;
+    case S::Ite:
+        assignedVars(s->arg(1), out);
+        assignedVars(s->arg(2), out);
+        return;
+    case S::While: assignedVars(s->arg(3), out); return;
+    case S::For:
+        out.push_back(s->sym); // a FOR assigns its own control variable
+        assignedVars(s->arg(3), out);
+        return;
+    }
+}
+
+// The FOR rule holds only for a body that leaves the control variable and the
+// bounds alone; otherwise the line naming the culprit.
+std::optional<std::string> forBodyFault(T loop) {
+    Symbol x = loop->sym;
+    std::vector<Symbol> assigned;
+    assignedVars(loop->arg(3), assigned);
+    for (Symbol v : assigned)
+        if (v == x) return "FOR loop body assigns its control variable " + symText(x) + "\n";
+    for (Symbol v : assigned)
+        if (occursIn(v, loop->arg(0)) || occursIn(v, loop->arg(1)))
+            return "FOR loop body assigns " + symText(v) + ", a variable of its bounds\n";
+    return std::nullopt;
+}
+
+class Generator {
+  public:
+    explicit Generator(Sink& out) : out_(out) {}
+
+    bool vc(T P, T s, T Q, Conds& c) {
+        switch (static_cast<S>(s->tag)) {
+        case S::Assign: // {P} x := e {Q}: P ==> Q[e/x]
+            c.push_back(mkImp(P, substFormula(s->arg(0), s->sym, Q)));
+            return true;
+        case S::Block: return list(P, s->arg(1), Q, c);
+        case S::It: {
+            T b = s->arg(0);
+            c.push_back(mkImp(mkCon(P, mkNon(b)), Q));
+            return vc(mkCon(P, b), s->arg(1), Q, c);
+        }
+        case S::Ite: {
+            T b = s->arg(0);
+            return vc(mkCon(P, b), s->arg(1), Q, c) && vc(mkCon(P, mkNon(b)), s->arg(2), Q, c);
+        }
+        case S::While:
+            return s->arg(1)->is(E::Int) ? whileLoop(P, s, Q, c) : whileVariant(P, s, Q, c);
+        case S::For: return forLoop(P, s, Q, c);
+        }
+        return false;
+    }
+
+    // Sequences nest to the left; walking the spine keeps the stack flat for long
+    // blocks while giving the conditions in the same order as the recursive rules.
+    bool list(T P, T l, T Q, Conds& c) {
+        std::vector<std::pair<T, std::pair<T, T>>> later; // (A, (s, Q)) of each app
+        while (!l->is(SL::Mklist)) {
+            if (l->is(SL::App)) {
+                // app(l1, A, s): VC(P, l1, A) ++ VC(A, s, Q)
+                later.push_back({l->arg(1), {l->arg(2), Q}});
+                Q = l->arg(1);
+            } else {
+                // appass(l1, x := e): VC(P, l1, Q[e/x])
+                T a = l->arg(1);
+                if (!a->is(S::Assign)) return false;
+                Q = substFormula(a->arg(0), a->sym, Q);
+            }
+            l = l->arg(0);
+        }
+        if (!vc(P, l->arg(0), Q, c)) return false;
+        for (auto it = later.rbegin(); it != later.rend(); ++it)
+            if (!vc(it->first, it->second.first, it->second.second, c)) return false;
+        return true;
+    }
+
+  private:
+    Sink& out_;
+
+    // Partial correctness only: the variant is an integer literal.
+    bool whileLoop(T P, T s, T Q, Conds& c) {
+        T b = s->arg(0), I = s->arg(2);
+        c.push_back(mkImp(P, I));
+        c.push_back(mkImp(mkCon(I, mkNon(b)), Q));
+        return vc(mkCon(I, b), s->arg(3), I, c);
+    }
+
+    bool whileVariant(T P, T s, T Q, Conds& c) {
+        T b = s->arg(0), t = s->arg(1), I = s->arg(2), body = s->arg(3);
+        T G = mkGe(t, mkInt(0));
+        T U = mkId(placeholder());
+        c.push_back(mkImp(P, I));
+        c.push_back(mkImp(mkCon(b, P), G));
+        c.push_back(mkImp(mkCon(I, mkNon(b)), Q));
+        T IG = mkCon(I, G);
+        if (!vc(mkCon(b, IG), body, IG, c)) return false;
+        Conds d;
+        if (!vc(mkCon(b, mkCon(I, mkEq(t, U))), body, mkLt(t, U), d)) return false;
+        // The placeholder means the variant's value at the start of the iteration
+        // only where the hypothesis still says t = _. A condition that starts from
+        // an intermediate assertion or a nested invariant keeps it, unproved.
+        for (T cond : d)
+            c.push_back(cond->is(F::Imp) && occursIn(placeholder(), cond->arg(0))
+                            ? substFormula(t, placeholder(), cond)
+                            : cond);
+        return true;
+    }
+
+    bool forLoop(T P, T s, T Q, Conds& c) {
+        if (auto fault = forBodyFault(s)) {
+            out_.write(*fault);
+            return false;
+        }
+        Symbol x = s->sym;
+        T lo = s->arg(0), hi = s->arg(1), I = s->arg(2);
+        T X = mkId(x);
+        c.push_back(mkImp(P, substFormula(lo, x, I)));
+        c.push_back(mkImp(substFormula(mkSum(hi, mkInt(1)), x, I), Q));
+        c.push_back(mkImp(mkCon(P, mkLt(hi, lo)), Q));
+        T inRange = mkCon(mkCon(I, mkLe(lo, X)), mkLe(X, hi));
+        return vc(inRange, s->arg(3), substFormula(mkSum(X, mkInt(1)), x, I), c);
+    }
+};
+
+} // namespace
+
+T generateConditions(T pre, T s, T post, Sink& out) {
+    Conds c;
+    if (!Generator(out).vc(pre, s, post, c)) return nullptr;
+    return listOf(c);
+}
+
+T stmtListConditions(T pre, T l, T post, Sink& out) {
+    Conds c;
+    if (!Generator(out).list(pre, l, post, c)) return nullptr;
+    return listOf(c);
+}
+
+} // namespace kora

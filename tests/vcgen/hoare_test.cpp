@@ -1,0 +1,172 @@
+#include "vcgen/hoare.h"
+
+#include <gtest/gtest.h>
+
+#include "frontend/parsex.h"
+#include "prover/display.h"
+#include "terms/textfile.h"
+
+namespace kora {
+namespace {
+
+struct Outcome {
+    std::vector<std::string> conds; // one-line layout; empty when generation failed
+    bool ok = false;
+    std::string output;
+};
+
+Outcome generate(std::string_view text) {
+    StringSink out;
+    T p = parseProgramText(text, out);
+    EXPECT_NE(p, nullptr) << text;
+    Outcome r;
+    if (!p) return r;
+    T list = generateConditions(p->arg(0), p->arg(1), p->arg(2), out);
+    r.ok = list != nullptr;
+    if (list)
+        for (T c : listItems(list))
+            r.conds.push_back(formulaText(1, c));
+    r.output = out.text();
+    return r;
+}
+
+using Conds = std::vector<std::string>;
+
+struct VcCase {
+    const char* text;
+    Conds conds;
+};
+
+TEST(GenerateConditions, RulesInOrder) {
+    const VcCase cases[] = {
+        {"{x > 0} x := x + 1 {x > 1}", {"(x>0 ==> x+1>1)"}},
+        {"begin x := 1; y := x end {y = 1}", {"(TRUE ==> 1=1)"}},
+        {"{P(x)} a[i] := x {a[i] = x}", {"(P(x) ==> a{i --> x}[i]=x)"}},
+        {"{a > 0} if b > 0 then x := 1 {x = 1}",
+         {"(a>0 AND NOT b>0 ==> x=1)", "(a>0 AND b>0 ==> 1=1)"}},
+        {"if b > 0 then x := 1 else x := 2 {x > 0}",
+         {"(TRUE AND b>0 ==> 1>0)", "(TRUE AND NOT b>0 ==> 2>0)"}},
+        {"{x >= 0} while x > 0 do {x >= 0} x := x - 1 {x = 0}",
+         {"(x>=0 ==> x>=0)", "(x>=0 AND NOT x>0 ==> x=0)", "(x>=0 AND x>0 ==> x-1>=0)"}},
+        // A literal variant is no variant.
+        {"{x >= 0} while x > 0 do [5] {x >= 0} x := x - 1 {x = 0}",
+         {"(x>=0 ==> x>=0)", "(x>=0 AND NOT x>0 ==> x=0)", "(x>=0 AND x>0 ==> x-1>=0)"}},
+        {"{x >= 0} while x > 0 do [x] {x >= 0} x := x - 1 {x = 0}",
+         {"(x>=0 ==> x>=0)", "(x>0 AND x>=0 ==> x>=0)", "(x>=0 AND NOT x>0 ==> x=0)",
+          "(x>0 AND x>=0 AND x>=0 ==> x-1>=0 AND x-1>=0)", "(x>0 AND x>=0 AND x=x ==> x-1<x)"}},
+        {"for k := 1 to 10 do {s = k} s := k + 1 {s = 11}",
+         {"(TRUE ==> s=1)", "(s=10+1 ==> s=11)", "(TRUE AND 10<1 ==> s=11)",
+          "(s=k AND 1<=k AND k<=10 ==> k+1=k+1)"}},
+        {"begin var x, y : integer; x := 1 end {x = 1}", {"(TRUE ==> 1=1)"}},
+        // A WHILE after other statements: its invariant is the assertion before it.
+        {"{n >= 0} begin i := 0; while i < n do {i <= n} i := i + 1 end {i = n}",
+         {"(n>=0 ==> 0<=n)", "(i<=n ==> i<=n)", "(i<=n AND NOT i<n ==> i=n)",
+          "(i<=n AND i<n ==> i+1<=n)"}},
+        {"begin x := 1; {x = 1} y := 2; {y = 2} z := 3 end {z = 3}",
+         {"(TRUE ==> 1=1)", "(x=1 ==> 2=2)", "(y=2 ==> 3=3)"}},
+        // Trailing assignments are substituted last one first.
+        {"{true} begin x := 1; {x = 1} y := x; z := y + 1 end {z = 2}",
+         {"(TRUE ==> 1=1)", "(x=1 ==> x+1=2)"}},
+    };
+    for (const auto& c : cases) {
+        Outcome r = generate(c.text);
+        EXPECT_TRUE(r.ok) << c.text;
+        EXPECT_EQ(r.conds, c.conds) << c.text;
+        EXPECT_EQ(r.output, "") << c.text;
+    }
+}
+
+TEST(GenerateConditions, VariantPlaceholderOnlyWhereTheHypothesisBindsIt) {
+    // The loop never ends: the step after the assertion must not be compared with
+    // the variant's value at the assertion, so that condition keeps the placeholder.
+    Outcome r = generate("{x > 0} while x > 0 do [x] {x > 0} begin x := x + 5; {x > 5} "
+                         "x := x - 1 end {true}");
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.conds,
+              (Conds{"(x>0 ==> x>0)", "(x>0 AND x>0 ==> x>=0)", "(x>0 AND NOT x>0 ==> TRUE)",
+                     "(x>0 AND x>0 AND x>=0 ==> x+5>5)", "(x>5 ==> x-1>0 AND x-1>=0)",
+                     "(x>0 AND x>0 AND x=x ==> x+5>5)", "(x>5 ==> x-1<_)"}));
+}
+
+TEST(GenerateConditions, VariantWithNestedLoopKeepsPlaceholderAfterTheInnerInvariant) {
+    Outcome r = generate("while x > 0 do [x] {x >= 0} begin x := x - 1; "
+                         "while y > 0 do {y >= 0} y := y - 1 end");
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.conds,
+              (Conds{"(TRUE ==> x>=0)", "(x>0 AND TRUE ==> x>=0)", "(x>=0 AND NOT x>0 ==> TRUE)",
+                     "(x>0 AND x>=0 AND x>=0 ==> y>=0)", "(y>=0 ==> y>=0)",
+                     "(y>=0 AND NOT y>0 ==> x>=0 AND x>=0)", "(y>=0 AND y>0 ==> y-1>=0)",
+                     "(x>0 AND x>=0 AND x=x ==> y>=0)", "(y>=0 ==> y>=0)",
+                     "(y>=0 AND NOT y>0 ==> x<_)", "(y>=0 AND y>0 ==> y-1>=0)"}));
+}
+
+TEST(GenerateConditions, VariantWithBranchesReplacesEverywhere) {
+    Outcome r = generate("while x > 0 do [x] {x >= 0} if x > 5 then x := x - 2 else x := x - 1");
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.conds.size(), 7u);
+    EXPECT_EQ(r.conds[5], "(x>0 AND x>=0 AND x=x AND x>5 ==> x-2<x)");
+    EXPECT_EQ(r.conds[6], "(x>0 AND x>=0 AND x=x AND NOT x>5 ==> x-1<x)");
+}
+
+TEST(GenerateConditions, ForBodyMustLeaveControlVariableAndBoundsAlone) {
+    const struct {
+        const char* text;
+        const char* line; // nullptr: the loop is fine
+    } cases[] = {
+        {"for i := 1 to n do i := i + 1", "FOR loop body assigns its control variable i\n"},
+        {"for i := 1 to n do begin s := s + i; n := n - 1 end",
+         "FOR loop body assigns n, a variable of its bounds\n"},
+        {"for i := m to 5 do m := 1", "FOR loop body assigns m, a variable of its bounds\n"},
+        {"for i := 1 to a[0] do a[i] := 0", "FOR loop body assigns a, a variable of its bounds\n"},
+        {"for i := 1 to n do for i := 1 to 2 do s := 0",
+         "FOR loop body assigns its control variable i\n"},
+        {"for i := 1 to n do for j := 1 to n do n := j",
+         "FOR loop body assigns n, a variable of its bounds\n"},
+        {"for i := 1 to n do if s > 0 then begin s := 0; while s < 1 do i := 2 end",
+         "FOR loop body assigns its control variable i\n"},
+        {"for i := 1 to n do if s > 0 then s := 0 else a[i] := 1", nullptr},
+        // Inside a loop with a variant the body is read twice; still one line.
+        {"while x > 0 do [x] begin x := x - 1; for i := 1 to x do x := 0 end",
+         "FOR loop body assigns x, a variable of its bounds\n"},
+        {"for i := 1 to f(n) do f := 1", nullptr},
+        {"for i := 1 to N do s := s + i", nullptr},
+    };
+    for (const auto& c : cases) {
+        Outcome r = generate(c.text);
+        EXPECT_EQ(r.ok, c.line == nullptr) << c.text;
+        EXPECT_EQ(r.output, c.line ? c.line : "") << c.text;
+        if (c.line) {
+            EXPECT_TRUE(r.conds.empty());
+        }
+    }
+}
+
+TEST(StmtListConditions, AppassOfNoAssignmentFails) {
+    T s = mkAssign(intern("x"), mkInt(1));
+    T bad = mkAppass(mkMklist(s), mkIt(mkTrue(), s));
+    StringSink out;
+    EXPECT_EQ(stmtListConditions(mkTrue(), bad, mkTrue(), out), nullptr);
+    EXPECT_EQ(generateConditions(mkTrue(), mkBlock(nil(), bad), mkTrue(), out), nullptr);
+    EXPECT_EQ(out.text(), "");
+    T good = mkAppass(mkMklist(s), s);
+    EXPECT_EQ(stmtListConditions(mkTrue(), good, mkTrue(), out),
+              listOf({mkImp(mkTrue(), mkTrue())}));
+}
+
+TEST(GenerateConditions, FixtureProgram) {
+    ReadResult file = readTextFile(KORA_FIXTURES "/vcgen/sum.ver");
+    ASSERT_TRUE(file.text);
+    Outcome r = generate(*file.text);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.conds,
+              (Conds{"(n>=0 ==> 0=0*(0+1) div 2 AND 0<=n)",
+                     "(s=i*(i+1) div 2 AND i<=n ==> s=i*(i+1) div 2 AND i<=n)",
+                     "(i<n AND s=i*(i+1) div 2 AND i<=n ==> n-i>=0)",
+                     "(s=i*(i+1) div 2 AND i<=n AND NOT i<n ==> s=n*(n+1) div 2)",
+                     "(i<n AND s=i*(i+1) div 2 AND i<=n AND n-i>=0 ==> s+i+1=(i+1)*(i+1+1) div 2 "
+                     "AND i+1<=n AND n-(i+1)>=0)",
+                     "(i<n AND s=i*(i+1) div 2 AND i<=n AND n-i=n-i ==> n-(i+1)<n-i)"}));
+}
+
+} // namespace
+} // namespace kora
