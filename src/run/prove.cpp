@@ -23,10 +23,16 @@ void onBigStack(const std::function<void()>& fn) {
 
 // The prover's nested fixpoints poll the keyboard as the reduction loop does:
 // "O" (or the second code of End) stops, any other waiting key is swallowed.
+// The loop polls once before each proof step itself, so the prover's own check
+// at the start of that step does not poll again.
 class KeyInterrupt {
   public:
     KeyInterrupt(RunHost& host, Prover& prover) : prover_(prover) {
         prover_.setInterrupt([this, &host] {
+            if (skipNext_) {
+                skipNext_ = false;
+                return pressed_;
+            }
             if (host.pollKey() == kStopKey) pressed_ = true;
             return pressed_;
         });
@@ -37,11 +43,14 @@ class KeyInterrupt {
     KeyInterrupt(const KeyInterrupt&) = delete;
     KeyInterrupt& operator=(const KeyInterrupt&) = delete;
     bool pressed() const { return pressed_; }
-    void reset() { pressed_ = false; }
+    void reset() { pressed_ = skipNext_ = false; }
+    // The loop has just polled: the next check is the one before the proof step.
+    void polled() { skipNext_ = true; }
 
   private:
     Prover& prover_;
     bool pressed_ = false;
+    bool skipNext_ = false;
 };
 
 // Why the prover stopped in the middle of a condition.
@@ -65,6 +74,7 @@ ReduceResult reduce(T f, RunHost& host, Prover& prover, KeyInterrupt* keys) {
             r.stop = stoppedBy(keys);
             break;
         }
+        if (keys) keys->polled();
         Step g = prover.proveCondition(f);
         if (!g) {
             if (prover.stopped() && !f->is(F::True)) r.stop = stoppedBy(keys);

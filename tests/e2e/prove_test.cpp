@@ -1,0 +1,138 @@
+// kora prove as a script sees it: stdout is the session log's text, stderr the
+// screen-only texts and messages, and the exit status tells the verdict.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+
+const std::string kFixtures = std::string(KORA_FIXTURES) + "/run/";
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void spit(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+Outcome kora(const std::string& args) {
+    std::string dir = testing::TempDir();
+    std::string out = dir + "prove_out.txt", err = dir + "prove_err.txt";
+    std::string cmd = std::string(KORA_BINARY) + " prove " + args + " >" + out + " 2>" + err;
+    int rc = std::system(cmd.c_str());
+    Outcome o;
+    o.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    o.out = slurp(out);
+    o.err = slurp(err);
+    return o;
+}
+
+const char kGenerated[] = "Generating verification conditions...\nO.K.\n";
+const char kFinished[] = "                   F I N I S H E D \n";
+
+TEST(ProveCommand, AllProvedReportIsTheSessionLog) {
+    Outcome o = kora(kFixtures + "proved.ver");
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, slurp(kFixtures + "proved.out"));
+    // One screen-only newline after each condition.
+    EXPECT_EQ(o.err, std::string(kGenerated) + "\n\n" + kFinished);
+}
+
+TEST(ProveCommand, UnprovableConditionExitsOne) {
+    Outcome o = kora(kFixtures + "remains.ver");
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, slurp(kFixtures + "remains.out"));
+}
+
+TEST(ProveCommand, TraceShowsEveryStepWithoutWaiting) {
+    Outcome o = kora("--trace " + kFixtures + "remains.ver");
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, slurp(kFixtures + "remains.trace.out"));
+    // Condition 1 takes one step, condition 2 seven: a screen newline after the
+    // condition and after each step.
+    EXPECT_EQ(o.err, std::string(kGenerated) + std::string(2 + 8, '\n') + kFinished);
+}
+
+TEST(ProveCommand, FailedGenerationIsRejected) {
+    Outcome o = kora(kFixtures + "forcontrol.ver");
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err.rfind("Generating verification conditions...", 0), 0u) << o.err;
+    EXPECT_EQ(o.err.find("O.K."), std::string::npos) << o.err;
+}
+
+TEST(ProveCommand, StepBudgetReportsTheFormulaReached) {
+    Outcome o = kora("--max-steps 2 --trace " + kFixtures + "remains.ver");
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("condition 2"), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find("condition 1"), std::string::npos) << o.err;
+    // Two steps of condition 2, and the second formula is what remains.
+    EXPECT_NE(o.out.find("NOT (x=1 AND NOT P(x))\n--------- Remains to prove  ---------\n"
+                         "NOT (x=1 AND NOT P(x))\n====="),
+              std::string::npos)
+        << o.out;
+}
+
+TEST(ProveCommand, RejectedTexts) {
+    std::string dir = testing::TempDir();
+    // A syntax error: the checker's diagnostic, nothing on stdout.
+    spit(dir + "bad.ver", "{x > 0}\nx := ;\n{x > 0}\n");
+    Outcome o = kora(dir + "bad.ver");
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err.rfind(dir + "bad.ver:2:", 0), 0u) << o.err;
+    EXPECT_NE(o.err.find(": error: "), std::string::npos) << o.err;
+
+    // The checker accepts a double index, the parser does not: rejected silently.
+    spit(dir + "index.ver", "{a[i, j] = 0} x := 1 {true}\n");
+    o = kora(dir + "index.ver");
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "");
+
+    // A line comment without a line end at the end of the text: the lexer's
+    // message goes to stderr.
+    spit(dir + "comment.ver", "{true} x := 1 {true} % note");
+    o = kora(dir + "comment.ver");
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, "");
+    EXPECT_NE(o.err.find("lexical analysis aborted"), std::string::npos) << o.err;
+}
+
+TEST(ProveCommand, UsageAndFileErrors) {
+    struct Case {
+        std::string args;
+        std::string inErr;
+    };
+    const Case cases[] = {
+        {"", "usage"},
+        {"--max-steps", "usage"},
+        {"--max-steps 0 x.ver", "usage"},
+        {"--max-steps many x.ver", "usage"},
+        {"--frobnicate x.ver", "usage"},
+        {"a.ver b.ver", "usage"},
+        {testing::TempDir() + "no-such-file.ver", "no-such-file.ver"},
+    };
+    for (const Case& c : cases) {
+        Outcome o = kora(c.args);
+        EXPECT_EQ(o.status, 3) << c.args;
+        EXPECT_EQ(o.out, "") << c.args;
+        EXPECT_NE(o.err.find(c.inErr), std::string::npos) << c.args << ": " << o.err;
+    }
+}
+
+} // namespace

@@ -1,0 +1,248 @@
+// The verification run against a recording host: what reaches the screen, the
+// two logs, and how keys, the step budget and cycles end a reduction.
+
+#include "run/prove.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "frontend/parsex.h"
+#include "prover/display.h"
+#include "terms/term.h"
+
+namespace kora {
+namespace {
+
+std::string fixture(const std::string& name) {
+    std::ifstream in(std::string(KORA_FIXTURES) + "/run/" + name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Records every channel; keys come from a queue that the test (or a hook at a
+// key wait) fills.
+class RecordingHost : public RunHost {
+  public:
+    bool logOn = true, axiomsOn = false, traceOn = false;
+    StringSink screenSink, logSink, axiomsSink;
+    std::deque<int> keys;
+    int charsRead = 0, waits = 0;
+    std::function<bool(int)> onAwait;   // the wait after condition n; default: go on
+    std::function<int(int)> onReadChar; // the n-th per-step wait; default: a space
+    std::vector<std::pair<int, long>> budgets;
+
+    Sink& screen() override { return screenSink; }
+    Sink* sessionLog() override { return logOn ? &logSink : nullptr; }
+    Sink* axiomsLog() override { return axiomsOn ? &axiomsSink : nullptr; }
+    bool trace() override { return traceOn; }
+    bool awaitOutputKey() override { return onAwait ? onAwait(++waits) : (++waits, true); }
+    void clearWindow() override { screenSink.write("<clear>"); }
+    int pollKey() override {
+        if (keys.empty()) return -1;
+        int k = keys.front();
+        keys.pop_front();
+        return k;
+    }
+    int readChar() override { return onReadChar ? onReadChar(++charsRead) : (++charsRead, ' '); }
+    void budgetExhausted(int number, long steps) override { budgets.emplace_back(number, steps); }
+};
+
+const char kGenerated[] = "Generating verification conditions...\nO.K.\n";
+const char kRule[] = "\n=====================================\n";
+const char kProved[] =
+    "\n=========  Proof succeeded  =========\n=====================================\n";
+const char kFinished[] = "                   F I N I S H E D \n";
+
+std::string head(int n) {
+    return std::string(kRule) + "=== Verification Condition No.: " + std::to_string(n) + " ===\n\n";
+}
+std::string remains(const std::string& f) {
+    return "\n--------- Remains to prove  ---------\n" + f + kRule;
+}
+
+class RunTest : public ::testing::Test {
+  protected:
+    void SetUp() override { mark_ = markTerms(); }
+    void TearDown() override { releaseTerms(mark_); }
+    RunResult run(const std::string& text, long maxSteps = 100000) {
+        ProverOptions opts;
+        opts.maxSteps = maxSteps;
+        Prover prover(opts);
+        return proveText(text, host, prover);
+    }
+    RecordingHost host;
+
+  private:
+    TermMark mark_;
+};
+
+TEST_F(RunTest, LogGetsTheReportScreenGetsItsCopyInOneLineLayout) {
+    host.axiomsOn = true;
+    RunResult r = run(fixture("remains.ver"));
+    ASSERT_EQ(r.status, RunStatus::Finished);
+    ASSERT_EQ(r.reports.size(), 2u);
+    EXPECT_TRUE(r.reports[0].proved());
+    EXPECT_FALSE(r.reports[1].proved());
+    EXPECT_FALSE(r.allProved());
+
+    EXPECT_EQ(host.logSink.text(), fixture("remains.out"));
+    EXPECT_EQ(host.screenSink.text(),
+              std::string(kGenerated) + head(1) + "(x=1 AND P(x) ==> x=1)\n" + kProved + "<clear>" +
+                  head(2) + "(x=1 AND NOT P(x) ==> 2=1)\n" + remains("P(1)") + "<clear>" +
+                  std::string(9, '\n') + kFinished);
+    // Only the remainder, in the multi-line layout, then one empty line.
+    EXPECT_EQ(host.axiomsSink.text(), "P(1)\n\n");
+}
+
+TEST_F(RunTest, WithTheLogOffTheScreenShowsTheMultiLineLayout) {
+    host.logOn = false;
+    RunResult r = run(fixture("proved.ver"));
+    EXPECT_TRUE(r.allProved());
+    EXPECT_EQ(host.logSink.text(), "");
+    EXPECT_EQ(host.screenSink.text(), std::string(kGenerated) + head(1) +
+                                          "x=1 AND P(x)\n\t ==> \n\t\tx=1\n" + kProved + "<clear>" +
+                                          head(2) + "x=1 AND NOT P(x)\n\t ==> \n\t\t1=1\n" +
+                                          kProved + "<clear>" + std::string(9, '\n') + kFinished);
+}
+
+TEST_F(RunTest, TraceShowsEachStepAndWaitsForAKey) {
+    host.traceOn = true;
+    RunResult r = run(fixture("remains.ver"));
+    EXPECT_EQ(host.logSink.text(), fixture("remains.trace.out"));
+    EXPECT_EQ(host.charsRead, 1 + 7);
+    EXPECT_EQ(r.reports[1].reduced.proofSteps, 7);
+}
+
+TEST_F(RunTest, EndAtTheWaitAfterAConditionEndsTheRun) {
+    host.onAwait = [](int) { return false; };
+    RunResult r = run(fixture("remains.ver"));
+    EXPECT_EQ(r.status, RunStatus::Ended);
+    EXPECT_TRUE(r.ok());
+    EXPECT_FALSE(r.allProved());
+    ASSERT_EQ(r.reports.size(), 1u);
+    EXPECT_EQ(host.logSink.text(), head(1) + "x=1 AND P(x)\n\t ==> \n\t\tx=1" + kProved);
+    EXPECT_EQ(host.screenSink.text().find("<clear>"), std::string::npos);
+}
+
+TEST_F(RunTest, OStopsTheReductionOtherKeysAreSwallowed) {
+    // Typed while condition 2 reduces: "x" is dropped, one step is taken, "O" stops.
+    host.onAwait = [this](int n) {
+        if (n == 1) host.keys = {'x', 'O'};
+        return true;
+    };
+    RunResult r = run(fixture("remains.ver"));
+    ASSERT_EQ(r.reports.size(), 2u);
+    const ReduceResult& c2 = r.reports[1].reduced;
+    EXPECT_EQ(c2.stop, StopReason::Key);
+    EXPECT_EQ(c2.proofSteps, 1);
+    EXPECT_EQ(formulaText(1, c2.formula), "(x=1 AND NOT P(x) ==> FALSE)");
+    EXPECT_EQ(r.status, RunStatus::Finished);
+}
+
+TEST_F(RunTest, EndAtATraceWaitStopsAtTheNextPoll) {
+    // End arrives as 0 then 79: the wait takes the 0, the next poll finds the 79.
+    host.traceOn = true;
+    host.onReadChar = [this](int n) {
+        if (n == 2) host.keys.push_back(79);
+        return n == 2 ? 0 : ' ';
+    };
+    RunResult r = run(fixture("remains.ver"));
+    const ReduceResult& c2 = r.reports[1].reduced;
+    EXPECT_EQ(c2.stop, StopReason::Key);
+    EXPECT_EQ(c2.proofSteps, 1);
+    EXPECT_EQ(host.charsRead, 2);
+    std::string reached = "x=1 AND NOT P(x)\n\t ==> \n\t\tFALSE";
+    EXPECT_TRUE(host.logSink.text().ends_with("---- reduces to ----- \n" + reached +
+                                              remains(reached) + std::string(9, '\n')));
+}
+
+TEST_F(RunTest, TheStepBudgetReportsTheFormulaReached) {
+    RunResult r = run(fixture("remains.ver"), 3);
+    ASSERT_EQ(r.reports.size(), 2u);
+    EXPECT_EQ(r.reports[0].reduced.stop, StopReason::Normal);
+    const ReduceResult& c2 = r.reports[1].reduced;
+    EXPECT_EQ(c2.stop, StopReason::Budget);
+    EXPECT_EQ(formulaText(1, c2.formula), "NOT x=1 OR NOT (NOT P(x))");
+    ASSERT_EQ(host.budgets.size(), 1u);
+    EXPECT_EQ(host.budgets[0].first, 2);
+}
+
+// Both programs make the rules cycle for ever: an equation whose variable
+// occurs on its right side is curried out and merged back in.
+TEST_F(RunTest, ACyclingReductionStopsBeforeTheRepeatingStep) {
+    const char* programs[] = {"{x = x * z and y = y * z} w := v {w < u}",
+                              "{a[a] = 0 and P(x)} y := 1 {Q(y)}"};
+    for (const char* text : programs) {
+        for (bool trace : {false, true}) {
+            SCOPED_TRACE(std::string(text) + (trace ? " traced" : ""));
+            host = RecordingHost();
+            host.traceOn = trace;
+            RunResult r = run(text);
+            ASSERT_EQ(r.reports.size(), 1u);
+            const ReduceResult& c = r.reports[0].reduced;
+            EXPECT_EQ(c.stop, StopReason::Cycle);
+            EXPECT_LE(c.proofSteps, 4);
+            EXPECT_LT(c.steps, 100);
+            std::string shown = host.logSink.text();
+            if (trace) {
+                // The next step of the remainder is a formula already shown.
+                Prover p;
+                Step next = p.proveCondition(c.formula);
+                ASSERT_TRUE(next);
+                EXPECT_NE(shown.find(formulaText(0, next.term)), std::string::npos);
+                size_t lines = 0;
+                for (size_t at = 0; (at = shown.find("---- reduces to", at)) != std::string::npos;
+                     ++at)
+                    ++lines;
+                EXPECT_EQ(lines, static_cast<size_t>(c.proofSteps));
+            }
+        }
+    }
+}
+
+TEST_F(RunTest, FailuresEndTheRunEarly) {
+    // Not parsable (a double index): nothing at all is written.
+    RunResult r = run("{a[i, j] = 0} x := 1 {true}\n");
+    EXPECT_EQ(r.status, RunStatus::NotParsed);
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(host.screenSink.text() + host.logSink.text(), "");
+
+    // Generation fails: "Generating ..." but no "O.K.".
+    host = RecordingHost();
+    r = run(fixture("forcontrol.ver"));
+    EXPECT_EQ(r.status, RunStatus::NotGenerated);
+    EXPECT_EQ(host.screenSink.text().rfind("Generating verification conditions...", 0), 0u);
+    EXPECT_EQ(host.screenSink.text().find("O.K."), std::string::npos);
+    EXPECT_EQ(host.logSink.text(), "");
+
+    // An unreadable file.
+    host = RecordingHost();
+    Prover prover;
+    r = proveFile(testing::TempDir() + "no-such-file.ver", host, prover);
+    EXPECT_EQ(r.status, RunStatus::NotParsed);
+    EXPECT_FALSE(r.readError.empty());
+    EXPECT_EQ(host.screenSink.text(), "");
+}
+
+TEST_F(RunTest, DeepTermsDoNotOverflowTheStack) {
+    // A sum of 50,000 literals, parsed, substituted, shown and reduced on the
+    // run's large stack; the budget keeps the reduction short.
+    std::string text = "{true} x := 1";
+    for (int i = 1; i < 50000; ++i)
+        text += " + 1";
+    text += " {x = 0}";
+    host.logOn = false;
+    RunResult r = run(text, 5);
+    ASSERT_EQ(r.reports.size(), 1u);
+    EXPECT_EQ(r.reports[0].reduced.stop, StopReason::Budget);
+    EXPECT_GT(host.screenSink.text().size(), 200000u);
+}
+
+} // namespace
+} // namespace kora
