@@ -20,6 +20,11 @@ struct Step {
     T term = nullptr;
     Table table = Table::None;
     int rule = 0;
+    // The rule that rewrote the innermost redex. It is table/rule itself unless
+    // that rule only passed on the step of a part (rewriting an operand) or of
+    // another table (rule 66 hands atoms to the relation table, and so on).
+    Table redexTable = Table::None;
+    int redexRule = 0;
     explicit operator bool() const { return term != nullptr; }
 };
 
@@ -44,10 +49,19 @@ class Prover {
     bool stopped() const;
     // Steps counted in this condition, nested ones included.
     long steps() const;
+    // Rule-table evaluations since the Prover was made (memo hits not counted):
+    // the work the memo tables save.
+    long stepCalls() const;
 
-    Step proveCondition(T f);       // one proof step
-    T simplifyFixpoint(T f);        // formula steps until none applies
-    T simplifyExprFixpoint(T e);    // expression steps until none applies
+    // One proof step, counted against the budget. No result when no step applies,
+    // and also once the budget has run out or the interrupt has fired (then
+    // stopped() is true). A step taken while a nested fixpoint was cut short is
+    // still a sound rewrite; the caller reports the formula reached.
+    Step proveCondition(T f);
+    // Steps until none applies, or until the next term is one this fixpoint has
+    // already reached (it then returns the one it has), or until stopped.
+    T simplifyFixpoint(T f);        // formula steps
+    T simplifyExprFixpoint(T e);    // expression steps
     Step simplifyFormulaStep(T f);  // the 67 formula rules
     bool stepsToTrue(T f);          // does some single rule turn f into true?
     Step simplifyRelationStep(T f); // the 46 relational-atom rules

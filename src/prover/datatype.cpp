@@ -1,0 +1,74 @@
+#include "prover/rules.h"
+
+namespace kora {
+
+namespace {
+
+Symbol lengthName() {
+    static Symbol s = intern("length");
+    return s;
+}
+Symbol enQName() {
+    static Symbol s = intern("enQ");
+    return s;
+}
+Symbol nullName() {
+    static Symbol s = intern("Null");
+    return s;
+}
+Symbol prefixName() {
+    static Symbol s = intern("Prefix");
+    return s;
+}
+
+// An application of `name` to exactly `n` arguments.
+bool isCall(T t, E tag, Symbol name, size_t n) {
+    return t->is(tag) && t->sym == name && listLength(t->arg(0)) == n;
+}
+bool isPred(T t, Symbol name, size_t n) {
+    return t->is(F::Predcall) && t->sym == name && listLength(t->arg(0)) == n;
+}
+T argN(T call, int i) {
+    T l = call->arg(0);
+    while (i-- > 0)
+        l = l->tail();
+    return l->head();
+}
+bool isNull(T e) {
+    return e->is(E::Const) && e->sym == nullName();
+}
+Step rule(int n, T t) {
+    return made(Table::Sequence, n, t);
+}
+
+} // namespace
+
+Step lengthRule(T e) {
+    if (!isCall(e, E::Funcall, lengthName(), 1)) return {};
+    T q = argN(e, 0);
+    // 1: length(enQ(q, x)) -> sum(length(q), 1)
+    if (isCall(q, E::Funcall, enQName(), 2)) {
+        T inner = mkFuncall(lengthName(), listOf({argN(q, 0)}));
+        return rule(1, mkSum(inner, mkInt(1)));
+    }
+    // 2: length(Null) -> 0
+    if (isNull(q)) return rule(2, mkInt(0));
+    return {};
+}
+
+Step prefixRule(T f) {
+    if (!isPred(f, prefixName(), 2)) return {};
+    T s = argN(f, 0), t = argN(f, 1);
+    // 1: Prefix(Null, t) -> true
+    if (isNull(s)) return rule(1, mkTrue());
+    // 2: Prefix(enQ(q, x), id(y)) -> con(Prefix(q, id(y)), eq(x, aref(id(y), sum(length(q), 1))))
+    if (isCall(s, E::Funcall, enQName(), 2) && t->is(E::Id)) {
+        T q = argN(s, 0), x = argN(s, 1);
+        T len = mkFuncall(lengthName(), listOf({q}));
+        T prefix = mkPredcall(prefixName(), listOf({q, t}));
+        return rule(2, mkCon(prefix, mkEq(x, mkAref(t, mkSum(len, mkInt(1))))));
+    }
+    return {};
+}
+
+} // namespace kora

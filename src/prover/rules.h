@@ -1,0 +1,177 @@
+#pragma once
+// Internals shared by the prover's rule tables: the Engine that owns the memo
+// tables, the step budget and the guards, and small helpers to build Steps.
+//
+// The tables (boolsimp.cpp, ordsimp.cpp, algsimp.cpp, the proof step in
+// prove.cpp) only say patterns and results. Whenever a rule's condition needs a
+// step of some table ("A => A2"), it asks the Engine, which looks the node up
+// in the memo table first and counts, stops and guards in one place.
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "prover/prove.h"
+#include "terms/term.h"
+
+namespace kora {
+
+// An open-addressing map keyed by term node. Nodes are hash-consed, so the node
+// pointer is the whole key; the node's structural hash places it.
+template <class V> class PtrMap {
+  public:
+    const V* find(T key) const {
+        if (slots_.empty()) return nullptr;
+        size_t mask = slots_.size() - 1;
+        for (size_t i = key->hash & mask;; i = (i + 1) & mask) {
+            if (slots_[i].key == key) return &slots_[i].value;
+            if (!slots_[i].key) return nullptr;
+        }
+    }
+    void insert(T key, const V& value) {
+        if ((count_ + 1) * 2 > slots_.size()) grow();
+        size_t mask = slots_.size() - 1;
+        size_t i = key->hash & mask;
+        while (slots_[i].key && slots_[i].key != key)
+            i = (i + 1) & mask;
+        if (!slots_[i].key) ++count_;
+        slots_[i] = Slot{key, value};
+    }
+    void clear() {
+        slots_.clear();
+        count_ = 0;
+    }
+    size_t size() const { return count_; }
+
+  private:
+    struct Slot {
+        T key = nullptr;
+        V value{};
+    };
+    void grow() {
+        std::vector<Slot> old;
+        old.swap(slots_);
+        slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+        count_ = 0;
+        for (const Slot& s : old)
+            if (s.key) insert(s.key, s.value);
+    }
+    std::vector<Slot> slots_;
+    size_t count_ = 0;
+};
+
+// A set of nodes that is emptied cheaply and reused: the terms one fixpoint has
+// reached.
+class PtrSet {
+  public:
+    // False when key was already in the set.
+    bool insert(T key) {
+        if ((used_.size() + 1) * 2 > slots_.size()) grow();
+        size_t mask = slots_.size() - 1;
+        size_t i = key->hash & mask;
+        while (slots_[i]) {
+            if (slots_[i] == key) return false;
+            i = (i + 1) & mask;
+        }
+        slots_[i] = key;
+        used_.push_back(i);
+        return true;
+    }
+    void clear() {
+        for (size_t i : used_)
+            slots_[i] = nullptr;
+        used_.clear();
+    }
+
+  private:
+    void grow() {
+        std::vector<T> keys;
+        for (size_t i : used_)
+            keys.push_back(slots_[i]);
+        slots_.assign(slots_.empty() ? 32 : slots_.size() * 2, nullptr);
+        used_.clear();
+        for (T k : keys)
+            insert(k);
+    }
+    std::vector<T> slots_;
+    std::vector<size_t> used_;
+};
+
+inline Step made(Table table, int rule, T term) {
+    return Step{term, table, rule, table, rule};
+}
+// A rule whose result comes from the step `inner` of a part or of another table.
+inline Step via(Table table, int rule, T term, const Step& inner) {
+    return Step{term, table, rule, inner.redexTable, inner.redexRule};
+}
+
+class Engine {
+  public:
+    explicit Engine(ProverOptions opts);
+
+    // The operations the tables call, memoised per node.
+    Step formulaStep(T f);
+    Step relationStep(T f);
+    Step exprStep(T e);
+    bool stepsToTrue(T f);
+    Step proveCondition(T f);
+    T simplifyFixpoint(T f);
+    T simplifyExprFixpoint(T e);
+    // rewriteFirstInList, with the element's step for the record of the rule.
+    Step firstInList(T list);
+
+    // One proof step of the reduction loop: counted against the budget, and no
+    // result once the budget has run out or the interrupt has fired.
+    Step proofStep(T f);
+
+    void startCondition();
+    void setInterrupt(std::function<bool()> poll) { interrupt_ = std::move(poll); }
+    bool stopped() const { return stopped_; }
+    long steps() const { return steps_; }
+    long stepCalls() const { return calls_; }
+
+  private:
+    // The rule tables, one per source file.
+    Step formulaTable(T f);     // boolsimp.cpp: the 67 formula rules
+    bool stepsToTrueCases(T f); // boolsimp.cpp: the five cases of stepsToTrue
+    Step relationTable(T f);    // ordsimp.cpp: the 46 relational-atom rules
+    Step exprTable(T e);        // algsimp.cpp: the 59 expression rules
+    Step proofTable(T f);       // prove.cpp: the 6 rules of one proof step
+
+    // May one more counted step be taken? Sets stopped() when not.
+    bool mayStep();
+    // Is the thread's stack nearly used up? Then the computation stops as if the
+    // budget had run out, instead of overflowing.
+    bool stackLow();
+    bool memo() const { return opts_.memo && !stopped_; }
+
+    // A Step packed for the memo tables.
+    struct Packed {
+        T term = nullptr;
+        uint8_t table = 0, rule = 0, redexTable = 0, redexRule = 0;
+    };
+    static Packed pack(const Step& s);
+    static Step unpack(const Packed& p);
+
+    ProverOptions opts_;
+    std::function<bool()> interrupt_;
+    bool stopped_ = false;
+    long steps_ = 0;
+    long calls_ = 0;
+    uint64_t epoch_;
+
+    PtrMap<Packed> formulaMemo_, relationMemo_, exprMemo_, proveMemo_;
+    PtrMap<bool> trueMemo_;
+    PtrMap<T> fixMemo_, exprFixMemo_;
+
+    // The start terms of the fixpoints running now (count per term): a fixpoint
+    // asked again for a term it is still working on would recurse for ever.
+    PtrMap<uint32_t> running_;
+    std::vector<PtrSet> reached_; // the terms reached, one set per nesting level, reused
+    size_t depth_ = 0;
+};
+
+// 16-bit two's complement arithmetic of the expression rules.
+int16_t wrap16(int32_t v);
+
+} // namespace kora
