@@ -10,7 +10,8 @@ int cmdVcs(int argc, char** argv);       // kora vcs FILE
 int cmdProve(int argc, char** argv);     // kora prove [--trace] [--max-steps N] [--json] FILE
 int cmdExplain(int argc, char** argv);   // kora explain FILE
 int cmdProveJson(int argc, char** argv); // kora prove --json FILE (called by cmdProve)
-int cmdScreenDemo();                     // kora --screen-demo: the screen toolkit on its own
+int cmdScreenDemo(int argc,
+                  char** argv); // kora --screen-demo [FILE]: the screen toolkit on its own
 
 // Prints the usage line to stderr and returns 3.
 int usageError(const char* detail);

@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
         std::printf("kora %s\n", KORA_VERSION);
         return 0;
     }
-    if (!std::strcmp(cmd, "--screen-demo")) return cmdScreenDemo();
+    if (!std::strcmp(cmd, "--screen-demo")) return cmdScreenDemo(argc - 2, argv + 2);
     if (!std::strcmp(cmd, "check")) return cmdCheck(argc - 2, argv + 2);
     if (!std::strcmp(cmd, "vcs")) return cmdVcs(argc - 2, argv + 2);
     if (!std::strcmp(cmd, "prove")) return cmdProve(argc - 2, argv + 2);

@@ -87,8 +87,9 @@ class Screen {
     void writeText(std::string_view text);
     // The cursor goes to the start of the next line, scrolling at the bottom.
     void newLine();
-    // Writes the string at (row, col), truncated or padded with blanks to len,
-    // in the text attribute. The cursor does not move.
+    // Writes the string at (row, col), truncated or padded with blanks to len.
+    // Only the characters change: the cells keep their attributes (a caller
+    // paints the field). The cursor does not move.
     void writeField(int row, int col, int len, std::string_view text);
     // Sets the attributes of len cells from (row, col).
     void paintField(int row, int col, int len, std::uint8_t attr);

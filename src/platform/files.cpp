@@ -1,0 +1,340 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "platform/terminal.h"
+
+namespace kora {
+
+namespace {
+
+std::string errnoText(int err) {
+    return std::strerror(err);
+}
+
+std::string dirOf(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string baseOf(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool writeAll(int fd, std::string_view text) {
+    const char* p = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        left -= size_t(n);
+    }
+    return true;
+}
+
+} // namespace
+
+// --- Files.
+
+std::string readWholeFile(const std::string& path) {
+    ReadResult r = readTextFile(path);
+    if (!r.text) fatalError(path, r.error);
+    return std::move(*r.text);
+}
+
+std::string backupName(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    auto dot = path.find_last_of('.');
+    // A leading dot starts a name, not an extension.
+    if (dot == std::string::npos || dot <= nameStart) return path + ".BAK";
+    return path.substr(0, dot) + ".BAK";
+}
+
+std::optional<FileError> writeWholeFile(const std::string& path, std::string_view text) {
+    std::string tmp = dirOf(path) + "/." + baseOf(path) + ".XXXXXX";
+    int fd = ::mkstemp(tmp.data());
+    if (fd < 0) return FileError{path, errnoText(errno)};
+
+    // The new file gets the old one's permissions, or the usual ones for a new file.
+    struct stat old;
+    bool existed = ::stat(path.c_str(), &old) == 0;
+    mode_t mode;
+    if (existed) {
+        mode = old.st_mode & 07777;
+    } else {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+
+    bool ok = writeAll(fd, text) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    int err = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        ::unlink(tmp.c_str());
+        return FileError{path, errnoText(err)};
+    }
+
+    std::string bak = backupName(path);
+    if (existed && bak != path && ::rename(path.c_str(), bak.c_str()) != 0) {
+        err = errno;
+        ::unlink(tmp.c_str());
+        return FileError{path, errnoText(err)};
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        err = errno;
+        // Put the old version back under its own name.
+        if (existed && bak != path) ::rename(bak.c_str(), path.c_str());
+        ::unlink(tmp.c_str());
+        return FileError{path, errnoText(err)};
+    }
+    return std::nullopt;
+}
+
+bool fileExists(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    struct stat st;
+    bool regular = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+    ::close(fd);
+    return regular;
+}
+
+std::optional<FileError> renameFile(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return FileError{from, errnoText(errno)};
+    return std::nullopt;
+}
+
+std::string currentDirectory() {
+    std::string buf(4096, '\0');
+    while (!::getcwd(buf.data(), buf.size())) {
+        if (errno != ERANGE) return ".";
+        buf.resize(buf.size() * 2);
+    }
+    buf.resize(std::strlen(buf.c_str()));
+    return buf;
+}
+
+std::vector<std::string> matchingFiles(const std::string& dir, const std::string& pattern) {
+    std::vector<std::string> names;
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return names;
+    while (dirent* e = ::readdir(d)) {
+        std::string name = e->d_name;
+        if (::fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD | FNM_PERIOD) != 0) continue;
+        struct stat st;
+        std::string full = (dir.empty() ? "." : dir) + "/" + name;
+        if (::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        names.push_back(name);
+    }
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// --- Streams.
+
+namespace {
+
+struct FileStream {
+    std::FILE* out = nullptr; // open for writing
+    bool reading = false;     // open for reading: the text is in `data`
+    std::string data;
+    size_t pos = 0;
+    std::string name;
+};
+
+FileStream streams[5];
+
+FileStream& state(Stream s) {
+    return streams[static_cast<int>(s)];
+}
+
+bool isFileStream(Stream s) {
+    return s == Stream::infile || s == Stream::logfile || s == Stream::axiomsfile;
+}
+
+class StreamSink : public Sink {
+  public:
+    explicit StreamSink(Stream s) : s_(s) {}
+    void write(std::string_view text) override {
+        if (s_ == Stream::screen) {
+            screen().writeText(text);
+            return;
+        }
+        if (!isFileStream(s_)) return;
+        if (std::FILE* f = state(s_).out) std::fwrite(text.data(), 1, text.size(), f);
+    }
+    void beep() override {
+        if (s_ == Stream::screen) screen().beep();
+    }
+
+  private:
+    Stream s_;
+};
+
+StreamSink sinks[5] = {StreamSink(Stream::keyboard), StreamSink(Stream::screen),
+                       StreamSink(Stream::infile), StreamSink(Stream::logfile),
+                       StreamSink(Stream::axiomsfile)};
+
+Stream input = Stream::keyboard;
+Stream output = Stream::screen;
+
+} // namespace
+
+std::optional<FileError> openForReading(Stream s, const std::string& path) {
+    if (!isFileStream(s)) return FileError{path, "not a file stream"};
+    closeStream(s);
+    ReadResult r = readTextFile(path);
+    if (!r.text) return FileError{path, r.error};
+    FileStream& f = state(s);
+    f.reading = true;
+    f.data = std::move(*r.text);
+    f.pos = 0;
+    f.name = path;
+    return std::nullopt;
+}
+
+std::optional<FileError> openForWriting(Stream s, const std::string& path) {
+    if (!isFileStream(s)) return FileError{path, "not a file stream"};
+    closeStream(s);
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out) return FileError{path, errnoText(errno)};
+    FileStream& f = state(s);
+    f.out = out;
+    f.name = path;
+    return std::nullopt;
+}
+
+void closeStream(Stream s) {
+    if (!isFileStream(s)) return;
+    FileStream& f = state(s);
+    if (f.out) std::fclose(f.out);
+    f = FileStream{};
+}
+
+bool streamOpen(Stream s) {
+    if (!isFileStream(s)) return true;
+    const FileStream& f = state(s);
+    return f.out || f.reading;
+}
+
+std::string streamFile(Stream s) {
+    return isFileStream(s) ? state(s).name : std::string();
+}
+
+Stream currentInput() {
+    return input;
+}
+void setCurrentInput(Stream s) {
+    input = s;
+}
+Stream currentOutput() {
+    return output;
+}
+void setCurrentOutput(Stream s) {
+    output = s;
+}
+
+int readInputChar() {
+    if (input == Stream::keyboard) return keyboard().readChar();
+    FileStream& f = state(input);
+    if (!f.reading || f.pos >= f.data.size()) return -1;
+    return static_cast<unsigned char>(f.data[f.pos++]);
+}
+
+bool endOfInput() {
+    if (input == Stream::keyboard) return false;
+    const FileStream& f = state(input);
+    return !f.reading || f.pos >= f.data.size();
+}
+
+Sink& streamSink(Stream s) {
+    return sinks[static_cast<int>(s)];
+}
+
+Sink& currentOutputSink() {
+    return streamSink(output);
+}
+
+void consoleLine(std::string_view text) {
+    if (terminalActive()) {
+        screen().writeText(text);
+        return;
+    }
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+// --- Processes.
+
+int runCommand(const std::string& commandLine) {
+    bool active = terminalActive();
+    if (active) suspendTerminal();
+    std::string line = commandLine;
+    if (line.empty()) {
+        std::fputs("Type exit to return to KORA.\n", stdout);
+        std::fflush(stdout);
+        line = "exec \"${SHELL:-/bin/sh}\"";
+    }
+    // system() ignores SIGINT and SIGQUIT while the child runs, so a Ctrl-C in
+    // the shell does not end this program.
+    int status = std::system(line.c_str());
+    if (active) resumeTerminal();
+    return status;
+}
+
+namespace {
+
+std::function<void(const std::string&, const std::string&)> fatalHandler;
+
+void closeAllStreams() {
+    closeStream(Stream::infile);
+    closeStream(Stream::logfile);
+    closeStream(Stream::axiomsfile);
+}
+
+} // namespace
+
+void terminate(int status) {
+    closeAllStreams();
+    stopTerminal();
+    std::exit(status);
+}
+
+void setFatalErrorHandler(std::function<void(const std::string&, const std::string&)> handler) {
+    fatalHandler = std::move(handler);
+}
+
+void fatalError(const std::string& file, const std::string& reason) {
+    if (fatalHandler) fatalHandler(file, reason);
+    closeAllStreams();
+    stopTerminal();
+    std::fprintf(stderr, "kora: %s: %s\n", file.c_str(), reason.c_str());
+    std::exit(3);
+}
+
+} // namespace kora

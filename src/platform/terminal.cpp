@@ -1,0 +1,392 @@
+#include "platform/terminal.h"
+
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <deque>
+
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+
+#define NCURSES_NOMACROS 1
+#include <curses.h>
+
+namespace kora {
+
+namespace {
+
+// The PC character set as Unicode, for UTF-8 terminals. Control codes show as
+// their PC glyphs; 0 as a blank.
+const char32_t kCp437[256] = {
+    U' ',      U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660', U'\u2022',
+    U'\u25D8', U'\u25CB', U'\u25D9', U'\u2642', U'\u2640', U'\u266A', U'\u266B', U'\u263C',
+    U'\u25BA', U'\u25C4', U'\u2195', U'\u203C', U'\u00B6', U'\u00A7', U'\u25AC', U'\u21A8',
+    U'\u2191', U'\u2193', U'\u2192', U'\u2190', U'\u221F', U'\u2194', U'\u25B2', U'\u25BC',
+    U' ',      U'!',      U'"',      U'#',      U'$',      U'%',      U'&',      U'\'',
+    U'(',      U')',      U'*',      U'+',      U',',      U'-',      U'.',      U'/',
+    U'0',      U'1',      U'2',      U'3',      U'4',      U'5',      U'6',      U'7',
+    U'8',      U'9',      U':',      U';',      U'<',      U'=',      U'>',      U'?',
+    U'@',      U'A',      U'B',      U'C',      U'D',      U'E',      U'F',      U'G',
+    U'H',      U'I',      U'J',      U'K',      U'L',      U'M',      U'N',      U'O',
+    U'P',      U'Q',      U'R',      U'S',      U'T',      U'U',      U'V',      U'W',
+    U'X',      U'Y',      U'Z',      U'[',      U'\\',     U']',      U'^',      U'_',
+    U'`',      U'a',      U'b',      U'c',      U'd',      U'e',      U'f',      U'g',
+    U'h',      U'i',      U'j',      U'k',      U'l',      U'm',      U'n',      U'o',
+    U'p',      U'q',      U'r',      U's',      U't',      U'u',      U'v',      U'w',
+    U'x',      U'y',      U'z',      U'{',      U'|',      U'}',      U'~',      U'\u2302',
+    U'\u00C7', U'\u00FC', U'\u00E9', U'\u00E2', U'\u00E4', U'\u00E0', U'\u00E5', U'\u00E7',
+    U'\u00EA', U'\u00EB', U'\u00E8', U'\u00EF', U'\u00EE', U'\u00EC', U'\u00C4', U'\u00C5',
+    U'\u00C9', U'\u00E6', U'\u00C6', U'\u00F4', U'\u00F6', U'\u00F2', U'\u00FB', U'\u00F9',
+    U'\u00FF', U'\u00D6', U'\u00DC', U'\u00A2', U'\u00A3', U'\u00A5', U'\u20A7', U'\u0192',
+    U'\u00E1', U'\u00ED', U'\u00F3', U'\u00FA', U'\u00F1', U'\u00D1', U'\u00AA', U'\u00BA',
+    U'\u00BF', U'\u2310', U'\u00AC', U'\u00BD', U'\u00BC', U'\u00A1', U'\u00AB', U'\u00BB',
+    U'\u2591', U'\u2592', U'\u2593', U'\u2502', U'\u2524', U'\u2561', U'\u2562', U'\u2556',
+    U'\u2555', U'\u2563', U'\u2551', U'\u2557', U'\u255D', U'\u255C', U'\u255B', U'\u2510',
+    U'\u2514', U'\u2534', U'\u252C', U'\u251C', U'\u2500', U'\u253C', U'\u255E', U'\u255F',
+    U'\u255A', U'\u2554', U'\u2569', U'\u2566', U'\u2560', U'\u2550', U'\u256C', U'\u2567',
+    U'\u2568', U'\u2564', U'\u2565', U'\u2559', U'\u2558', U'\u2552', U'\u2553', U'\u256B',
+    U'\u256A', U'\u2518', U'\u250C', U'\u2588', U'\u2584', U'\u258C', U'\u2590', U'\u2580',
+    U'\u03B1', U'\u00DF', U'\u0393', U'\u03C0', U'\u03A3', U'\u03C3', U'\u00B5', U'\u03C4',
+    U'\u03A6', U'\u0398', U'\u03A9', U'\u03B4', U'\u221E', U'\u03C6', U'\u03B5', U'\u2229',
+    U'\u2261', U'\u00B1', U'\u2265', U'\u2264', U'\u2320', U'\u2321', U'\u00F7', U'\u2248',
+    U'\u00B0', U'\u2219', U'\u00B7', U'\u221A', U'\u207F', U'\u00B2', U'\u25A0', U'\u00A0',
+};
+
+// PC colour number (0 to 7) -> curses colour.
+const short kPcToCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                              COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+enum class ColourMode { mono, eight, sixteen };
+
+// Codes of our own for the Ctrl-arrow keys that terminfo may not name.
+constexpr int kOwnCtrlHome = KEY_MAX + 1;
+constexpr int kOwnCtrlEnd = KEY_MAX + 2;
+constexpr int kOwnCtrlLeft = KEY_MAX + 3;
+constexpr int kOwnCtrlRight = KEY_MAX + 4;
+
+class Terminal : public KeySource {
+  public:
+    bool start(std::string* reason);
+    void stop();
+    void draw(bool force);
+    void suspend();
+    void resume();
+    bool active() const { return active_; }
+
+    int readChar() override;
+    std::optional<int> keyPending() override;
+
+  private:
+    bool tooSmall() const { return LINES < kScreenRows || COLS < kScreenCols; }
+    void translate(int ch);
+    void bindCtrlKey(const char* capName, const char* xtermSeq, int ownCode, int scan);
+    void putCell(int row, int col, Cell cell);
+    attr_t attributes(std::uint8_t attr, short& pair);
+
+    bool active_ = false;
+    SCREEN* term_ = nullptr;
+    KeySource* previousKeyboard_ = nullptr;
+    std::deque<int> codes_;
+    bool utf8_ = false;
+    ColourMode colours_ = ColourMode::mono;
+    bool pairReady_[256] = {};
+    std::uint64_t drawn_ = ~std::uint64_t(0);
+    std::chrono::steady_clock::time_point lastPoll_{};
+    // Terminal key codes of the Ctrl keys -> scan codes.
+    int ctrlCodes_[4] = {0, 0, 0, 0};
+    int ctrlScans_[4] = {0, 0, 0, 0};
+    int ctrlBound_ = 0;
+};
+
+Terminal term;
+
+void restoreOnSignal(int sig) {
+    // Put the terminal back, then die of the signal as if we had not caught it.
+    if (term.active()) ::endwin();
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+void installSignalHandlers() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL}) {
+        struct sigaction sa;
+        std::memset(&sa, 0, sizeof sa);
+        sa.sa_handler = restoreOnSignal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESETHAND;
+        sigaction(sig, &sa, nullptr);
+    }
+    std::atexit([] { term.stop(); });
+}
+
+bool Terminal::start(std::string* reason) {
+    if (active_) return true;
+    if (!::isatty(0) || !::isatty(1)) {
+        if (reason) *reason = "standard input and output must be a terminal";
+        return false;
+    }
+    std::setlocale(LC_CTYPE, "");
+    utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    term_ = ::newterm(nullptr, stdout, stdin);
+    if (!term_) {
+        if (reason) *reason = "cannot start the terminal (is TERM set?)";
+        return false;
+    }
+    ::set_term(term_);
+    installSignalHandlers();
+    ::raw();
+    ::noecho();
+    ::nonl();
+    ::keypad(stdscr, TRUE);
+    ::intrflush(stdscr, FALSE);
+    ::meta(stdscr, TRUE);
+    ::set_escdelay(25);
+    colours_ = ColourMode::mono;
+    if (::has_colors() && ::start_color() == OK) {
+        if (COLORS >= 16 && COLOR_PAIRS > 128)
+            colours_ = ColourMode::sixteen;
+        else if (COLORS >= 8 && COLOR_PAIRS > 64)
+            colours_ = ColourMode::eight;
+    }
+    std::memset(pairReady_, 0, sizeof pairReady_);
+    ctrlBound_ = 0;
+    bindCtrlKey("kHOM5", "\033[1;5H", kOwnCtrlHome, kScanCtrlHome);
+    bindCtrlKey("kEND5", "\033[1;5F", kOwnCtrlEnd, kScanCtrlEnd);
+    bindCtrlKey("kLFT5", "\033[1;5D", kOwnCtrlLeft, kScanCtrlLeft);
+    bindCtrlKey("kRIT5", "\033[1;5C", kOwnCtrlRight, kScanCtrlRight);
+    codes_ = {};
+    active_ = true;
+    previousKeyboard_ = setKeyboard(this);
+    screen().setBeepHandler([] { ::beep(); });
+    draw(true);
+    return true;
+}
+
+void Terminal::bindCtrlKey(const char* capName, const char* xtermSeq, int ownCode, int scan) {
+    int code = 0;
+    char* cap = ::tigetstr(capName);
+    if (cap && cap != reinterpret_cast<char*>(-1)) code = ::key_defined(cap);
+    if (code <= 0) code = ::key_defined(xtermSeq);
+    if (code <= 0 && ::define_key(xtermSeq, ownCode) == OK) code = ownCode;
+    if (code <= 0) return;
+    ctrlCodes_[ctrlBound_] = code;
+    ctrlScans_[ctrlBound_] = scan;
+    ++ctrlBound_;
+}
+
+void Terminal::stop() {
+    if (!active_) return;
+    active_ = false;
+    screen().setBeepHandler(nullptr);
+    setKeyboard(previousKeyboard_);
+    ::endwin();
+    ::delscreen(term_);
+    term_ = nullptr;
+}
+
+attr_t Terminal::attributes(std::uint8_t attr, short& pair) {
+    int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
+    pair = 0;
+    switch (colours_) {
+    case ColourMode::mono: {
+        // Without colours the highlights (light grey backgrounds) stay visible.
+        attr_t a = A_NORMAL;
+        if (bg == 7) a |= A_REVERSE;
+        if (fg & 8) a |= A_BOLD;
+        return a;
+    }
+    case ColourMode::eight: {
+        pair = short(1 + bg * 8 + (fg & 7));
+        if (!pairReady_[pair]) {
+            ::init_pair(pair, kPcToCurses[fg & 7], kPcToCurses[bg]);
+            pairReady_[pair] = true;
+        }
+        return (fg & 8) ? A_BOLD : A_NORMAL;
+    }
+    case ColourMode::sixteen: {
+        pair = short(1 + bg * 16 + fg);
+        if (!pairReady_[pair]) {
+            ::init_pair(pair, short(kPcToCurses[fg & 7] + ((fg & 8) ? 8 : 0)), kPcToCurses[bg]);
+            pairReady_[pair] = true;
+        }
+        return A_NORMAL;
+    }
+    }
+    return A_NORMAL;
+}
+
+void Terminal::putCell(int row, int col, Cell cell) {
+    short pair = 0;
+    attr_t a = attributes(cell.attr, pair);
+    if (utf8_) {
+        wchar_t wc[2] = {wchar_t(kCp437[cell.ch]), 0};
+        cchar_t cc;
+        ::setcchar(&cc, wc, a, pair, nullptr);
+        ::mvadd_wch(row, col, &cc);
+        return;
+    }
+    chtype ch;
+    switch (cell.ch) {
+    case kBoxTopLeft: ch = ACS_ULCORNER; break;
+    case kBoxTopRight: ch = ACS_URCORNER; break;
+    case kBoxBottomLeft: ch = ACS_LLCORNER; break;
+    case kBoxBottomRight: ch = ACS_LRCORNER; break;
+    case kBoxHorizontal: ch = ACS_HLINE; break;
+    case kBoxVertical: ch = ACS_VLINE; break;
+    default: ch = (cell.ch >= 32 && cell.ch < 127) ? chtype(cell.ch) : chtype(cell.ch ? '?' : ' ');
+    }
+    ::mvaddch(row, col, ch | a | COLOR_PAIR(pair));
+}
+
+void Terminal::draw(bool force) {
+    if (!active_) return;
+    const Screen& s = screen();
+    if (!force && drawn_ == s.version()) return;
+    drawn_ = s.version();
+    if (tooSmall()) {
+        ::erase();
+        char msg[128];
+        std::snprintf(msg, sizeof msg, "Please enlarge the terminal to %dx%d (now %dx%d)",
+                      kScreenCols, kScreenRows, COLS, LINES);
+        ::mvaddnstr(0, 0, msg, COLS);
+        ::curs_set(0);
+        ::refresh();
+        return;
+    }
+    for (int r = 0; r < kScreenRows; ++r)
+        for (int c = 0; c < kScreenCols; ++c)
+            putCell(r, c, s.cell(r, c));
+    Pos cur = s.absoluteCursor();
+    if (cur.row >= 0 && cur.row < kScreenRows && cur.col >= 0 && cur.col < kScreenCols) {
+        ::curs_set(1);
+        ::move(cur.row, cur.col);
+    } else {
+        ::curs_set(0);
+    }
+    ::refresh();
+}
+
+void Terminal::translate(int ch) {
+    auto ext = [&](int scan) {
+        codes_.push_back(0);
+        codes_.push_back(scan);
+    };
+    if (ch == KEY_RESIZE) {
+        ::erase();
+        draw(true);
+        return;
+    }
+    for (int i = 0; i < ctrlBound_; ++i)
+        if (ch == ctrlCodes_[i]) return ext(ctrlScans_[i]);
+    if (ch >= KEY_F(1) && ch <= KEY_F(11)) return ext(kScanF1 + (ch - KEY_F(1)));
+    switch (ch) {
+    case KEY_UP: return ext(kScanUp);
+    case KEY_DOWN: return ext(kScanDown);
+    case KEY_LEFT: return ext(kScanLeft);
+    case KEY_RIGHT: return ext(kScanRight);
+    case KEY_HOME:
+    case KEY_A1: return ext(kScanHome);
+    case KEY_END:
+    case KEY_C1: return ext(kScanEnd);
+    case KEY_PPAGE:
+    case KEY_A3: return ext(kScanPgUp);
+    case KEY_NPAGE:
+    case KEY_C3: return ext(kScanPgDn);
+    case KEY_IC: return ext(kScanIns);
+    case KEY_DC: return ext(kScanDel);
+    case KEY_BTAB: return ext(kScanShiftTab);
+    case KEY_ENTER:
+    case '\n': codes_.push_back(13); return;
+    case KEY_BACKSPACE:
+    case 127: codes_.push_back(8); return;
+    default: break;
+    }
+    // A plain byte; 0 would read as the start of an extended key, and the
+    // terminal's other keys have no meaning here.
+    if (ch > 0 && ch < 256) codes_.push_back(ch);
+}
+
+int Terminal::readChar() {
+    for (;;) {
+        if (!codes_.empty() && !tooSmall()) {
+            int c = codes_.front();
+            codes_.pop_front();
+            return c;
+        }
+        // Keys typed while the screen cannot be shown are dropped.
+        codes_ = {};
+        draw(false);
+        ::timeout(-1);
+        int ch = ::getch();
+        if (ch == ERR) continue;
+        translate(ch);
+    }
+}
+
+std::optional<int> Terminal::keyPending() {
+    if (codes_.empty()) {
+        // A long computation polls here between steps: keep the display
+        // current without redrawing on every poll.
+        auto now = std::chrono::steady_clock::now();
+        if (now - lastPoll_ > std::chrono::milliseconds(30)) {
+            lastPoll_ = now;
+            draw(false);
+            ::timeout(0);
+            int ch = ::getch();
+            ::timeout(-1);
+            if (ch != ERR) translate(ch);
+        }
+    }
+    if (codes_.empty() || tooSmall()) {
+        codes_ = {};
+        return std::nullopt;
+    }
+    int c = codes_.front();
+    codes_.pop_front();
+    return c;
+}
+
+void Terminal::suspend() {
+    if (!active_) return;
+    ::def_prog_mode();
+    ::endwin();
+}
+
+void Terminal::resume() {
+    if (!active_) return;
+    ::reset_prog_mode();
+    ::clearok(curscr, TRUE);
+    draw(true);
+}
+
+} // namespace
+
+bool startTerminal(std::string* reason) {
+    return term.start(reason);
+}
+void stopTerminal() {
+    term.stop();
+}
+bool terminalActive() {
+    return term.active();
+}
+void refreshTerminal() {
+    term.draw(false);
+}
+void suspendTerminal() {
+    term.suspend();
+}
+void resumeTerminal() {
+    term.resume();
+}
+
+} // namespace kora
