@@ -1,0 +1,102 @@
+// kora check as a user runs it: exit status, stdout and stderr.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// Tests run in parallel: each uses files of its own.
+std::string tempPath(const std::string& name) {
+    return ::testing::TempDir() + "kora_check_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name;
+}
+
+Outcome kora(const std::string& args) {
+    std::string out = tempPath("stdout"), err = tempPath("stderr");
+    std::string cmd = std::string(KORA_BINARY) + " " + args + " >" + out + " 2>" + err;
+    Outcome r;
+    int rc = std::system(cmd.c_str());
+    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    r.out = slurp(out);
+    r.err = slurp(err);
+    return r;
+}
+
+std::string writeFile(const std::string& name, const std::string& text) {
+    std::string path = tempPath(name);
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+TEST(CheckCommand, ValidProgramSaysNothing) {
+    std::string f = writeFile("ok.ver", "{x > 0}\nbegin\n  x := x + 1\nend\n{x > 1}\n");
+    Outcome r = kora("check " + f);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(CheckCommand, ErrorIsFileLineColumn) {
+    std::string f = writeFile("err.ver", "{true}\r\nbegin\r\n  if x > 0 x := 1\r\nend\r\n{}\r\n");
+    Outcome r = kora("check " + f);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, f + ":3:12: error: THEN expected\n");
+
+    r = kora("check --json " + f);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "{\"status\":1,\"line\":3,\"position\":24,\"message\":\"THEN expected\"}\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(CheckCommand, IllegalCharacterLineGoesToTheOtherStream) {
+    std::string f = writeFile("dot.ver", "{} begin x := 1.5 end {}");
+    Outcome r = kora("check " + f);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "\n ===> No Token starts with .\n");
+    EXPECT_EQ(r.err, f + ":1:16: error: END expected\n");
+
+    r = kora("check --json " + f);
+    EXPECT_EQ(r.out, "{\"status\":1,\"line\":1,\"position\":15,\"message\":\"END expected\"}\n");
+    EXPECT_EQ(r.err, "\n ===> No Token starts with .\n");
+}
+
+TEST(CheckCommand, StackLimitPrintsSyntaxError) {
+    std::string f = writeFile("deep.ver", "{} x := " + std::string(20000, '(') + "1 {}");
+    Outcome r = kora("check " + f);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, f + ":1:10004: error: syntax error\n");
+    r = kora("check --json " + f);
+    EXPECT_EQ(r.out, "{\"status\":1,\"line\":1,\"position\":10003,\"message\":\"\"}\n");
+}
+
+TEST(CheckCommand, UnreadableFileAndUsage) {
+    Outcome r = kora("check /nonexistent/x.ver");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "kora: /nonexistent/x.ver: No such file or directory\n");
+    for (const char* args : {"check", "check --json", "check a b", "check --fast a"}) {
+        r = kora(args);
+        EXPECT_EQ(r.status, 3) << args;
+        EXPECT_NE(r.err.find("usage: kora"), std::string::npos) << args;
+        EXPECT_EQ(r.out, "") << args;
+    }
+}
+
+} // namespace
