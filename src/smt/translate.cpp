@@ -1,0 +1,625 @@
+#include "smt/translate.h"
+
+#include <z3++.h>
+
+#include <map>
+#include <tuple>
+#include <vector>
+
+namespace kora::smt {
+
+namespace {
+
+enum class SortK : uint8_t { Unknown, Int, Array, Seq };
+
+struct SeqNames {
+    Symbol null = intern("Null");
+    Symbol enQ = intern("enQ");
+    Symbol length = intern("length");
+    Symbol prefix = intern("Prefix");
+};
+
+const SeqNames& seqNames() {
+    static const SeqNames n;
+    return n;
+}
+
+bool isCall(T e, Symbol name, size_t arity) {
+    return e->sym == name && listLength(e->arg(0)) == arity;
+}
+
+// The kind of every name and every function argument and result, by
+// unification over the uses: one variable per name, per argument place of a
+// function or predicate, and per node.
+class SortInference {
+  public:
+    bool ok() const { return ok_; }
+
+    SortK sortOfId(Symbol s) { return resolved(idVar(s)); }
+    SortK sortOfConst(Symbol s) { return resolved(constVar(s)); }
+    SortK sortOfSlot(Symbol f, int arity, int place, bool pred) {
+        return resolved(slot(f, arity, place, pred));
+    }
+    SortK sortOfNode(T e) {
+        auto it = nodes_.find(e);
+        return it == nodes_.end() ? SortK::Int : resolved(it->second);
+    }
+
+    void formula(T f) {
+        switch (static_cast<F>(f->tag)) {
+        case F::True:
+        case F::False: return;
+        case F::Eq:
+        case F::Ne: unify(expr(f->arg(0)), expr(f->arg(1))); return;
+        case F::Lt:
+        case F::Gt:
+        case F::Le:
+        case F::Ge:
+            fix(expr(f->arg(0)), SortK::Int);
+            fix(expr(f->arg(1)), SortK::Int);
+            return;
+        case F::Non: formula(f->arg(0)); return;
+        case F::Con:
+        case F::Dis:
+        case F::Imp:
+            formula(f->arg(0));
+            formula(f->arg(1));
+            return;
+        case F::Predcall: {
+            auto args = listItems(f->arg(0));
+            if (isCall(f, seqNames().prefix, 2)) {
+                fix(expr(args[0]), SortK::Seq);
+                fix(expr(args[1]), SortK::Array);
+                return;
+            }
+            int n = static_cast<int>(args.size());
+            for (int k = 0; k < n; ++k)
+                unify(expr(args[k]), slot(f->sym, n, k, true));
+            return;
+        }
+        }
+    }
+
+  private:
+    int fresh(SortK s = SortK::Unknown) {
+        parent_.push_back(static_cast<int>(parent_.size()));
+        sort_.push_back(s);
+        return parent_.back();
+    }
+    int find(int v) {
+        while (parent_[v] != v)
+            v = parent_[v] = parent_[parent_[v]];
+        return v;
+    }
+    void fix(int v, SortK s) {
+        v = find(v);
+        if (sort_[v] == SortK::Unknown)
+            sort_[v] = s;
+        else if (sort_[v] != s)
+            ok_ = false;
+    }
+    void unify(int a, int b) {
+        a = find(a);
+        b = find(b);
+        if (a == b) return;
+        if (sort_[a] != SortK::Unknown) fix(b, sort_[a]);
+        parent_[a] = b;
+    }
+    SortK resolved(int v) {
+        SortK s = sort_[find(v)];
+        return s == SortK::Unknown ? SortK::Int : s;
+    }
+
+    int named(std::map<Symbol, int>& table, Symbol s) {
+        auto it = table.find(s);
+        if (it != table.end()) return it->second;
+        int v = fresh();
+        table.emplace(s, v);
+        return v;
+    }
+    int idVar(Symbol s) { return named(ids_, s); }
+    int constVar(Symbol s) { return named(consts_, s); }
+    int slot(Symbol f, int arity, int place, bool pred) {
+        auto key = std::make_tuple(f, arity, place, pred);
+        auto it = slots_.find(key);
+        if (it != slots_.end()) return it->second;
+        int v = fresh();
+        slots_.emplace(key, v);
+        return v;
+    }
+
+    int expr(T e) {
+        auto it = nodes_.find(e);
+        if (it != nodes_.end()) return it->second;
+        int v = exprVar(e);
+        nodes_.emplace(e, v);
+        return v;
+    }
+
+    int exprVar(T e) {
+        switch (static_cast<E>(e->tag)) {
+        case E::Int: return fresh(SortK::Int);
+        case E::Id: return idVar(e->sym);
+        case E::Const: {
+            int v = constVar(e->sym);
+            if (e->sym == seqNames().null) fix(v, SortK::Seq);
+            return v;
+        }
+        case E::Neg: fix(expr(e->arg(0)), SortK::Int); return fresh(SortK::Int);
+        case E::Sum:
+        case E::Diff:
+        case E::Prod:
+        case E::Quot:
+        case E::Mod:
+            fix(expr(e->arg(0)), SortK::Int);
+            fix(expr(e->arg(1)), SortK::Int);
+            return fresh(SortK::Int);
+        case E::Funcall: {
+            auto args = listItems(e->arg(0));
+            if (isCall(e, seqNames().enQ, 2)) {
+                fix(expr(args[0]), SortK::Seq);
+                fix(expr(args[1]), SortK::Int);
+                return fresh(SortK::Seq);
+            }
+            if (isCall(e, seqNames().length, 1)) {
+                fix(expr(args[0]), SortK::Seq);
+                return fresh(SortK::Int);
+            }
+            int n = static_cast<int>(args.size());
+            for (int k = 0; k < n; ++k)
+                unify(expr(args[k]), slot(e->sym, n, k, false));
+            return slot(e->sym, n, -1, false);
+        }
+        case E::Aref:
+            fix(expr(e->arg(0)), SortK::Array);
+            fix(expr(e->arg(1)), SortK::Int);
+            return fresh(SortK::Int);
+        case E::Update:
+            fix(expr(e->arg(0)), SortK::Array);
+            fix(expr(e->arg(1)), SortK::Int);
+            fix(expr(e->arg(2)), SortK::Int);
+            return fresh(SortK::Array);
+        }
+        return fresh();
+    }
+
+    std::vector<int> parent_;
+    std::vector<SortK> sort_;
+    std::map<Symbol, int> ids_, consts_;
+    std::map<std::tuple<Symbol, int, int, bool>, int> slots_;
+    std::map<T, int> nodes_;
+    bool ok_ = true;
+};
+
+// An uninterpreted application met during translation, kept so that its value
+// can be read back from a model.
+struct Application {
+    FnKey key;
+    bool pred;
+    std::vector<SortK> argSorts;
+    SortK result;
+    z3::expr_vector args;
+    z3::expr app;
+};
+
+struct ByZero {
+    bool quot;
+    z3::expr dividend;
+    z3::expr app;
+};
+
+class Translator {
+  public:
+    Translator(z3::context& c, Arith arith, SortInference& sorts)
+        : c_(c), arith_(arith), sorts_(sorts),
+          intS_(arith == Arith::Bits16 ? c.bv_sort(16) : c.int_sort()),
+          arrS_(c.array_sort(intS_, intS_)), seqS_(c.seq_sort(intS_)), seqParts_(c), seqMake_(c),
+          quotZ_(c.function("div0", intS_, intS_)), modZ_(c.function("mod0", intS_, intS_)) {
+        if (arith == Arith::Bits16) {
+            // Z3's sequence lengths are unbounded integers, and the bridge to
+            // bit-vectors defeats the solver; in 16-bit arithmetic a sequence is
+            // its length and its elements 1 .. length, held in an array.
+            const char* names[] = {"len", "elems"};
+            z3::sort parts[] = {intS_, arrS_};
+            seqMake_ = c.tuple_sort("Seq16", 2, names, parts, seqParts_);
+            seqS_ = seqMake_.range();
+        }
+    }
+
+    z3::expr formula(T f) {
+        switch (static_cast<F>(f->tag)) {
+        case F::True: return c_.bool_val(true);
+        case F::False: return c_.bool_val(false);
+        case F::Eq: return equal(f->arg(0), f->arg(1));
+        case F::Ne: return !equal(f->arg(0), f->arg(1));
+        // On bit-vectors the operators compare signed (bvslt, ...).
+        case F::Lt: return expr(f->arg(0)) < expr(f->arg(1));
+        case F::Gt: return expr(f->arg(0)) > expr(f->arg(1));
+        case F::Le: return expr(f->arg(0)) <= expr(f->arg(1));
+        case F::Ge: return expr(f->arg(0)) >= expr(f->arg(1));
+        case F::Non: return !formula(f->arg(0));
+        case F::Con: return formula(f->arg(0)) && formula(f->arg(1));
+        case F::Dis: return formula(f->arg(0)) || formula(f->arg(1));
+        case F::Imp: return z3::implies(formula(f->arg(0)), formula(f->arg(1)));
+        case F::Predcall: return predcall(f);
+        }
+        return c_.bool_val(false);
+    }
+
+    // The names met, with their Z3 constants, for reading a model back.
+    const std::map<Symbol, z3::expr>& ids() const { return ids_; }
+    const std::map<Symbol, z3::expr>& consts() const { return consts_; }
+    const std::vector<Application>& applications() const { return apps_; }
+    const std::vector<ByZero>& byZero() const { return zeros_; }
+    SortInference& sorts() { return sorts_; }
+    Arith arith() const { return arith_; }
+    // What the names are taken to satisfy beside the formula.
+    const std::vector<z3::expr>& assumptions() const { return assumptions_; }
+
+    // 16-bit: the length and the element array of a sequence.
+    bool tupleSeqs() const { return arith_ == Arith::Bits16; }
+    z3::expr seqLength(const z3::expr& q) { return tupleSeqs() ? seqParts_[0](q) : q.length(); }
+    z3::expr seqElems(const z3::expr& q) { return seqParts_[1](q); }
+
+  private:
+    z3::sort sortOf(SortK k) {
+        switch (k) {
+        case SortK::Array: return arrS_;
+        case SortK::Seq: return seqS_;
+        default: return intS_;
+        }
+    }
+
+    z3::expr num(int64_t n) {
+        if (arith_ == Arith::Bits16)
+            return c_.bv_val(static_cast<unsigned>(static_cast<uint16_t>(n)), 16);
+        return c_.int_val(n);
+    }
+
+    z3::expr named(std::map<Symbol, z3::expr>& table, Symbol s, SortK k, const char* prefix) {
+        auto it = table.find(s);
+        if (it != table.end()) return it->second;
+        z3::expr x = c_.constant((prefix + symText(s)).c_str(), sortOf(k));
+        table.emplace(s, x);
+        // A 16-bit sequence holds fewer than 32768 elements.
+        if (k == SortK::Seq && tupleSeqs()) assumptions_.push_back(seqLength(x) >= num(0));
+        return x;
+    }
+
+    z3::expr equal(T a, T b) {
+        z3::expr x = expr(a);
+        z3::expr y = expr(b);
+        if (!tupleSeqs() || sorts_.sortOfNode(a) != SortK::Seq) return x == y;
+        // Elements beyond the length do not belong to the sequence.
+        z3::expr k = c_.bv_const("k!", 16);
+        z3::expr inside = k >= num(1) && k <= seqLength(x);
+        return seqLength(x) == seqLength(y) &&
+               z3::forall(k, z3::implies(inside,
+                                         z3::select(seqElems(x), k) == z3::select(seqElems(y), k)));
+    }
+
+    z3::expr expr(T e) {
+        auto it = memo_.find(e);
+        if (it != memo_.end()) return it->second;
+        z3::expr x = exprOf(e);
+        memo_.emplace(e, x);
+        return x;
+    }
+
+    z3::expr exprOf(T e) {
+        switch (static_cast<E>(e->tag)) {
+        case E::Int: return num(e->num);
+        case E::Id: return named(ids_, e->sym, sorts_.sortOfId(e->sym), "");
+        case E::Const:
+            if (e->sym == seqNames().null)
+                return tupleSeqs() ? seqMake_(num(0), z3::const_array(intS_, num(0)))
+                                   : z3::empty(seqS_);
+            return named(consts_, e->sym, sorts_.sortOfConst(e->sym), "'");
+        case E::Neg: return -expr(e->arg(0));
+        case E::Sum: return expr(e->arg(0)) + expr(e->arg(1));
+        case E::Diff: return expr(e->arg(0)) - expr(e->arg(1));
+        case E::Prod: return expr(e->arg(0)) * expr(e->arg(1));
+        case E::Quot: return division(e, true);
+        case E::Mod: return division(e, false);
+        case E::Funcall: return funcall(e);
+        case E::Aref: return z3::select(expr(e->arg(0)), expr(e->arg(1)));
+        case E::Update: return z3::store(expr(e->arg(0)), expr(e->arg(1)), expr(e->arg(2)));
+        }
+        return num(0);
+    }
+
+    z3::expr division(T e, bool quot) {
+        z3::expr a = expr(e->arg(0));
+        z3::expr b = expr(e->arg(1));
+        z3::expr zero = quot ? quotZ_(a) : modZ_(a);
+        zeros_.push_back({quot, a, zero});
+        if (arith_ == Arith::Bits16)
+            return z3::ite(b == num(0), zero, quot ? a / b : z3::srem(a, b));
+        // Z3's integer division is Euclidean; truncation toward zero divides the
+        // magnitude of the dividend and gives the quotient its sign.
+        z3::expr q = z3::ite(a >= 0, a / b, -((-a) / b));
+        return z3::ite(b == 0, zero, quot ? q : a - b * q);
+    }
+
+    z3::expr funcall(T e) {
+        auto args = listItems(e->arg(0));
+        if (isCall(e, seqNames().enQ, 2)) {
+            z3::expr q = expr(args[0]);
+            z3::expr x = expr(args[1]);
+            if (!tupleSeqs()) return z3::concat(q, x.unit());
+            // A 16-bit sequence holds fewer than 32768 elements, so its length
+            // never wraps.
+            assumptions_.push_back(seqLength(q) < num(32767));
+            z3::expr n = seqLength(q) + num(1);
+            return seqMake_(n, z3::store(seqElems(q), n, x));
+        }
+        if (isCall(e, seqNames().length, 1)) return seqLength(expr(args[0]));
+        return apply(e->sym, args, false);
+    }
+
+    z3::expr predcall(T f) {
+        auto args = listItems(f->arg(0));
+        if (isCall(f, seqNames().prefix, 2)) {
+            z3::expr q = expr(args[0]);
+            z3::expr a = expr(args[1]);
+            if (tupleSeqs()) {
+                z3::expr k = c_.bv_const("k!", 16);
+                return z3::forall(k, z3::implies(k >= num(1) && k <= seqLength(q),
+                                                 z3::select(seqElems(q), k) == z3::select(a, k)));
+            }
+            z3::expr k = c_.int_const("k!");
+            return z3::forall(
+                k, z3::implies(k >= 1 && k <= q.length(), q.nth(k - 1) == z3::select(a, k)));
+        }
+        return apply(f->sym, args, true);
+    }
+
+    z3::expr apply(Symbol name, const std::vector<T>& args, bool pred) {
+        int n = static_cast<int>(args.size());
+        FnKey key{name, n};
+        auto& decls = pred ? preds_ : funcs_;
+        std::vector<SortK> argSorts;
+        z3::sort_vector domain(c_);
+        z3::expr_vector actual(c_);
+        for (int k = 0; k < n; ++k) {
+            argSorts.push_back(sorts_.sortOfSlot(name, n, k, pred));
+            domain.push_back(sortOf(argSorts.back()));
+            actual.push_back(expr(args[k]));
+        }
+        SortK result = pred ? SortK::Unknown : sorts_.sortOfSlot(name, n, -1, false);
+        auto it = decls.find(key);
+        if (it == decls.end()) {
+            std::string z3name = (pred ? "?" : "") + symText(name) + "/" + std::to_string(n);
+            z3::func_decl d =
+                c_.function(z3name.c_str(), domain, pred ? c_.bool_sort() : sortOf(result));
+            it = decls.emplace(key, d).first;
+        }
+        z3::expr app = it->second(actual);
+        if (result == SortK::Seq && tupleSeqs()) assumptions_.push_back(seqLength(app) >= num(0));
+        apps_.push_back({key, pred, argSorts, result, actual, app});
+        return app;
+    }
+
+    z3::context& c_;
+    Arith arith_;
+    SortInference& sorts_;
+    z3::sort intS_, arrS_, seqS_;
+    z3::func_decl_vector seqParts_;
+    z3::func_decl seqMake_;
+    z3::func_decl quotZ_, modZ_;
+    std::vector<z3::expr> assumptions_;
+    std::map<Symbol, z3::expr> ids_, consts_;
+    std::map<FnKey, z3::func_decl> funcs_, preds_;
+    std::map<T, z3::expr> memo_;
+    std::vector<Application> apps_;
+    std::vector<ByZero> zeros_;
+};
+
+// Reading a model back into values the evaluator understands.
+class Reader {
+  public:
+    Reader(const z3::model& m, Translator& tr) : m_(m), tr_(tr), arith_(tr.arith()) {}
+
+    std::optional<int64_t> integer(const z3::expr& x) {
+        z3::expr v = m_.eval(x, true);
+        if (arith_ == Arith::Bits16) {
+            uint64_t u = 0;
+            if (!v.is_numeral_u64(u)) return {};
+            return wrap16(static_cast<int64_t>(u));
+        }
+        int64_t n = 0;
+        if (!v.is_numeral_i64(n)) return {};
+        return n;
+    }
+
+    std::optional<Value> value(const z3::expr& x, SortK k) {
+        switch (k) {
+        case SortK::Array: return array(m_.eval(x, true));
+        case SortK::Seq: return tr_.tupleSeqs() ? tupleSequence(x) : sequence(m_.eval(x, true));
+        default: {
+            auto n = integer(x);
+            if (!n) return {};
+            return Value::integer(*n);
+        }
+        }
+    }
+
+  private:
+    // An array value: stores over a constant array, or the graph of a function.
+    std::optional<Value> array(const z3::expr& v) {
+        if (!v.is_app()) return {};
+        Z3_decl_kind kind = v.decl().decl_kind();
+        if (kind == Z3_OP_CONST_ARRAY) {
+            auto d = integer(v.arg(0));
+            if (!d) return {};
+            return Value::array(*d);
+        }
+        if (kind == Z3_OP_STORE) {
+            auto base = array(v.arg(0));
+            auto k = integer(v.arg(1));
+            auto x = integer(v.arg(2));
+            if (!base || !k || !x) return {};
+            base->set(*k, *x);
+            return base;
+        }
+        if (kind == Z3_OP_AS_ARRAY) {
+            z3::func_decl f(v.ctx(), Z3_get_as_array_func_decl(v.ctx(), v));
+            if (!m_.has_interp(f)) return Value::array(0);
+            z3::func_interp fi = m_.get_func_interp(f);
+            auto d = integer(fi.else_value());
+            if (!d) return {};
+            Value a = Value::array(*d);
+            // Earlier entries take precedence, so they are written last.
+            for (unsigned i = fi.num_entries(); i-- > 0;) {
+                z3::func_entry en = fi.entry(i);
+                auto k = integer(en.arg(0));
+                auto x = integer(en.value());
+                if (!k || !x) return {};
+                a.set(*k, *x);
+            }
+            return a;
+        }
+        return {};
+    }
+
+    std::optional<Value> tupleSequence(const z3::expr& q) {
+        auto n = integer(tr_.seqLength(q));
+        auto elems = array(m_.eval(tr_.seqElems(q), true));
+        if (!n || !elems || *n < 0) return {};
+        std::vector<int64_t> items;
+        for (int64_t k = 1; k <= *n; ++k)
+            items.push_back(elems->at(k));
+        return Value::sequence(std::move(items));
+    }
+
+    std::optional<Value> sequence(const z3::expr& v) {
+        if (!v.is_app()) return {};
+        Z3_decl_kind kind = v.decl().decl_kind();
+        if (kind == Z3_OP_SEQ_EMPTY) return Value::sequence({});
+        if (kind == Z3_OP_SEQ_UNIT) {
+            auto x = integer(v.arg(0));
+            if (!x) return {};
+            return Value::sequence({*x});
+        }
+        if (kind == Z3_OP_SEQ_CONCAT) {
+            std::vector<int64_t> items;
+            for (unsigned i = 0; i < v.num_args(); ++i) {
+                auto part = sequence(v.arg(i));
+                if (!part) return {};
+                items.insert(items.end(), part->seq.begin(), part->seq.end());
+            }
+            return Value::sequence(std::move(items));
+        }
+        return {};
+    }
+
+    const z3::model& m_;
+    Translator& tr_;
+    Arith arith_;
+};
+
+Value emptyOf(SortK k) {
+    if (k == SortK::Array) return Value::array(0);
+    if (k == SortK::Seq) return Value::sequence({});
+    return Value::integer(0);
+}
+
+// The interpretation of every name the translation met, as the model has it.
+std::optional<Interpretation> readModel(const z3::model& m, Translator& tr) {
+    Reader rd(m, tr);
+    Interpretation in;
+    for (const auto& [s, x] : tr.ids()) {
+        auto v = rd.value(x, tr.sorts().sortOfId(s));
+        if (!v) return {};
+        in.ids.emplace(s, *v);
+    }
+    for (const auto& [s, x] : tr.consts()) {
+        auto v = rd.value(x, tr.sorts().sortOfConst(s));
+        if (!v) return {};
+        in.consts.emplace(s, *v);
+    }
+    for (const auto& a : tr.applications()) {
+        auto& tables = a.pred ? in.preds : in.funcs;
+        Table& t = tables.try_emplace(a.key, Table{{}, emptyOf(a.result)}).first->second;
+        std::vector<Value> args;
+        for (unsigned k = 0; k < a.args.size(); ++k) {
+            auto v = rd.value(a.args[k], a.argSorts[k]);
+            if (!v) return {};
+            args.push_back(*v);
+        }
+        std::optional<Value> r;
+        if (a.pred)
+            r = Value::integer(m.eval(a.app, true).is_true() ? 1 : 0);
+        else
+            r = rd.value(a.app, a.result);
+        if (!r) return {};
+        t.entries.emplace(std::move(args), *r);
+    }
+    for (const auto& z : tr.byZero()) {
+        auto d = rd.integer(z.dividend);
+        auto r = rd.integer(z.app);
+        if (!d || !r) return {};
+        (z.quot ? in.quotByZero : in.modByZero)
+            .entries.emplace(std::vector{Value::integer(*d)}, Value::integer(*r));
+    }
+    return in;
+}
+
+} // namespace
+
+SolverResult checkValidity(T f, Arith arith, unsigned timeoutMs) {
+    SolverResult out;
+    SortInference sorts;
+    sorts.formula(f);
+    if (!sorts.ok()) {
+        out.reason = "the names are used with different kinds";
+        return out;
+    }
+    try {
+        z3::context c;
+        Translator tr(c, arith, sorts);
+        z3::expr query = tr.formula(f);
+        z3::solver s(c);
+        z3::params p(c);
+        p.set("timeout", timeoutMs);
+        s.set(p);
+        for (const auto& a : tr.assumptions())
+            s.add(a);
+        s.add(!query);
+        switch (s.check()) {
+        case z3::unsat: out.answer = Answer::Valid; break;
+        case z3::sat:
+            out.answer = Answer::Invalid;
+            out.model = readModel(s.get_model(), tr);
+            break;
+        case z3::unknown:
+            out.answer = Answer::Unknown;
+            out.reason = s.reason_unknown();
+            break;
+        }
+    } catch (const z3::exception& e) {
+        out = SolverResult{};
+        out.reason = e.msg();
+    }
+    return out;
+}
+
+std::optional<std::string> smtText(T f, Arith arith) {
+    SortInference sorts;
+    sorts.formula(f);
+    if (!sorts.ok()) return {};
+    try {
+        z3::context c;
+        Translator tr(c, arith, sorts);
+        z3::solver s(c);
+        z3::expr query = tr.formula(f);
+        for (const auto& a : tr.assumptions())
+            s.add(a);
+        s.add(!query);
+        return s.to_smt2();
+    } catch (const z3::exception&) {
+        return {};
+    }
+}
+
+} // namespace kora::smt

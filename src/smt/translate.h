@@ -1,0 +1,44 @@
+#pragma once
+// The solver's side of the second opinion: a formula term asked of Z3 as "is it
+// valid?", in unbounded integers or in 16-bit bit-vectors.
+//
+// Unbounded: `quot` truncates toward zero and `mod` has the sign of the dividend,
+// both built from Z3's integer division. 16-bit: wrap-around sum, difference and
+// product, signed truncating division (bvsdiv) and remainder (bvsrem), signed
+// comparisons. In both, a quotient or remainder by zero is an uninterpreted
+// function of the dividend, so nothing is claimed about it; a model then says
+// what it took, and the evaluator of terms (evaluate.h) uses the same tables.
+//
+// Variables and constants are free; arrays are Z3 arrays with `update` as store;
+// `funcall` and `predcall` are uninterpreted per name and arity; Null, enQ,
+// length and Prefix are Z3 sequences. Each name's kind (integer, array or
+// sequence) is inferred from its uses; a condition whose uses disagree (an
+// array compared with a number) is not translated.
+
+#include <optional>
+#include <string>
+
+#include "smt/evaluate.h"
+#include "terms/term.h"
+
+namespace kora::smt {
+
+enum class Answer : uint8_t { Valid, Invalid, Unknown };
+
+struct SolverResult {
+    Answer answer = Answer::Unknown;
+    // Invalid: the solver's model read back as an interpretation of every name
+    // the formula uses; nothing when it could not be read.
+    std::optional<Interpretation> model;
+    std::string reason; // why the answer is Unknown (timeout, untranslatable, ...)
+};
+
+// Is f valid under `arith`? Asks Z3 whether not(f) is satisfiable, within
+// timeoutMs milliseconds.
+SolverResult checkValidity(T f, Arith arith, unsigned timeoutMs);
+
+// The query in SMT-LIB text, or nothing when f cannot be translated; for tests
+// and for looking at what the solver is asked.
+std::optional<std::string> smtText(T f, Arith arith);
+
+} // namespace kora::smt

@@ -1,0 +1,100 @@
+#include "smt/translate.h"
+
+#include <gtest/gtest.h>
+
+#include "make.h"
+
+namespace kora::smt {
+namespace {
+
+using namespace test;
+
+constexpr unsigned kTimeout = 2000;
+
+struct Case {
+    const char* what;
+    T f;
+    Answer unbounded;
+    Answer bits16;
+};
+
+TEST(Translate, ValidityUnderBothArithmetics) {
+    T x = id("x"), y = id("y"), i = id("i"), j = id("j");
+    T q = id("q");
+    const Case cases[] = {
+        {"wrap-around", mkImp(mkNe(x, num(0)), mkLt(mkDiff(x, num(1)), x)), Answer::Valid,
+         Answer::Invalid},
+        {"truncating division",
+         mkImp(mkEq(x, num(-7)),
+               mkCon(mkEq(mkQuot(x, num(2)), num(-3)), mkEq(mkMod(x, num(2)), num(-1)))),
+         Answer::Valid, Answer::Valid},
+        {"mod has the sign of the dividend",
+         mkImp(mkEq(x, num(7)), mkEq(mkMod(x, num(-2)), num(1))), Answer::Valid, Answer::Valid},
+        {"the remainder is below the divisor",
+         mkImp(mkCon(mkGt(y, num(0)), mkGe(x, num(0))), mkLt(mkMod(x, y), y)), Answer::Valid,
+         Answer::Valid},
+        {"mod of a negative dividend", mkImp(mkGt(y, num(0)), mkGe(mkMod(x, y), num(0))),
+         Answer::Invalid, Answer::Invalid},
+        {"division by zero is one value per dividend", mkEq(mkQuot(x, num(0)), mkQuot(x, num(0))),
+         Answer::Valid, Answer::Valid},
+        {"division by zero is not claimed", mkEq(mkQuot(x, x), num(1)), Answer::Invalid,
+         Answer::Invalid},
+        {"read over write",
+         mkImp(mkNe(i, j), mkEq(mkAref(mkUpdate(id("a"), i, num(5)), j), at("a", j))),
+         Answer::Valid, Answer::Valid},
+        {"write then read elsewhere", mkEq(mkAref(mkUpdate(id("a"), i, num(5)), j), num(5)),
+         Answer::Invalid, Answer::Invalid},
+        {"functions are congruent", mkImp(mkEq(x, y), mkEq(call("f", {x}), call("f", {y}))),
+         Answer::Valid, Answer::Valid},
+        {"functions are free", mkEq(call("f", {x}), call("f", {y})), Answer::Invalid,
+         Answer::Invalid},
+        {"predicates over arrays",
+         mkImp(mkCon(pred("Sorted", {id("a")}), mkEq(id("a"), id("b"))), pred("Sorted", {id("b")})),
+         Answer::Valid, Answer::Valid},
+        {"length of enQ",
+         mkEq(call("length", {call("enQ", {q, x})}), mkSum(call("length", {q}), num(1))),
+         Answer::Valid, Answer::Valid},
+        {"Prefix gives the appended element",
+         mkImp(pred("Prefix", {call("enQ", {q, x}), id("a")}),
+               mkEq(at("a", mkSum(call("length", {q}), num(1))), x)),
+         Answer::Valid, Answer::Valid},
+        {"Null is empty", mkEq(call("length", {con("Null")}), num(0)), Answer::Valid,
+         Answer::Valid},
+        {"an array is not a number", mkEq(at("a", num(1)), id("a")), Answer::Unknown,
+         Answer::Unknown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(checkValidity(c.f, Arith::Unbounded, kTimeout).answer, c.unbounded);
+        EXPECT_EQ(checkValidity(c.f, Arith::Bits16, kTimeout).answer, c.bits16);
+    }
+}
+
+TEST(Translate, ModelsAreReadBackAsInterpretations) {
+    T f = mkImp(mkGt(id("x"), num(3)),
+                mkEq(mkAref(mkUpdate(id("a"), id("x"), num(1)), id("y")), num(1)));
+    for (Arith arith : {Arith::Unbounded, Arith::Bits16}) {
+        SolverResult r = checkValidity(f, arith, kTimeout);
+        ASSERT_EQ(r.answer, Answer::Invalid);
+        ASSERT_TRUE(r.model);
+        EXPECT_EQ(evalFormula(f, *r.model, arith), false);
+    }
+    T g = mkImp(pred("Prefix", {id("q"), id("a")}), mkGt(call("length", {id("q")}), num(2)));
+    for (Arith arith : {Arith::Unbounded, Arith::Bits16}) {
+        SolverResult r = checkValidity(g, arith, kTimeout);
+        ASSERT_EQ(r.answer, Answer::Invalid);
+        ASSERT_TRUE(r.model);
+        EXPECT_EQ(evalFormula(g, *r.model, arith), false);
+    }
+}
+
+TEST(Translate, QueryText) {
+    auto text = smtText(mkLt(mkQuot(id("x"), id("y")), num(1)), Arith::Bits16);
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->find("bvsdiv"), std::string::npos);
+    EXPECT_NE(text->find("bvslt"), std::string::npos);
+    EXPECT_FALSE(smtText(mkEq(at("a", num(1)), id("a")), Arith::Unbounded));
+}
+
+} // namespace
+} // namespace kora::smt
