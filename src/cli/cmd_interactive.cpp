@@ -1,12 +1,21 @@
 #include <cstdio>
 
 #include "cli/commands.h"
+#include "platform/files.h"
+#include "platform/terminal.h"
+#include "shell/main.h"
 
 namespace kora::cli {
 
 int cmdInteractive() {
-    std::fputs("kora: the full-screen program is not built yet; see kora --help\n", stderr);
-    return 3;
+    std::string reason;
+    if (!startTerminal(&reason)) {
+        std::fprintf(stderr, "kora: %s\n", reason.c_str());
+        return 3;
+    }
+    startProgram();
+    // Quit has removed the windows and closed the logs.
+    terminate(0);
 }
 
 } // namespace kora::cli

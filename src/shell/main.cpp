@@ -1,0 +1,132 @@
+#include "shell/main.h"
+
+#include "checker/checker.h"
+#include "platform/files.h"
+#include "platform/screen.h"
+#include "prover/prove.h"
+#include "run/prove.h"
+#include "shell/initial.h"
+#include "shell/runhost.h"
+#include "shell/util.h"
+#include "shell/windows.h"
+#include "terms/term.h"
+
+namespace kora {
+
+namespace {
+
+// The checker's scanner reads the current input, one character at a time.
+class InputChars : public CharSource {
+  public:
+    int next() override { return readInputChar(); }
+};
+
+// The checker's illegal-character line goes to the console.
+class ConsoleSink : public Sink {
+  public:
+    void write(std::string_view text) override { consoleLine(text); }
+};
+
+// Releases the command's terms however the command ends.
+class ArenaScope {
+  public:
+    ArenaScope() : mark_(markTerms()) {}
+    ~ArenaScope() { releaseTerms(mark_); }
+    ArenaScope(const ArenaScope&) = delete;
+    ArenaScope& operator=(const ArenaScope&) = delete;
+
+  private:
+    TermMark mark_;
+};
+
+void filesCommand() {
+    static const std::vector<std::string> entries = {"Load",      "New",      "SaveAs..",
+                                                     "Directory", "OS-Shell", "Quit"};
+    Pos p = screen().cursor();
+    fileCommand(menu(p.row + 1, p.col, "Files", entries, 0));
+}
+
+} // namespace
+
+void startProgram() {
+    clearQuitRequest();
+    setViewWorkfileHandler(viewWorkfile);
+    initialize();
+    screen().clearScreen();
+    setupScreen();
+    showWorkfile();
+    commandLoop();
+}
+
+void commandLoop() {
+    Screen& s = screen();
+    while (!quitRequested()) {
+        ArenaScope arena;
+        int remembered = s.currentWindow();
+        s.clearWindow();
+        drawMenuBar();
+        int index = hmenu();
+        doCommand(menuBarItems()[size_t(index)]);
+        s.selectWindow(remembered);
+    }
+}
+
+void doCommand(std::string_view item) {
+    if (item == "Help") helpCommand();
+    if (item == "Files") filesCommand();
+    if (item == "Edit") editCommand();
+    if (item == "Syntax") syntaxCommand();
+    if (item == "Prove") proveCommand();
+    if (item == "Options") optionsCommand();
+}
+
+int runSyntaxCheck(const std::string& fileName) {
+    if (openForReading(Stream::infile, fileName)) {
+        showError("Fatal error in checkSyntax");
+        return 1;
+    }
+    Stream remembered = currentInput();
+    setCurrentInput(Stream::infile);
+    InputChars in;
+    ConsoleSink console;
+    SyntaxResult r = checkSyntax(in, console);
+    setCurrentInput(remembered);
+    closeStream(Stream::infile);
+    reportSyntaxResult(fileName, r.status, r.position, r.message);
+    return r.status;
+}
+
+void reportSyntaxResult(const std::string& fileName, int status, long position,
+                        const std::string& message) {
+    if (status == 0) return;
+    editWorkfile(fileName, message, position);
+}
+
+void syntaxCommand() {
+    std::string name = currentWorkfile();
+    if (name.empty()) {
+        showError("Fatal error, notify Vantrel");
+        return;
+    }
+    runSyntaxCheck(name);
+}
+
+void proveCommand() {
+    Screen& s = screen();
+    s.selectWindow(kOutputWindow);
+    s.clearWindow();
+    std::string name = currentWorkfile();
+    if (!fileExists(name)) return;
+    headerLine("Trying to prove : " + name, 48);
+    if (runSyntaxCheck(name) != 0) return;
+    s.selectWindow(kOutputWindow);
+    ScreenRunHost host;
+    Prover prover;
+    RunResult r = proveFile(name, host, prover);
+    host.rethrow();
+    if (!r.ok()) return;
+    readKey(); // the final key: any key
+    s.selectWindow(kWorkWindow);
+}
+
+} // namespace kora

@@ -1,0 +1,70 @@
+#include "shell/runhost.h"
+
+#include <string>
+#include <utility>
+
+#include "platform/files.h"
+#include "platform/keyboard.h"
+#include "shell/initial.h"
+#include "shell/windows.h"
+
+namespace kora {
+
+namespace {
+
+constexpr int kStopKey = 79; // "O", also the second code of End
+
+} // namespace
+
+Sink* ScreenRunHost::sessionLog() {
+    return settingIs("log-file", "On") ? &streamSink(Stream::logfile) : nullptr;
+}
+
+Sink* ScreenRunHost::axiomsLog() {
+    return settingIs("axioms", "On") ? &streamSink(Stream::axiomsfile) : nullptr;
+}
+
+bool ScreenRunHost::trace() {
+    return settingIs("trace", "On");
+}
+
+bool ScreenRunHost::awaitOutputKey() {
+    if (failure_) return false;
+    try {
+        return kora::awaitOutputKey();
+    } catch (...) {
+        failure_ = std::current_exception();
+        return false;
+    }
+}
+
+void ScreenRunHost::clearWindow() {
+    kora::screen().clearWindow();
+}
+
+int ScreenRunHost::pollKey() {
+    if (failure_) return kStopKey;
+    std::optional<int> key = keyboard().keyPending();
+    return key ? *key : -1;
+}
+
+int ScreenRunHost::readChar() {
+    if (failure_) return 0;
+    try {
+        return keyboard().readChar();
+    } catch (...) {
+        failure_ = std::current_exception();
+        return 0;
+    }
+}
+
+void ScreenRunHost::budgetExhausted(int /*number*/, long steps) {
+    // Without this line a cut-short reduction would read as a finished one.
+    writeScreenOnly("Stopped after " + std::to_string(steps) + " steps\n");
+}
+
+void ScreenRunHost::rethrow() {
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+}
+
+} // namespace kora

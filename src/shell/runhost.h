@@ -1,0 +1,36 @@
+#pragma once
+// The verification run on screen: the output window (the current window), the
+// session and axioms logs while their options are "On", the trace option, and
+// the keyboard for the key waits and the poll before every step.
+
+#include <exception>
+
+#include "platform/screen.h"
+#include "run/prove.h"
+
+namespace kora {
+
+class ScreenRunHost : public RunHost {
+  public:
+    Sink& screen() override { return window_; }
+    Sink* sessionLog() override;
+    Sink* axiomsLog() override;
+    bool trace() override;
+    bool awaitOutputKey() override;
+    void clearWindow() override;
+    int pollKey() override;
+    int readChar() override;
+    void budgetExhausted(int number, long steps) override;
+
+    // The run calls the host from a thread of its own, where an exception
+    // (a key script that ran out in a test, a fatal error turned into one)
+    // cannot travel. It is kept, the run is brought to an end (the poll then
+    // reports "O" and the key wait End), and rethrow() raises it afterwards.
+    void rethrow();
+
+  private:
+    WindowSink window_;
+    std::exception_ptr failure_;
+};
+
+} // namespace kora
