@@ -37,11 +37,13 @@ ScriptedKeys::~ScriptedKeys() {
 
 int ScriptedKeys::readChar() {
     if (next_ >= codes_.size()) throw KeyScriptExhausted();
+    if (onRead_) onRead_(next_);
     return static_cast<unsigned char>(codes_[next_++]);
 }
 
 std::optional<int> ScriptedKeys::keyPending() {
     if (next_ >= codes_.size()) return std::nullopt;
+    if (onRead_) onRead_(next_);
     return static_cast<unsigned char>(codes_[next_++]);
 }
 

@@ -5,6 +5,7 @@
 // Ctrl-C 3.
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -81,12 +82,16 @@ class ScriptedKeys : public KeySource {
     void add(std::string_view codes) { codes_ += codes; }
     // How many codes have not been read yet.
     std::size_t remaining() const { return codes_.size() - next_; }
+    // Called before each code is delivered (readChar or keyPending), with its
+    // index in the script: a test looks at the screen while a key is awaited.
+    void onRead(std::function<void(std::size_t)> f) { onRead_ = std::move(f); }
 
   private:
     std::string codes_;
     std::size_t next_ = 0;
     bool installed_;
     KeySource* previous_ = nullptr;
+    std::function<void(std::size_t)> onRead_;
 };
 
 } // namespace kora

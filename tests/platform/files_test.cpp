@@ -1,0 +1,203 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+
+namespace kora {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+class FilesTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("kora-files-" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        screen().reset();
+    }
+    void TearDown() override {
+        fs::remove_all(dir_);
+        screen().reset();
+    }
+    std::string at(const std::string& name) { return (dir_ / name).string(); }
+    void put(const std::string& name, const std::string& text) {
+        std::ofstream(dir_ / name, std::ios::binary) << text;
+    }
+    // The names in the directory, sorted.
+    std::vector<std::string> listing() {
+        std::vector<std::string> names;
+        for (auto& e : fs::directory_iterator(dir_))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    fs::path dir_;
+};
+
+TEST(BackupName, ReplacesTheExtensionOrAppendsOne) {
+    struct Case {
+        const char* path;
+        const char* bak;
+    } cases[] = {
+        {"work.ver", "work.BAK"},         {"WORK", "WORK.BAK"},
+        {"a.b.ver", "a.b.BAK"},           {"dir.d/prog", "dir.d/prog.BAK"},
+        {"dir/prog.ver", "dir/prog.BAK"}, {".profile", ".profile.BAK"},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(backupName(c.path), c.bak) << c.path;
+}
+
+TEST_F(FilesTest, WriteWholeFileKeepsThePreviousVersionAsBak) {
+    // A new file: no backup.
+    ASSERT_FALSE(writeWholeFile(at("work.ver"), "one"));
+    EXPECT_EQ(listing(), (std::vector<std::string>{"work.ver"}));
+    // The old content moves to the .BAK file; an older .BAK is replaced.
+    ASSERT_FALSE(writeWholeFile(at("work.ver"), "two"));
+    ASSERT_FALSE(writeWholeFile(at("work.ver"), "three\r\n"));
+    EXPECT_EQ(slurp(dir_ / "work.ver"), "three\r\n");
+    EXPECT_EQ(slurp(dir_ / "work.BAK"), "two");
+    EXPECT_EQ(listing(), (std::vector<std::string>{"work.BAK", "work.ver"}));
+    // The empty string makes an empty file.
+    ASSERT_FALSE(writeWholeFile(at("work.ver"), ""));
+    EXPECT_EQ(fs::file_size(dir_ / "work.ver"), 0u);
+}
+
+TEST_F(FilesTest, WriteWholeFileKeepsThePermissionsOfTheOldFile) {
+    put("p.ver", "x");
+    fs::permissions(dir_ / "p.ver",
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    ASSERT_FALSE(writeWholeFile(at("p.ver"), "y"));
+    EXPECT_EQ(fs::status(dir_ / "p.ver").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST_F(FilesTest, AFailedWriteLeavesTheOldFileWholeAndSaysWhy) {
+    put("work.ver", "old text");
+    // A file size limit stands in for a full disk.
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved;
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 1024;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    auto err = writeWholeFile(at("work.ver"), std::string(100000, 'x'));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->file, at("work.ver"));
+    EXPECT_EQ(err->reason, "File too large");
+    EXPECT_EQ(slurp(dir_ / "work.ver"), "old text");
+    EXPECT_EQ(listing(), (std::vector<std::string>{"work.ver"}));
+
+    // A directory that does not exist.
+    err = writeWholeFile(at("none/work.ver"), "x");
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->reason, "No such file or directory");
+}
+
+TEST_F(FilesTest, ExistsRenameAndCurrentDirectory) {
+    put("a.ver", "x");
+    fs::create_directory(dir_ / "sub.ver");
+    EXPECT_TRUE(fileExists(at("a.ver")));
+    EXPECT_FALSE(fileExists(at("b.ver")));
+    EXPECT_FALSE(fileExists(at("sub.ver")));
+    EXPECT_FALSE(renameFile(at("a.ver"), at("b.ver")));
+    EXPECT_TRUE(fileExists(at("b.ver")));
+    EXPECT_FALSE(fileExists(at("a.ver")));
+    auto err = renameFile(at("a.ver"), at("c.ver"));
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->file, at("a.ver"));
+    EXPECT_EQ(currentDirectory(), fs::current_path().string());
+}
+
+TEST_F(FilesTest, MatchingFilesAreSortedAndOnlyRegularFiles) {
+    for (auto n : {"b.ver", "A.VER", "a.ver", "c.txt", "_x.ver", "ver"})
+        put(n, "");
+    fs::create_directory(dir_ / "d.ver");
+    EXPECT_EQ(matchingFiles(dir_.string(), "*.ver"),
+              (std::vector<std::string>{"A.VER", "_x.ver", "a.ver", "b.ver"}));
+    EXPECT_TRUE(matchingFiles(at("nowhere"), "*.ver").empty());
+}
+
+TEST_F(FilesTest, ReadWholeFileIsTextModeAndFailureIsFatal) {
+    put("t.ver", "a\r\nb\r");
+    EXPECT_EQ(readWholeFile(at("t.ver")), "a\nb\r");
+    std::string failed;
+    setFatalErrorHandler([&](const std::string& file, const std::string& reason) {
+        failed = file + ": " + reason;
+        throw std::runtime_error("fatal");
+    });
+    EXPECT_THROW(readWholeFile(at("gone.ver")), std::runtime_error);
+    setFatalErrorHandler(nullptr);
+    EXPECT_EQ(failed, at("gone.ver") + ": No such file or directory");
+}
+
+TEST_F(FilesTest, StreamsSwitchAndRestore) {
+    put("in.ver", "x\r\ny");
+    ASSERT_FALSE(openForReading(Stream::infile, at("in.ver")));
+    EXPECT_EQ(currentInput(), Stream::keyboard);
+    Stream saved = currentInput();
+    setCurrentInput(Stream::infile);
+    std::string got;
+    while (!endOfInput())
+        got += char(readInputChar());
+    EXPECT_EQ(got, "x\ny");
+    EXPECT_EQ(readInputChar(), -1);
+    setCurrentInput(saved);
+    closeStream(Stream::infile);
+    closeStream(Stream::infile); // closing twice does nothing
+    EXPECT_FALSE(streamOpen(Stream::infile));
+
+    // Opening for writing creates or empties the file; the sink follows the stream.
+    put("session.log", "earlier run");
+    Sink& log = streamSink(Stream::logfile);
+    log.write("dropped while closed");
+    ASSERT_FALSE(openForWriting(Stream::logfile, at("session.log")));
+    EXPECT_EQ(slurp(dir_ / "session.log"), "");
+    EXPECT_EQ(streamFile(Stream::logfile), at("session.log"));
+    setCurrentOutput(Stream::logfile);
+    currentOutputSink().write("Proof succeeded\n");
+    setCurrentOutput(Stream::screen);
+    closeStream(Stream::logfile);
+    EXPECT_EQ(slurp(dir_ / "session.log"), "Proof succeeded\n");
+
+    auto err = openForWriting(Stream::axiomsfile, at("none/axioms.log"));
+    ASSERT_TRUE(err);
+    EXPECT_FALSE(streamOpen(Stream::axiomsfile));
+}
+
+TEST_F(FilesTest, ScreenOutputAndConsoleLineGoToTheWindowOrStdout) {
+    screen().createWindow(4, 0x30, 0, "", 0, 0, 3, 20);
+    currentOutputSink().write("on screen");
+    EXPECT_EQ(screen().rowText(0).substr(0, 10), "on screen ");
+    ::testing::internal::CaptureStdout();
+    consoleLine("\n ===> No Token starts with $\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\n ===> No Token starts with $\n");
+}
+
+TEST_F(FilesTest, RunCommandRunsTheCommandLine) {
+    EXPECT_EQ(runCommand("exit 0"), 0);
+    EXPECT_NE(runCommand("exit 3"), 0);
+    runCommand("echo made > " + at("out.txt"));
+    EXPECT_EQ(slurp(dir_ / "out.txt"), "made\n");
+}
+
+} // namespace
+} // namespace kora
