@@ -1,9 +1,78 @@
+// kora vcs FILE: the verification conditions of a program, each in the layout of
+// the report followed by a line "----".
+
+#include <cstdio>
+#include <string>
+
 #include "cli/commands.h"
+#include "frontend/parsex.h"
+#include "prover/display.h"
+#include "terms/bigstack.h"
+#include "terms/textfile.h"
+#include "vcgen/hoare.h"
 
 namespace kora::cli {
 
-int cmdVcs(int, char**) {
-    return usageError("vcs: not built yet");
+namespace {
+
+// Standard error, remembering whether the last text ended its line (the lexer's
+// "lexical analysis aborted" does not).
+class ErrSink : public FileSink {
+  public:
+    ErrSink() : FileSink(stderr) {}
+    void write(std::string_view text) override {
+        FileSink::write(text);
+        if (!text.empty()) atLineStart_ = text.back() == '\n';
+    }
+    void line(const std::string& text) {
+        if (!atLineStart_) write("\n");
+        write(text + "\n");
+    }
+
+  private:
+    bool atLineStart_ = true;
+};
+
+int printConditions(const std::string& file, const std::string& text) {
+    ErrSink err;
+    T prog = parseProgramText(text, err);
+    if (!prog) {
+        err.line("kora: " + file + ": the program cannot be parsed");
+        return 2;
+    }
+    T conds = generateConditions(prog->arg(0), prog->arg(1), prog->arg(2), err);
+    if (!conds || conds->isNil()) {
+        err.line("kora: " + file + ": no verification conditions");
+        return 2;
+    }
+    FileSink out(stdout);
+    for (T c = conds; c->isCons(); c = c->tail()) {
+        showFormula(out, 0, c->head());
+        out.write("\n----\n");
+    }
+    return 0;
+}
+
+} // namespace
+
+int cmdVcs(int argc, char** argv) {
+    if (argc != 1) return usageError("vcs takes one FILE");
+    std::string file = argv[0];
+    if (file.size() > 1 && file[0] == '-')
+        return usageError(("vcs: unknown option " + file).c_str());
+    ReadResult r = readTextFile(file);
+    if (!r.text) {
+        std::fprintf(stderr, "kora: %s: %s\n", file.c_str(), r.error.c_str());
+        return 3;
+    }
+    // Long programs give deep terms; every stage walks them recursively.
+    int status = 2;
+    TermMark mark = markTerms();
+    auto run = [&] { status = printConditions(file, *r.text); };
+    if (!runWithStack(run)) run();
+    std::fflush(stdout);
+    releaseTerms(mark);
+    return status;
 }
 
 } // namespace kora::cli

@@ -16,7 +16,7 @@ constexpr int kMaxNesting = 5000;
 
 class Parser {
   public:
-    explicit Parser(const std::vector<Token>& toks) : toks_(toks) {}
+    explicit Parser(const std::vector<Token>& toks) : toks_(toks), memo_(toks.size() + 1) {}
 
     T program() {
         T pre = mkTrue();
@@ -32,16 +32,28 @@ class Parser {
     }
 
   private:
+    struct Memo {
+        bool known = false;
+        T term = nullptr;
+        size_t end = 0;
+    };
+
     const std::vector<Token>& toks_;
+    std::vector<Memo> memo_; // the expression read at each token position
     size_t pos_ = 0;
     int depth_ = 0;
+    bool hitLimit_ = false;
 
     // Counts one level of nesting for as long as it lives.
     struct Nest {
-        int& d;
-        explicit Nest(int& depth) : d(++depth) {}
-        ~Nest() { --d; }
-        bool tooDeep() const { return d > kMaxNesting; }
+        Parser& p;
+        explicit Nest(Parser& parser) : p(parser) { ++p.depth_; }
+        ~Nest() { --p.depth_; }
+        bool tooDeep() {
+            if (p.depth_ <= kMaxNesting) return false;
+            p.hitLimit_ = true;
+            return true;
+        }
     };
 
     bool done() const { return pos_ >= toks_.size(); }
@@ -64,7 +76,7 @@ class Parser {
     }
 
     T statement() {
-        Nest nest(depth_);
+        Nest nest(*this);
         if (nest.tooDeep()) return nullptr;
         if (take(Tok::Begin)) {
             T decls = declarations();
@@ -205,7 +217,7 @@ class Parser {
     }
 
     T primary() {
-        Nest nest(depth_);
+        Nest nest(*this);
         if (nest.tooDeep()) return nullptr;
         if (take(Tok::True)) return mkTrue();
         if (take(Tok::False)) return mkFalse();
@@ -251,8 +263,28 @@ class Parser {
         return b ? mkRel(rel, a, b) : nullptr;
     }
 
-    // term { (plus | minus) term }
+    // An expression read at a position is the same wherever the reading starts
+    // from, so it is kept: the first fall-back point reads the expressions inside
+    // nested parentheses again at every level, which would otherwise cost time
+    // quadratic in the nesting. A result cut short by the nesting limit depends on
+    // the depth and is not kept.
     T expression() {
+        size_t start = pos_;
+        Memo& m = memo_[start];
+        if (m.known) {
+            pos_ = m.end;
+            return m.term;
+        }
+        bool limitBefore = hitLimit_;
+        hitLimit_ = false;
+        T e = sum();
+        if (!hitLimit_) memo_[start] = Memo{true, e, pos_};
+        hitLimit_ = hitLimit_ || limitBefore;
+        return e;
+    }
+
+    // term { (plus | minus) term }
+    T sum() {
         T e = term();
         while (e) {
             if (take(Tok::Plus)) {
@@ -289,7 +321,7 @@ class Parser {
     }
 
     T factor() {
-        Nest nest(depth_);
+        Nest nest(*this);
         if (nest.tooDeep() || done()) return nullptr;
         const Token& t = toks_[pos_];
         switch (t.tag) {

@@ -226,6 +226,19 @@ TEST(ParseProgram, NestingWithinTheLimitParses) {
     EXPECT_EQ(pre(e), "gt(id(x),int(0))");
 }
 
+TEST(ParseProgram, NestedParenthesesAroundALongRelationParse) {
+    // Every level of parentheses first tries to read the relation inside as an
+    // expression; reading the long sum once per level would take minutes.
+    std::string sum = "x";
+    for (int i = 0; i < 20000; ++i)
+        sum += "+x";
+    std::string f = std::string(2000, '(') + sum + " > 0" + std::string(2000, ')');
+    StringSink out;
+    T p = parseProgramText("{" + f + "} x := 1", out);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(p->arg(0)->is(F::Gt));
+}
+
 TEST(ParseProgram, LongFlatProgramParses) {
     std::string text = "{true} begin x := 0";
     while (text.size() < 100000)

@@ -1,0 +1,111 @@
+// kora vcs as a user runs it: the conditions on stdout, messages on stderr, the
+// exit status.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// Tests run in parallel: each uses files of its own.
+std::string tempPath(const std::string& name) {
+    return ::testing::TempDir() + "kora_vcs_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name;
+}
+
+Outcome kora(const std::string& args) {
+    std::string out = tempPath("stdout"), err = tempPath("stderr");
+    std::string cmd = std::string(KORA_BINARY) + " " + args + " >" + out + " 2>" + err;
+    Outcome r;
+    int rc = std::system(cmd.c_str());
+    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    r.out = slurp(out);
+    r.err = slurp(err);
+    return r;
+}
+
+std::string writeFile(const std::string& name, const std::string& text) {
+    std::string path = tempPath(name);
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+const std::string kFixtures = KORA_FIXTURES "/vcgen/";
+
+TEST(VcsCommand, PrintsEachConditionFollowedByADashLine) {
+    Outcome r = kora("vcs " + kFixtures + "sum.ver");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, slurp(kFixtures + "sum.vcs"));
+    EXPECT_EQ(r.err, "");
+    Outcome one = kora("vcs " + writeFile("one.ver", "{x > 0} x := x + 1 {x > 1}\n"));
+    EXPECT_EQ(one.status, 0);
+    EXPECT_EQ(one.out, "x>0\n\t ==> \n\t\tx+1>1\n----\n");
+}
+
+TEST(VcsCommand, LoopStepAfterAnAssertionKeepsThePlaceholder) {
+    Outcome r = kora("vcs " + kFixtures + "endless.ver");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("x>5\n\t ==> \n\t\tx-1<_\n----\n"), std::string::npos) << r.out;
+}
+
+TEST(VcsCommand, ForBodyAssigningABoundIsRejected) {
+    Outcome r = kora("vcs " + kFixtures + "for_bound.ver");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1),
+              "FOR loop body assigns n, a variable of its bounds\n");
+}
+
+TEST(VcsCommand, UnparsableTextExitsTwoWithTheLexerMessagesOnStderr) {
+    Outcome r = kora("vcs " + writeFile("bad.ver", "{x > 0} x := 1.5 {x > 1}\n"));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("Unrecognized token : 1.5\n", 0), 0u) << r.err;
+    Outcome aborted = kora("vcs " + writeFile("abort.ver", "x := 1 % no line end"));
+    EXPECT_EQ(aborted.status, 2);
+    EXPECT_EQ(aborted.err.rfind("lexical analysis aborted\n", 0), 0u) << aborted.err;
+    Outcome empty = kora("vcs " + writeFile("empty.ver", ""));
+    EXPECT_EQ(empty.status, 2);
+}
+
+TEST(VcsCommand, DeepAndLongProgramsGiveAClearOutcome) {
+    Outcome parens =
+        kora("vcs " + writeFile("parens.ver", "x := " + std::string(100000, '(') + "1\n"));
+    EXPECT_EQ(parens.status, 2);
+    std::string ifs;
+    for (int i = 0; i < 10000; ++i)
+        ifs += "if x > 0 then ";
+    EXPECT_EQ(kora("vcs " + writeFile("ifs.ver", ifs + "x := 1\n")).status, 2);
+    std::string sum = "x := 0";
+    while (sum.size() < 100000)
+        sum += " + x";
+    Outcome longSum = kora("vcs " + writeFile("sum.ver", sum + " {x >= 0}\n"));
+    EXPECT_EQ(longSum.status, 0);
+    EXPECT_GT(longSum.out.size(), 50000u);
+}
+
+TEST(VcsCommand, UnreadableFileAndUsageErrorsExitThree) {
+    Outcome missing = kora("vcs " + kFixtures + "no-such-file.ver");
+    EXPECT_EQ(missing.status, 3);
+    EXPECT_NE(missing.err.find("no-such-file.ver"), std::string::npos);
+    EXPECT_NE(missing.err.find("No such file or directory"), std::string::npos);
+    EXPECT_EQ(kora("vcs").status, 3);
+    EXPECT_EQ(kora("vcs a.ver b.ver").status, 3);
+}
+
+} // namespace
