@@ -11,6 +11,7 @@
 
 namespace kora {
 
+// The counters are wider than 16 bits, so offsets in long files do not wrap.
 struct SyntaxResult {
     int status = 0;      // 0 valid, 1 error
     long line = 1;       // the scanner's line counter at the end
@@ -30,7 +31,8 @@ class CharSource {
 // ("\n ===> No Token starts with %c\n") is written to `console`.
 SyntaxResult checkSyntax(CharSource& in, Sink& console);
 
-// The same over a text in memory (already in text mode).
+// The same over a text in memory, read as given (already in text mode: a CR
+// left in it is an illegal character).
 SyntaxResult checkSyntaxText(std::string_view text, Sink& console);
 
 } // namespace kora
