@@ -1,13 +1,113 @@
+// kora explain [--max-steps N] [--timeout MS] FILE: each condition with the
+// rules' verdict and a checked second opinion.
+// kora prove --json [--max-steps N] [--timeout MS] FILE: the same as one JSON
+// document, for graders and editors.
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "checker/checker.h"
+#include "checker/diagnostic.h"
 #include "cli/commands.h"
+#include "smt/explain.h"
+#include "terms/sink.h"
+#include "terms/textfile.h"
 
 namespace kora::cli {
 
-int cmdExplain(int, char**) {
-    return usageError("explain: not built yet");
+namespace {
+
+bool parseCount(const char* s, long& out) {
+    if (!s || !*s || *s == '-' || *s == '+') return false;
+    errno = 0;
+    char* end = nullptr;
+    long v = std::strtol(s, &end, 10);
+    if (errno || *end || v <= 0) return false;
+    out = v;
+    return true;
 }
 
-int cmdProveJson(int, char**) {
-    return usageError("prove --json: not built yet");
+struct Job {
+    const char* file = nullptr;
+    smt::ExplainOptions opts;
+};
+
+// The options both commands take; --json is skipped (cmdProve hands it over).
+// Returns 0, or the usage error's exit status.
+int parseArgs(const char* cmd, int argc, char** argv, Job& job) {
+    std::string name = cmd;
+    for (int i = 0; i < argc; ++i) {
+        const char* a = argv[i];
+        long n = 0;
+        if (!std::strcmp(a, "--json") && name == "prove") {
+            continue;
+        } else if (!std::strcmp(a, "--max-steps")) {
+            if (++i >= argc || !parseCount(argv[i], n))
+                return usageError((name + ": --max-steps needs a positive whole number").c_str());
+            job.opts.maxSteps = n;
+        } else if (!std::strcmp(a, "--timeout")) {
+            if (++i >= argc || !parseCount(argv[i], n) || n > 3600000)
+                return usageError((name + ": --timeout needs milliseconds, 1 to 3600000").c_str());
+            job.opts.timeoutMs = static_cast<unsigned>(n);
+        } else if (a[0] == '-' && a[1] != '\0') {
+            return usageError((name + ": unknown option " + a).c_str());
+        } else if (job.file) {
+            return usageError((name + ": one FILE only").c_str());
+        } else {
+            job.file = a;
+        }
+    }
+    if (!job.file) return usageError((name + ": FILE missing").c_str());
+    return 0;
+}
+
+// Reads and checks the file, then runs the rules and the second opinion.
+// Returns 0 with `run` filled, 2 after a syntax diagnostic, 3 when unreadable.
+int runJob(const Job& job, smt::ExplainRun& run) {
+    ReadResult read = readTextFile(job.file);
+    if (!read.text) {
+        std::fprintf(stderr, "kora: cannot read %s: %s\n", job.file, read.error.c_str());
+        return 3;
+    }
+    FileSink err(stderr);
+    SyntaxResult syntax = checkSyntaxText(*read.text, err);
+    if (syntax.status != 0) {
+        std::fputs(formatDiagnostic(job.file, *read.text, syntax).c_str(), stderr);
+        run.rejected = true;
+        return 2;
+    }
+    run = smt::explainText(*read.text, job.opts, err);
+    return 0;
+}
+
+} // namespace
+
+int cmdExplain(int argc, char** argv) {
+    Job job;
+    if (int rc = parseArgs("explain", argc, argv, job)) return rc;
+    smt::ExplainRun run;
+    if (int rc = runJob(job, run)) return rc;
+    if (!run.rejected) std::fputs(smt::explainReport(run).c_str(), stdout);
+    std::fflush(stdout);
+    return smt::explainStatus(run);
+}
+
+int cmdProveJson(int argc, char** argv) {
+    for (int i = 0; i < argc; ++i)
+        if (!std::strcmp(argv[i], "--trace"))
+            return usageError("prove: --trace and --json do not go together");
+    Job job;
+    if (int rc = parseArgs("prove", argc, argv, job)) return rc;
+    smt::ExplainRun run;
+    int rc = runJob(job, run);
+    if (rc == 3) return rc;
+    std::fputs(smt::proveJson(job.file, run).c_str(), stdout);
+    std::fflush(stdout);
+    if (run.rejected) return 2;
+    return run.allProved() ? 0 : 1;
 }
 
 } // namespace kora::cli

@@ -16,10 +16,18 @@ std::optional<std::string> confirmed(T f, const SolverResult& r, Arith arith) {
     return formatCounterexample(*r.model, reads);
 }
 
-Opinion unknown(std::string reason) {
-    return Opinion{Verdict::Unknown, {}, std::move(reason)};
+Opinion unknown(const char* stage, const std::string& reason) {
+    return Opinion{Verdict::Unknown, {}, stage + reason};
 }
 
+std::string why(const SolverResult& r) {
+    if (r.reason == "timeout" || r.reason == "canceled") return "no answer within the time limit";
+    if (r.reason.empty()) return "the solver gave no answer";
+    return r.reason;
+}
+
+const char kUnbounded[] = "unbounded integers: ";
+const char kBits16[] = "valid for unbounded integers; 16-bit arithmetic: ";
 const char kUnconfirmed[] = "the solver's counterexample was not confirmed";
 
 } // namespace
@@ -37,17 +45,17 @@ const char* verdictName(Verdict v) {
 
 Opinion secondOpinion(T condition, bool provedByRules, Oracle& oracle) {
     SolverResult math = oracle.check(condition, Arith::Unbounded);
-    if (math.answer == Answer::Unknown) return unknown(math.reason);
+    if (math.answer == Answer::Unknown) return unknown(kUnbounded, why(math));
     if (math.answer == Answer::Invalid) {
         auto cex = confirmed(condition, math, Arith::Unbounded);
-        if (!cex) return unknown(kUnconfirmed);
+        if (!cex) return unknown(kUnbounded, kUnconfirmed);
         return Opinion{Verdict::False, *cex, {}};
     }
     SolverResult bits = oracle.check(condition, Arith::Bits16);
-    if (bits.answer == Answer::Unknown) return unknown(bits.reason);
+    if (bits.answer == Answer::Unknown) return unknown(kBits16, why(bits));
     if (bits.answer == Answer::Invalid) {
         auto cex = confirmed(condition, bits, Arith::Bits16);
-        if (!cex) return unknown(kUnconfirmed);
+        if (!cex) return unknown(kBits16, kUnconfirmed);
         return Opinion{Verdict::Overflow, *cex, {}};
     }
     return Opinion{provedByRules ? Verdict::Proved : Verdict::Valid, {}, {}};

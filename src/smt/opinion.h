@@ -24,7 +24,7 @@ const char* verdictName(Verdict v);
 struct Opinion {
     Verdict verdict = Verdict::Unknown;
     std::string counterexample; // Overflow and False: confirmed; empty otherwise
-    std::string reason;         // Unknown: why there is no answer
+    std::string reason;         // Unknown: why there is no answer, for the student
 };
 
 // Asks whether a formula is valid in one arithmetic. Z3 in normal use; tests

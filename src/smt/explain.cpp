@@ -1,0 +1,168 @@
+#include "smt/explain.h"
+
+#include <chrono>
+
+#include "checker/diagnostic.h"
+#include "prover/display.h"
+#include "prover/prove.h"
+#include "run/prove.h"
+#include "terms/bigstack.h"
+
+namespace kora::smt {
+
+namespace {
+
+// The batch host of `kora prove` without its screen-only texts and without the
+// report: only the front end's messages and the budget warnings remain.
+class QuietHost : public BatchHost {
+  public:
+    explicit QuietHost(Sink& console) : BatchHost(drop_, console, false) {}
+    void writeScreenOnly(std::string_view) override {}
+
+  private:
+    NullSink drop_;
+};
+
+void onBigStack(const std::function<void()>& fn) {
+    if (!runWithStack(fn)) fn();
+}
+
+bool countsValid(const ConditionOpinion& c) {
+    Verdict v = c.opinion.verdict;
+    return v == Verdict::Proved || v == Verdict::Valid || (v == Verdict::Unknown && c.proved);
+}
+
+bool countsFalse(const ConditionOpinion& c) {
+    return c.opinion.verdict == Verdict::False || c.opinion.verdict == Verdict::Overflow;
+}
+
+std::string rulesLine(const ConditionOpinion& c) {
+    std::string steps = " (" + std::to_string(c.steps) + (c.steps == 1 ? " step)" : " steps)");
+    if (c.proved) return "  rules:   proved" + steps + "\n";
+    return "  rules:   not proved" + steps + "; remains " + formulaText(1, c.remainder) + "\n";
+}
+
+std::string opinionLines(const ConditionOpinion& c) {
+    const Opinion& o = c.opinion;
+    switch (o.verdict) {
+    case Verdict::Proved: return "  opinion: proved, and valid\n";
+    case Verdict::Valid: return "  opinion: valid, beyond the rules\n";
+    case Verdict::Overflow:
+        return std::string("  opinion: overflow: valid for unbounded integers, false in 16-bit "
+                           "arithmetic") +
+               (c.proved ? " (the rules reason as if integers were unbounded)" : "") + "\n" +
+               "  counterexample (16-bit): " + o.counterexample + "\n";
+    case Verdict::False:
+        return std::string("  opinion: false") +
+               (c.proved ? " (the rules proved it, but it does not hold)" : "") + "\n" +
+               "  counterexample: " + o.counterexample + "\n";
+    case Verdict::Unknown: return "  opinion: unknown: " + o.reason + "\n";
+    }
+    return {};
+}
+
+std::string jsonString(std::string_view s) {
+    return "\"" + jsonEscape(s) + "\"";
+}
+
+} // namespace
+
+bool ExplainRun::allProved() const {
+    if (rejected) return false;
+    for (const auto& c : conditions)
+        if (!c.proved) return false;
+    return true;
+}
+
+void addOpinions(ExplainRun& run, Oracle& oracle) {
+    onBigStack([&] {
+        for (auto& c : run.conditions) {
+            auto start = std::chrono::steady_clock::now();
+            c.opinion = secondOpinion(c.condition, c.proved, oracle);
+            c.seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+    });
+}
+
+ExplainRun explainText(std::string_view text, const ExplainOptions& opts, Sink& console,
+                       Oracle* oracle) {
+    ExplainRun run;
+    QuietHost host(console);
+    ProverOptions popts;
+    popts.maxSteps = opts.maxSteps;
+    Prover prover(popts);
+    RunResult result = proveText(text, host, prover);
+    if (result.status != RunStatus::Finished || result.reports.empty()) {
+        run.rejected = true;
+        return run;
+    }
+    for (const ConditionResult& r : result.reports) {
+        ConditionOpinion c;
+        c.number = r.number;
+        c.condition = r.condition;
+        c.proved = r.proved();
+        c.remainder = c.proved ? nullptr : r.reduced.formula;
+        c.steps = r.reduced.proofSteps;
+        run.conditions.push_back(c);
+    }
+    Z3Oracle z3(opts.timeoutMs);
+    addOpinions(run, oracle ? *oracle : z3);
+    return run;
+}
+
+std::string explainReport(const ExplainRun& run) {
+    std::string out;
+    int counts[5] = {};
+    for (const auto& c : run.conditions) {
+        out += "Condition " + std::to_string(c.number) + ": " + formulaText(1, c.condition) + "\n";
+        out += rulesLine(c);
+        out += opinionLines(c);
+        out += "\n";
+        ++counts[static_cast<int>(c.opinion.verdict)];
+    }
+    size_t n = run.conditions.size();
+    out += std::to_string(n) + (n == 1 ? " condition:" : " conditions:");
+    const char* sep = " ";
+    for (Verdict v :
+         {Verdict::Proved, Verdict::Valid, Verdict::Overflow, Verdict::False, Verdict::Unknown}) {
+        int k = counts[static_cast<int>(v)];
+        if (!k) continue;
+        out += sep + std::to_string(k) + " " + verdictName(v);
+        sep = ", ";
+    }
+    return out + "\n";
+}
+
+int explainStatus(const ExplainRun& run) {
+    if (run.rejected) return 2;
+    bool unknown = false;
+    for (const auto& c : run.conditions) {
+        if (countsFalse(c)) return 1;
+        if (!countsValid(c)) unknown = true;
+    }
+    return unknown ? 4 : 0;
+}
+
+std::string proveJson(const std::string& file, const ExplainRun& run) {
+    std::string out = "{\"file\": " + jsonString(file) + ", \"result\": ";
+    out += run.rejected ? "\"rejected\"" : run.allProved() ? "\"proved\"" : "\"remains\"";
+    out += ",\n \"conditions\": [";
+    for (size_t i = 0; i < run.conditions.size(); ++i) {
+        const auto& c = run.conditions[i];
+        out += i ? ",\n  " : "\n  ";
+        out += "{\"number\": " + std::to_string(c.number);
+        out += ", \"condition\": " + jsonString(formulaText(1, c.condition));
+        out += std::string(", \"proved\": ") + (c.proved ? "true" : "false");
+        out +=
+            ", \"remainder\": " + (c.remainder ? jsonString(formulaText(1, c.remainder)) : "null");
+        out += ", \"steps\": " + std::to_string(c.steps);
+        out += ", \"opinion\": {\"verdict\": " + jsonString(verdictName(c.opinion.verdict));
+        out += ", \"counterexample\": ";
+        out += c.opinion.counterexample.empty() ? "null" : jsonString(c.opinion.counterexample);
+        out += "}}";
+    }
+    return out + "]}\n";
+}
+
+} // namespace kora::smt

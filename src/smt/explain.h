@@ -1,0 +1,57 @@
+#pragma once
+// `kora explain` and `kora prove --json` without the terminal: every condition
+// of a program reduced by the rules as `kora prove` reduces it, then given a
+// second opinion; and the two texts made of the result.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "smt/opinion.h"
+#include "terms/sink.h"
+#include "terms/term.h"
+
+namespace kora::smt {
+
+struct ExplainOptions {
+    long maxSteps = 100000;    // the prover's budget per condition
+    unsigned timeoutMs = 2000; // per solver query
+};
+
+struct ConditionOpinion {
+    int number = 0;
+    T condition = nullptr;
+    bool proved = false;   // by the rules
+    T remainder = nullptr; // what the rules left; nullptr when proved
+    long steps = 0;        // proof steps the reduction took
+    Opinion opinion;
+    double seconds = 0; // time the second opinion took
+};
+
+struct ExplainRun {
+    bool rejected = false; // not parsable, generation failed, or no conditions
+    std::vector<ConditionOpinion> conditions;
+    bool allProved() const;
+};
+
+// The run over a program text that passed the syntax check. The front end's
+// messages and the budget warnings go to `console`; the report of the rules is
+// not written. `oracle` answers the solver queries (Z3 when null). Terms in the
+// result live until the caller releases the arena.
+ExplainRun explainText(std::string_view text, const ExplainOptions& opts, Sink& console,
+                       Oracle* oracle = nullptr);
+
+// The second opinion on every condition of an already reduced run.
+void addOpinions(ExplainRun& run, Oracle& oracle);
+
+// The text of `kora explain`: one block per condition and a closing count.
+std::string explainReport(const ExplainRun& run);
+
+// 0 every condition valid (by the rules or the second opinion), 1 some false
+// (also in 16-bit arithmetic), 4 none false but some unknown, 2 rejected.
+int explainStatus(const ExplainRun& run);
+
+// The JSON document of `kora prove --json` for `file`, ending in a line end.
+std::string proveJson(const std::string& file, const ExplainRun& run);
+
+} // namespace kora::smt

@@ -1,0 +1,125 @@
+// kora explain and kora prove --json as a script sees them: one block per
+// condition with the rules' verdict and the checked second opinion.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+
+const std::string kSmt = std::string(KORA_FIXTURES) + "/smt/";
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs kora with `args`; the output files are named after the running test, so
+// tests run side by side do not share them.
+Outcome kora(const std::string& args) {
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    std::string base = testing::TempDir() + "explain_" + info->name();
+    std::string cmd =
+        std::string(KORA_BINARY) + " " + args + " >" + base + ".out 2>" + base + ".err";
+    int rc = std::system(cmd.c_str());
+    Outcome o;
+    o.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    o.out = slurp(base + ".out");
+    o.err = slurp(base + ".err");
+    return o;
+}
+
+bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+struct Case {
+    const char* fixture;
+    const char* rules;
+    const char* opinion;
+    const char* counterexample; // the whole line, or "" for none
+    int status;
+};
+
+TEST(ExplainCommand, EachVerdictOnASmallProgram) {
+    const Case cases[] = {
+        {"valid.ver", "not proved", "valid, beyond the rules", "", 0},
+        {"false.ver", "not proved", "false", "counterexample: x = 0", 1},
+        {"overflow.ver", "proved", "overflow: valid for unbounded integers, false in 16-bit",
+         "counterexample (16-bit): x = -32768", 1},
+        {"array.ver", "not proved", "false", "counterexample: a[2] = 3, i = 1, j = 2", 1},
+        {"function.ver", "not proved", "false", "counterexample: f(2) = 7, x = 2", 1},
+        {"sequence.ver", "proved", "proved, and valid", "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        Outcome o = kora("explain --timeout 1500 " + kSmt + c.fixture);
+        EXPECT_EQ(o.status, c.status) << o.out << o.err;
+        EXPECT_TRUE(has(o.out, "Condition 1: (")) << o.out;
+        EXPECT_TRUE(has(o.out, std::string("\n  rules:   ") + c.rules + " (")) << o.out;
+        EXPECT_TRUE(has(o.out, std::string("\n  opinion: ") + c.opinion)) << o.out;
+        if (*c.counterexample)
+            EXPECT_TRUE(has(o.out, std::string("\n  ") + c.counterexample + "\n")) << o.out;
+        else
+            EXPECT_FALSE(has(o.out, "counterexample")) << o.out;
+        EXPECT_TRUE(has(o.out, "\n1 condition: 1 ")) << o.out;
+    }
+}
+
+TEST(ExplainCommand, DivisionByZeroRefutesAProofOfTheRules) {
+    Outcome o = kora("explain --timeout 1500 " + kSmt + "divzero.ver");
+    EXPECT_EQ(o.status, 1);
+    EXPECT_TRUE(has(o.out, "Condition 1: (TRUE ==> x div x=1)\n  rules:   proved (")) << o.out;
+    EXPECT_TRUE(has(o.out, "  opinion: false (the rules proved it, but it does not hold)\n"
+                           "  counterexample: x = 0, 0 div 0 = "))
+        << o.out;
+    EXPECT_FALSE(has(o.out, "0 div 0 = 1\n")) << o.out;
+}
+
+TEST(ExplainCommand, RejectedAndUsage) {
+    Outcome bad = kora("explain " + kSmt + "syntax.ver");
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_TRUE(has(bad.err, "syntax.ver:3:10: error: THEN expected")) << bad.err;
+    EXPECT_EQ(bad.out, "");
+    EXPECT_EQ(kora("explain " + kSmt + "missing.ver").status, 3);
+    EXPECT_EQ(kora("explain").status, 3);
+    EXPECT_EQ(kora("explain --timeout 0 " + kSmt + "valid.ver").status, 3);
+    EXPECT_EQ(kora("explain --max-steps x " + kSmt + "valid.ver").status, 3);
+    EXPECT_EQ(kora("prove --json --trace " + kSmt + "valid.ver").status, 3);
+}
+
+TEST(ProveJsonCommand, OneDocumentWithTheSecondOpinion) {
+    Outcome o = kora("prove --json --timeout 1500 " + kSmt + "overflow.ver");
+    EXPECT_EQ(o.status, 0); // the rules proved every condition, as plain prove says
+    EXPECT_TRUE(has(o.out, "{\"file\": \"" + kSmt + "overflow.ver\", \"result\": \"proved\","))
+        << o.out;
+    EXPECT_TRUE(has(o.out, "{\"number\": 1, \"condition\": \"(x<>0 ==> x-1<x)\", \"proved\": true, "
+                           "\"remainder\": null, \"steps\": "))
+        << o.out;
+    EXPECT_TRUE(has(
+        o.out, "\"opinion\": {\"verdict\": \"overflow\", \"counterexample\": \"x = -32768\"}}]}\n"))
+        << o.out;
+
+    Outcome remains = kora("prove --json --max-steps 1 " + kSmt + "false.ver");
+    EXPECT_EQ(remains.status, 1);
+    EXPECT_TRUE(has(remains.out, "\"result\": \"remains\"")) << remains.out;
+    EXPECT_TRUE(has(remains.out, "\"steps\": 1,")) << remains.out;
+    EXPECT_TRUE(has(remains.err, "condition 1")) << remains.err; // the budget warning
+
+    Outcome bad = kora("prove --json " + kSmt + "syntax.ver");
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_TRUE(has(bad.out, "\"result\": \"rejected\",\n \"conditions\": []}")) << bad.out;
+}
+
+} // namespace
