@@ -1,0 +1,132 @@
+// The options, their records and log files, and the "Toggle" pull-down.
+
+#include "shell/initial.h"
+
+#include "driver.h"
+#include "shell/util.h"
+
+namespace kora::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+TEST(SortStrings, AscendingByteOrderWithPrefixesFirst) {
+    struct Case {
+        std::vector<std::string> in, out;
+    } cases[] = {
+        {{}, {}},
+        {{"trace - Off", "log-file - Off", "axioms - Off"},
+         {"axioms - Off", "log-file - Off", "trace - Off"}},
+        {{"ab", "a", "abc", "a"}, {"a", "a", "ab", "abc"}},
+        // Bytes compare unsigned: 0xE9 after "z"; capitals before small letters.
+        {{"\xE9t\xE9", "zoo", "Zoo"}, {"Zoo", "zoo", "\xE9t\xE9"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(sortStrings(c.in), c.out);
+    EXPECT_EQ(maxLength({}), 0u);
+    EXPECT_EQ(maxLength({"axioms - Off", "log-file - Off", "trace - On"}), 14u);
+}
+
+TEST_F(ProgramTest, SettingsKeepOneRecordEachAndSwitchTheLogFiles) {
+    initialize();
+    EXPECT_EQ(records().settings.size(), 3u);
+    EXPECT_TRUE(settingIs("trace", "Off"));
+    EXPECT_EQ(currentWorkfile(), "work.ver");
+    EXPECT_EQ(editPosition(), 0);
+
+    toggleSetting("log-file");
+    EXPECT_TRUE(settingIs("log-file", "On"));
+    EXPECT_TRUE(streamOpen(Stream::logfile));
+    streamSink(Stream::logfile).write("old report");
+    toggleSetting("log-file");
+    EXPECT_FALSE(streamOpen(Stream::logfile));
+    EXPECT_EQ(readFile("session.log"), "old report");
+    toggleSetting("log-file"); // on again: emptied
+    EXPECT_EQ(readFile("session.log"), "");
+
+    toggleSetting("axioms");
+    EXPECT_TRUE(std::filesystem::exists("axioms.log"));
+    toggleSetting("trace");
+    EXPECT_TRUE(settingIs("trace", "On"));
+
+    // A value that is neither becomes "Off".
+    records().settings.push_back({"odd", "Maybe"});
+    toggleSetting("odd");
+    EXPECT_TRUE(settingIs("odd", "Off"));
+    EXPECT_FALSE(settingIs("odd", "Maybe"));
+
+    std::vector<std::string> names;
+    for (const SettingRecord& s : records().settings)
+        names.push_back(s.name);
+    EXPECT_THAT(sortStrings(names), ElementsAre("axioms", "log-file", "odd", "trace"));
+    // Only the two logs and the work file were made.
+    int files = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator("."))
+        ++files;
+    EXPECT_EQ(files, 3);
+}
+
+TEST_F(ProgramTest, ALogThatCannotBeOpenedEndsTheProgramWithTheReason) {
+    initialize();
+    std::filesystem::create_directory("session.log");
+    try {
+        toggleSetting("log-file");
+        FAIL() << "no fatal error";
+    } catch (const Fatal& f) {
+        EXPECT_EQ(f.file, "session.log");
+        EXPECT_FALSE(f.reason.empty());
+    }
+}
+
+TEST_F(ProgramTest, TheTogglePullDownListsTheSortedOptionsAndFlipsOne) {
+    KeyPlan plan;
+    plan.keys(" " + options()).snap("start").keys(kDown + kEnter);
+    plan.keys(options()).snap("on").keys(kEsc);
+    plan.keys(options() + kRight).keys(options() + kLeft).snap("unchanged").keys(quit());
+    ASSERT_TRUE(run(plan));
+
+    const std::string& start = plan.shot("start");
+    EXPECT_EQ(rowOf(start, 1).substr(62, 16), "+----Toggle----+");
+    EXPECT_EQ(rowOf(start, 2).substr(62, 16), "|axioms - Off  |");
+    EXPECT_EQ(rowOf(start, 3).substr(62, 16), "|log-file - Off|");
+    EXPECT_EQ(rowOf(start, 4).substr(62, 16), "|trace - Off   |");
+    EXPECT_EQ(rowOf(start, 5).substr(62, 16), "+--------------+");
+    EXPECT_THAT(rowOf(plan.shot("on"), 3), HasSubstr("|log-file - On|"));
+    EXPECT_THAT(plan.shot("unchanged"), Not(HasSubstr("Toggle")));
+    EXPECT_TRUE(settingIs("log-file", "On"));
+    EXPECT_TRUE(settingIs("axioms", "Off"));
+    EXPECT_EQ(readFile("session.log"), "");
+    EXPECT_FALSE(std::filesystem::exists("axioms.log"));
+}
+
+TEST_F(ProgramTest, TheLogsGetTheReportAndTheRemaindersWhileTheScreenShowsOneLine) {
+    writeFile("work.ver", fixture("mixed.ver"));
+    KeyPlan plan;
+    plan.keys(" " + toggle(1) + toggle(0) + prove()).snap("first");
+    plan.keys(" ").snap("second").keys("  " + quit());
+    ASSERT_TRUE(run(plan));
+
+    EXPECT_EQ(readFile("session.log"), fixture("mixed.log"));
+    // Quit has flushed and closed the axioms log: the remainder is there.
+    EXPECT_EQ(readFile("axioms.log"), "y<x\n\n");
+    EXPECT_FALSE(streamOpen(Stream::logfile));
+    EXPECT_FALSE(streamOpen(Stream::axiomsfile));
+    // With the session log on, formulas on the screen take one line.
+    EXPECT_THAT(plan.shot("first"), HasSubstr("TRUE AND x>y ==> x>=x AND x>y"));
+    EXPECT_THAT(plan.shot("second"), HasSubstr("TRUE AND NOT x>y ==> y>=x AND y>y"));
+}
+
+TEST_F(ProgramTest, WithoutTheSessionLogFormulasTakeTheMultiLineLayout) {
+    writeFile("work.ver", fixture("mixed.ver"));
+    KeyPlan plan;
+    plan.keys(" " + prove()).snap("first").keys(kEnd + " " + quit());
+    ASSERT_TRUE(run(plan));
+    EXPECT_THAT(plan.shot("first"), Not(HasSubstr("x>y ==>")));
+    EXPECT_THAT(plan.shot("first"), HasSubstr("x>=x AND x>y"));
+    EXPECT_FALSE(std::filesystem::exists("session.log"));
+}
+
+} // namespace
+} // namespace kora::test

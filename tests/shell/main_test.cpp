@@ -1,0 +1,280 @@
+// The program as a student meets it: start-up, the menu bar, Syntax, Prove.
+
+#include "shell/main.h"
+
+#include "driver.h"
+#include "shell/initial.h"
+#include "shell/util.h"
+#include "shell/windows.h"
+
+namespace kora::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+std::string attrs(const std::string& attr, int n) {
+    std::string a = attr;
+    for (int i = 1; i < n; ++i)
+        a += " " + attr;
+    return a;
+}
+
+int count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+TEST_F(ProgramTest, StartUpCreatesAnEmptyWorkFileShowsTheWindowsAndQuitEndsIt) {
+    KeyPlan plan;
+    std::string filesAttrs, optionsAttrs;
+    plan.snap("title").keys(" ").snap("bar").then([&] {
+        filesAttrs = screen().attrText(0, 17, 7);
+        optionsAttrs = screen().attrText(0, 65, 7);
+    });
+    plan.keys(quit());
+    ASSERT_TRUE(run(plan));
+
+    EXPECT_TRUE(std::filesystem::exists("work.ver"));
+    EXPECT_EQ(readFile("work.ver"), "");
+    EXPECT_THAT(rowOf(plan.shot("title"), 5), HasSubstr(" K O R A "));
+    EXPECT_THAT(rowOf(plan.shot("title"), 8), HasSubstr("            Tarnby"));
+    EXPECT_THAT(rowOf(plan.shot("title"), 10), HasSubstr("(Ver. 1.2)"));
+
+    const std::string& bar = plan.shot("bar");
+    EXPECT_EQ(rowOf(bar, 0),
+              "     Help        Files       Edit        Syntax      Prove       Options");
+    EXPECT_THAT(rowOf(bar, 1), HasSubstr("Tarnby Program Verifier"));
+    EXPECT_THAT(rowOf(bar, 2), HasSubstr(" Current Workfile : work.ver"));
+    EXPECT_EQ(filesAttrs, "78 78 78 78 78 78 78");
+    EXPECT_EQ(optionsAttrs, "70 07 07 07 07 07 07");
+
+    // Quit leaves a blank screen, no window and no open log.
+    EXPECT_EQ(screen().text(), std::string(25, '\n'));
+    EXPECT_EQ(screen().currentWindow(), 0);
+    EXPECT_TRUE(quitRequested());
+}
+
+TEST_F(ProgramTest, AnExistingWorkFileIsLeftUntouchedAndShown) {
+    std::string text = fixture("mixed.ver");
+    writeFile("work.ver", text);
+    KeyPlan plan;
+    plan.keys(" ").snap("bar").keys(quit());
+    ASSERT_TRUE(run(plan));
+    EXPECT_EQ(readFile("work.ver"), text);
+    EXPECT_FALSE(std::filesystem::exists("work.BAK"));
+    EXPECT_THAT(rowOf(plan.shot("bar"), 4), HasSubstr("{true}"));
+    EXPECT_THAT(rowOf(plan.shot("bar"), 6), HasSubstr("if x > y then m := x else m := y"));
+}
+
+TEST_F(ProgramTest, EveryPassStartsOnFilesAndLettersChooseNothing) {
+    KeyPlan plan;
+    std::string afterOptions, afterHelp;
+    // Options left with Esc, then Help (which fails: no help file here).
+    plan.keys(" " + options() + kEsc).then([&] { afterOptions = screen().attrText(0, 5, 61); });
+    // "H" and "P" on the bar do nothing; left reaches Help.
+    plan.keys("HP" + help() + " ").then([&] { afterHelp = screen().attrText(0, 5, 61); });
+    plan.keys(quit());
+    ASSERT_TRUE(run(plan));
+    EXPECT_EQ(afterOptions, afterHelp);
+    EXPECT_EQ(afterOptions.substr(12 * 3, 7 * 3 - 1), "78 78 78 78 78 78 78");
+}
+
+TEST_F(ProgramTest, SyntaxOnACorrectProgramShowsNothing) {
+    writeFile("work.ver", fixture("mixed.ver"));
+    KeyPlan plan;
+    plan.keys(" ").snap("before").keys(syntax()).snap("after").keys(quit());
+    ASSERT_TRUE(run(plan));
+    EXPECT_EQ(plan.shot("before"), plan.shot("after"));
+}
+
+TEST_F(ProgramTest, SyntaxErrorOpensTheEditorAtTheTokenAndTheNextEditResumesThere) {
+    std::string text = fixture("error.ver"); // "  if x > 0 x := 1": THEN missing before x
+    writeFile("work.ver", text);
+    long errorAt = long(text.find("x :="));
+    long afterSyntax = -1;
+    KeyPlan plan;
+    plan.keys(" " + syntax()).snap("editor").keys(kEsc).then([&] { afterSyntax = editPosition(); });
+    // Edit resumes at the error: typing there mends the program.
+    plan.keys(edit() + "then " + kEsc).snap("ask").keys("y");
+    plan.keys(syntax()).snap("checked").keys(quit());
+    ASSERT_TRUE(run(plan));
+
+    EXPECT_THAT(rowOf(plan.shot("editor"), 23), HasSubstr("THEN expected"));
+    EXPECT_THAT(rowOf(plan.shot("editor"), 2), HasSubstr("work.ver"));
+    EXPECT_EQ(afterSyntax, errorAt);
+    EXPECT_THAT(plan.shot("ask"), HasSubstr("Save (y/n) ?"));
+    EXPECT_THAT(readFile("work.ver"), HasSubstr("  if x > 0 then x := 1\n"));
+    EXPECT_EQ(readFile("work.BAK"), text);
+    EXPECT_THAT(plan.shot("checked"), Not(HasSubstr("THEN expected")));
+}
+
+TEST_F(ProgramTest, ProveReportsAProvedAndAnUnprovedConditionThenBringsTheWorkWindowBack) {
+    writeFile("work.ver", fixture("mixed.ver"));
+    std::string headerAttrs;
+    KeyPlan plan;
+    plan.keys(" " + prove()).snap("first").then([&] {
+        headerAttrs = screen().attrText(2, 26, 49);
+    });
+    plan.keys(" ").snap("second").keys(" ").snap("finished").keys(" ").snap("after");
+    plan.keys(quit());
+    ASSERT_TRUE(run(plan));
+
+    const std::string& first = plan.shot("first");
+    EXPECT_THAT(rowOf(first, 1), HasSubstr("K O R A  Output"));
+    EXPECT_EQ(rowOf(first, 2).substr(26, 48), "Trying to prove : work.ver" + std::string(22, ' '));
+    // 48 cells in reverse video, then the window's own colours.
+    EXPECT_EQ(headerAttrs, attrs("70", 48) + " 30");
+    EXPECT_THAT(rowOf(first, 3), HasSubstr("Generating verification conditions..."));
+    EXPECT_THAT(rowOf(first, 4), HasSubstr("O.K."));
+    EXPECT_THAT(first, HasSubstr("=== Verification Condition No.: 1 ==="));
+    EXPECT_THAT(first, HasSubstr("=========  Proof succeeded  ========="));
+    EXPECT_THAT(first, Not(HasSubstr("No.: 2")));
+
+    const std::string& second = plan.shot("second");
+    EXPECT_THAT(second, Not(HasSubstr("No.: 1 ")));
+    EXPECT_THAT(rowOf(second, 4), HasSubstr("=== Verification Condition No.: 2 ==="));
+    EXPECT_THAT(second, HasSubstr("--------- Remains to prove  ---------"));
+    EXPECT_THAT(second, HasSubstr("y<x"));
+    EXPECT_THAT(second, Not(HasSubstr("F I N I S H E D")));
+
+    EXPECT_THAT(plan.shot("finished"), HasSubstr("                   F I N I S H E D"));
+    // The work window is in front again: its frame spans the whole screen.
+    EXPECT_THAT(rowOf(plan.shot("after"), 1), HasSubstr("-Tarnby Program Verifier-"));
+    EXPECT_THAT(rowOf(plan.shot("after"), 1), Not(HasSubstr("K O R A  Output")));
+    EXPECT_THAT(rowOf(plan.shot("after"), 2), HasSubstr(" Current Workfile : work.ver"));
+}
+
+TEST_F(ProgramTest, ProveOnASyntaxErrorOpensTheEditorInsteadOfTheRun) {
+    writeFile("work.ver", fixture("error.ver"));
+    KeyPlan plan;
+    plan.keys(" " + prove()).snap("editor").keys(kEsc + quit());
+    ASSERT_TRUE(run(plan));
+    EXPECT_THAT(rowOf(plan.shot("editor"), 23), HasSubstr("THEN expected"));
+    EXPECT_THAT(plan.shot("editor"), Not(HasSubstr("Generating")));
+}
+
+TEST_F(ProgramTest, ProveEndsAtOnceWithoutAKeyWhenNoConditionsCanBeGenerated) {
+    writeFile("work.ver", fixture("nogen.ver"));
+    KeyPlan plan;
+    // No key is awaited: the next keys already work the menu bar.
+    plan.keys(" " + prove()).snap("after").keys(quit());
+    ASSERT_TRUE(run(plan));
+    EXPECT_THAT(plan.shot("after"), HasSubstr("Generating verification conditions..."));
+    EXPECT_THAT(plan.shot("after"), Not(HasSubstr("O.K.")));
+    EXPECT_THAT(rowOf(plan.shot("after"), 1), HasSubstr("K O R A  Output"));
+}
+
+TEST_F(ProgramTest, EndAtTheWaitEndsTheRunButTheFinalKeyIsStillAwaited) {
+    writeFile("work.ver", fixture("mixed.ver"));
+    KeyPlan plan;
+    plan.keys(" " + prove() + kEnd).snap("ended").keys(" " + quit());
+    ASSERT_TRUE(run(plan));
+    EXPECT_THAT(plan.shot("ended"), HasSubstr("Proof succeeded"));
+    EXPECT_THAT(plan.shot("ended"), Not(HasSubstr("No.: 2")));
+    EXPECT_THAT(plan.shot("ended"), Not(HasSubstr("F I N I S H E D")));
+}
+
+TEST_F(ProgramTest, EscInTheOutputWindowViewsTheWorkFileAndArrowsScroll) {
+    std::string text = fixture("mixed.ver");
+    writeFile("work.ver", text);
+    long secondLine = long(text.find('\n')) + 1;
+    long afterView = -1;
+    KeyPlan plan;
+    plan.keys(" " + prove() + kEsc).snap("view");
+    plan.keys("abc" + kDown + kEsc).then([&] { afterView = editPosition(); }).snap("back");
+    plan.keys(kUp).snap("up").keys(kDown).snap("down");
+    plan.keys(kEnd + " " + quit());
+    ASSERT_TRUE(run(plan));
+
+    const std::string& view = plan.shot("view");
+    EXPECT_THAT(rowOf(view, 2), HasSubstr(" Current Workfile : work.ver"));
+    EXPECT_THAT(rowOf(view, 3), HasSubstr("View"));
+    EXPECT_THAT(view, HasSubstr("if x > y then m := x else m := y"));
+    EXPECT_THAT(view, Not(HasSubstr("K O R A  Output")));
+    // View only: typing changed nothing, and the position on leaving is kept.
+    EXPECT_EQ(readFile("work.ver"), text);
+    EXPECT_EQ(afterView, secondLine);
+
+    const std::string& back = plan.shot("back");
+    EXPECT_THAT(rowOf(back, 1), HasSubstr("K O R A  Output"));
+    EXPECT_THAT(rowOf(back, 2), HasSubstr("Trying to prove : work.ver"));
+    EXPECT_THAT(back, HasSubstr("Proof succeeded"));
+    // Up moves the contents up a line (the header is lost), down moves them down.
+    EXPECT_THAT(rowOf(plan.shot("up"), 2), HasSubstr("Generating verification conditions..."));
+    EXPECT_THAT(rowOf(plan.shot("down"), 2).substr(26, 48), std::string(48, ' '));
+    EXPECT_THAT(rowOf(plan.shot("down"), 3), HasSubstr("Generating verification conditions..."));
+}
+
+TEST_F(ProgramTest, ProveOnAWorkFileDeletedFromTheShellOnlyClearsTheOutputWindow) {
+    writeFile("work.ver", fixture("mixed.ver"));
+    writeFile("shell.sh", "#!/bin/sh\nrm -f work.ver\n");
+    std::filesystem::permissions("shell.sh", std::filesystem::perms::owner_all);
+    std::string oldShell = getenv("SHELL") ? getenv("SHELL") : "";
+    setenv("SHELL", (dir_ / "shell.sh").c_str(), 1);
+    KeyPlan plan;
+    plan.keys(" " + files(4) + prove()).snap("after").keys(quit());
+    bool quit = run(plan);
+    setenv("SHELL", oldShell.c_str(), 1);
+    ASSERT_TRUE(quit);
+    EXPECT_FALSE(std::filesystem::exists("work.ver"));
+    const std::string& after = plan.shot("after");
+    EXPECT_THAT(rowOf(after, 1), HasSubstr("K O R A  Output"));
+    EXPECT_THAT(after, Not(HasSubstr("Trying to prove")));
+}
+
+TEST_F(ProgramTest, TraceShowsEveryStepAndWaitsForAKeyAfterEach) {
+    writeFile("work.ver", fixture("mixed.ver"));
+    KeyPlan plan;
+    plan.keys(" " + toggle(2) + prove()).snap("step1").keys(" ").snap("step2");
+    // Enough keys for every step and wait; spare ones do nothing on the menu bar.
+    plan.keys(times(" ", 60)).snap("done").keys(quit());
+    ASSERT_TRUE(run(plan));
+    EXPECT_EQ(count(plan.shot("step1"), "---- reduces to ----- "), 1);
+    EXPECT_THAT(plan.shot("step1"), Not(HasSubstr("Proof succeeded")));
+    EXPECT_EQ(count(plan.shot("step2"), "---- reduces to ----- "), 2);
+    EXPECT_THAT(rowOf(plan.shot("done"), 2), HasSubstr("Current Workfile"));
+}
+
+TEST_F(ProgramTest, EndAtATraceWaitStopsTheReduction) {
+    writeFile("work.ver", fixture("mixed.ver"));
+    KeyPlan plan;
+    plan.keys(" " + toggle(2) + prove() + kEnd).snap("stopped");
+    plan.keys(times(" ", 60) + quit());
+    ASSERT_TRUE(run(plan));
+    // The first condition would be proved; End leaves its first step's result.
+    EXPECT_EQ(count(plan.shot("stopped"), "---- reduces to ----- "), 1);
+    EXPECT_THAT(plan.shot("stopped"), HasSubstr("Remains to prove"));
+    EXPECT_THAT(plan.shot("stopped"), HasSubstr("No.: 1"));
+}
+
+// A key typed while a long reduction runs: End or "O" stops it, and its
+// current formula remains; any other key is swallowed and changes nothing.
+TEST_F(ProgramTest, KeysTypedDuringALongReduction) {
+    struct Case {
+        std::string typed;
+        bool stops;
+    } cases[] = {{kEnd, true}, {"O", true}, {"x", false}, {kEsc, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.typed));
+        TearDown();
+        SetUp();
+        writeFile("work.ver", fixture("long.ver"));
+        KeyPlan plan;
+        plan.keys(" " + prove()).typeAhead(c.typed, 20).snap("reported");
+        plan.keys(" ").snap("finished").keys(" " + quit());
+        ASSERT_TRUE(run(plan));
+        const std::string& reported = plan.shot("reported");
+        EXPECT_EQ(reported.find("Remains to prove") != std::string::npos, c.stops);
+        EXPECT_EQ(reported.find("Proof succeeded") != std::string::npos, !c.stops);
+        EXPECT_THAT(plan.shot("finished"), HasSubstr("F I N I S H E D"));
+        if (!c.stops) {
+            EXPECT_GT(plan.polls(), 100);
+        }
+    }
+}
+
+} // namespace
+} // namespace kora::test

@@ -1,0 +1,236 @@
+// The file commands, Edit, Help, and saving with "Save (y/n) ?" and ".BAK".
+
+#include "shell/util.h"
+
+#include "driver.h"
+#include "shell/initial.h"
+
+namespace kora::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+const char kEditMessage[] = "F1: Help   F2: Save    ESC: Exit without saving";
+
+TEST_F(ProgramTest, HelpWithoutTheHelpFileShowsTheErrorWindow) {
+    KeyPlan plan;
+    int beeps = screen().beeps();
+    plan.keys(" " + help()).snap("error").keys(" " + quit());
+    ASSERT_TRUE(run(plan));
+    const std::string& error = plan.shot("error");
+    EXPECT_EQ(rowOf(error, 10).substr(20, 37), "+---------------Error---------------+");
+    EXPECT_EQ(rowOf(error, 11).substr(20, 37), "|KORA.HLP not in current directory  |");
+    EXPECT_EQ(screen().beeps(), beeps + 1);
+}
+
+TEST_F(ProgramTest, HelpShowsTheHelpFileReadOnlyAndKeepsNoPosition) {
+    writeFile("KORA.HLP", "How to use KORA\nline two\n");
+    KeyPlan plan;
+    plan.keys(" " + help()).snap("help").keys("zz" + kDown + kEsc).snap("after").keys(quit());
+    ASSERT_TRUE(run(plan));
+    EXPECT_THAT(rowOf(plan.shot("help"), 3), HasSubstr("How to use KORA"));
+    EXPECT_THAT(rowOf(plan.shot("help"), 2), HasSubstr("View"));
+    EXPECT_THAT(plan.shot("after"), Not(HasSubstr("Save (y/n) ?")));
+    EXPECT_EQ(readFile("KORA.HLP"), "How to use KORA\nline two\n");
+    EXPECT_EQ(editPosition(), 0);
+}
+
+// Leaving the editor with a changed text asks once; "y" and "Y" save and keep
+// the previous version as the ".BAK" file, every other key drops the text.
+TEST_F(ProgramTest, TheSaveQuestionAfterAnEdit) {
+    struct Case {
+        std::string answer;
+        bool saved;
+    } cases[] = {{"y", true}, {"Y", true}, {"n", false}, {kEsc, false}, {kDown, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.answer));
+        TearDown();
+        SetUp();
+        writeFile("work.ver", "A\n");
+        std::string promptAttrs;
+        KeyPlan plan;
+        plan.keys(" " + edit()).snap("editor").keys("Z" + kEsc).snap("ask").then([&] {
+            promptAttrs = screen().attrText(5, 25, 2) + " " + screen().attrText(6, 26, 1);
+        });
+        plan.keys(c.answer + quit());
+        ASSERT_TRUE(run(plan));
+        EXPECT_THAT(rowOf(plan.shot("editor"), 23), HasSubstr(kEditMessage));
+        EXPECT_EQ(rowOf(plan.shot("ask"), 5).substr(25, 16), "+-Save (y/n) ?-+");
+        EXPECT_EQ(promptAttrs, "24 24 1E");
+        EXPECT_EQ(readFile("work.ver"), c.saved ? "ZA\n" : "A\n");
+        EXPECT_EQ(std::filesystem::exists("work.BAK"), c.saved);
+        if (c.saved) {
+            EXPECT_EQ(readFile("work.BAK"), "A\n");
+        }
+    }
+}
+
+TEST_F(ProgramTest, LeavingUnchangedNeverAsksAndEachSaveReplacesTheBackup) {
+    writeFile("work.ver", "A\n");
+    KeyPlan plan;
+    // No question after an unchanged edit: the next keys work the menu bar.
+    plan.keys(" " + edit() + kEsc);
+    plan.keys(edit() + "B" + kEsc + "y");
+    // The second edit starts where the first one left: after the B.
+    plan.keys(edit() + "C" + kEsc + "y" + quit());
+    ASSERT_TRUE(run(plan));
+    EXPECT_EQ(readFile("work.ver"), "BCA\n");
+    EXPECT_EQ(readFile("work.BAK"), "BA\n");
+}
+
+TEST_F(ProgramTest, TheEditPositionIsKeptAcrossCommandsAndWorkFiles) {
+    writeFile("work.ver", "abcdef\n");
+    writeFile("a.ver", "second file\n");
+    long afterEdit = -1, afterLoad = -1;
+    KeyPlan plan;
+    plan.keys(" " + edit() + times(kRight, 3) + kEsc).then([&] { afterEdit = editPosition(); });
+    // Load: the pick list offers a.ver first; the editor opens it at 3.
+    plan.keys(files(0)).snap("pick").keys(kEnter).snap("loaded");
+    plan.keys("X" + kEsc + "y").then([&] { afterLoad = editPosition(); }).keys(quit());
+    ASSERT_TRUE(run(plan));
+    EXPECT_EQ(afterEdit, 3);
+    EXPECT_EQ(rowOf(plan.shot("pick"), 2).substr(17, 35), "+---------------DIR---------------+");
+    EXPECT_THAT(rowOf(plan.shot("pick"), 3), HasSubstr("a.ver"));
+    EXPECT_THAT(rowOf(plan.shot("pick"), 4), HasSubstr("work.ver"));
+    EXPECT_THAT(rowOf(plan.shot("loaded"), 2), HasSubstr("a.ver"));
+    EXPECT_EQ(currentWorkfile(), "a.ver");
+    EXPECT_EQ(readFile("a.ver"), "secXond file\n");
+    EXPECT_EQ(afterLoad, 4);
+}
+
+TEST_F(ProgramTest, EditPositionsBeyond32767DoNotWrap) {
+    std::string big(40000, 'x');
+    writeFile("work.ver", big);
+    long first = -1, second = -1;
+    KeyPlan plan;
+    plan.keys(" " + edit() + kCtrlEnd + kEsc).then([&] { first = editPosition(); });
+    plan.keys(edit() + kEsc).then([&] { second = editPosition(); }).keys(quit());
+    ASSERT_TRUE(run(plan));
+    EXPECT_EQ(first, 40000);
+    EXPECT_EQ(second, 40000);
+}
+
+TEST_F(ProgramTest, AFailedSaveShowsWhyAndReturnsToTheEditorWithTheText) {
+    // The work file's directory vanishes while the student edits.
+    std::filesystem::create_directory("sub");
+    writeFile("sub/w.ver", "A\n");
+    records().workfiles = {"sub/w.ver"};
+    KeyPlan plan;
+    plan.keys(" " + edit() + "typed ").then([] { std::filesystem::remove_all("sub"); });
+    plan.keys(kEsc + "y").snap("error").keys(" ").snap("again");
+    plan.keys(kEsc).snap("ask").keys("n" + quit());
+    ASSERT_TRUE(run(plan));
+    EXPECT_THAT(rowOf(plan.shot("error"), 10), HasSubstr("Error"));
+    EXPECT_THAT(rowOf(plan.shot("error"), 11),
+                HasSubstr("Cannot save sub/w.ver: No such file or directory"));
+    EXPECT_THAT(rowOf(plan.shot("again"), 3), HasSubstr("typed A"));
+    EXPECT_THAT(plan.shot("ask"), HasSubstr("Save (y/n) ?"));
+}
+
+TEST_F(ProgramTest, ASaveIntoAReadOnlyDirectoryKeepsTheText) {
+    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+    writeFile("work.ver", "A\n");
+    KeyPlan plan;
+    plan.keys(" " + edit() + "typed ").then([&] {
+        std::filesystem::permissions(dir_, std::filesystem::perms::owner_read |
+                                               std::filesystem::perms::owner_exec);
+    });
+    plan.keys(kEsc + "y").snap("error").keys(" ").snap("again").keys(kEsc + "n" + quit());
+    ASSERT_TRUE(run(plan));
+    EXPECT_THAT(rowOf(plan.shot("error"), 11),
+                HasSubstr("Cannot save work.ver: Permission denied"));
+    EXPECT_THAT(rowOf(plan.shot("again"), 3), HasSubstr("typed A"));
+    EXPECT_EQ(readFile("work.ver"), "A\n");
+}
+
+TEST_F(ProgramTest, LoadOrDirectoryCancelled) {
+    writeFile("work.ver", "W\n");
+    writeFile("b.ver", "B\n");
+    KeyPlan plan;
+    // Directory: a pick is not used; a cancel does nothing.
+    plan.keys(" " + files(3) + kDown + kEnter).keys(files(3) + kEsc);
+    // Load cancelled: the editor opens on the current work file.
+    plan.keys(files(0) + kEsc).snap("editor").keys(kEsc + quit());
+    ASSERT_TRUE(run(plan));
+    EXPECT_EQ(currentWorkfile(), "work.ver");
+    EXPECT_THAT(rowOf(plan.shot("editor"), 2), HasSubstr("work.ver"));
+    EXPECT_THAT(rowOf(plan.shot("editor"), 3), HasSubstr("W"));
+}
+
+TEST_F(ProgramTest, NewEmptiesWorkVerKeepingTheOldTextAsTheBackup) {
+    writeFile("work.ver", "old text\n");
+    writeFile("other.ver", "other\n");
+    records().workfiles = {"other.ver"};
+    KeyPlan plan;
+    plan.keys(" " + files(1)).snap("editor").keys(kEsc + quit());
+    ASSERT_TRUE(run(plan));
+    EXPECT_EQ(readFile("work.ver"), "");
+    EXPECT_EQ(readFile("work.BAK"), "old text\n");
+    EXPECT_EQ(currentWorkfile(), "work.ver");
+    EXPECT_THAT(plan.shot("editor"), Not(HasSubstr("old text")));
+    EXPECT_THAT(rowOf(plan.shot("editor"), 2), HasSubstr("work.ver"));
+}
+
+TEST_F(ProgramTest, SaveAsRenamesTheWorkFile) {
+    writeFile("work.ver", "A\n");
+    KeyPlan plan;
+    plan.keys(" " + files(2) + "new.ver").snap("prompt").keys(kEnter).snap("after").keys(quit());
+    ASSERT_TRUE(run(plan));
+    EXPECT_EQ(rowOf(plan.shot("prompt"), 2).substr(17, 20), "+------*.ver-------+");
+    EXPECT_THAT(rowOf(plan.shot("prompt"), 3), HasSubstr("new.ver"));
+    EXPECT_FALSE(std::filesystem::exists("work.ver"));
+    EXPECT_EQ(readFile("new.ver"), "A\n");
+    EXPECT_EQ(currentWorkfile(), "new.ver");
+    EXPECT_THAT(rowOf(plan.shot("after"), 23), Not(HasSubstr(kEditMessage)));
+}
+
+// When "SaveAs.." cannot go ahead the editor opens on the work file instead,
+// and no file gets a new name.
+TEST_F(ProgramTest, SaveAsThatCannotGoAheadOpensTheEditor) {
+    struct Case {
+        std::string typed;
+        bool missing; // the work file is gone from the disk
+    } cases[] = {
+        {"taken.ver" + kEnter, false}, {kEnter, false}, {"x.ver" + kEsc, false}, {"", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.typed));
+        TearDown();
+        SetUp();
+        writeFile("work.ver", "A\n");
+        writeFile("taken.ver", "T\n");
+        if (c.missing) records().workfiles = {"gone.ver"};
+        KeyPlan plan;
+        plan.keys(" " + files(2) + c.typed).snap("editor");
+        // The editor on a missing file is the platform's fatal error.
+        if (!c.missing) plan.keys(kEsc + quit());
+        bool ended = false;
+        try {
+            ended = run(plan);
+        } catch (const Fatal& f) {
+            EXPECT_TRUE(c.missing);
+            EXPECT_EQ(f.file, "gone.ver");
+            continue;
+        }
+        ASSERT_TRUE(ended);
+        EXPECT_THAT(rowOf(plan.shot("editor"), 23), HasSubstr(kEditMessage));
+        EXPECT_EQ(readFile("work.ver"), "A\n");
+        EXPECT_EQ(readFile("taken.ver"), "T\n");
+        EXPECT_FALSE(std::filesystem::exists("x.ver"));
+        EXPECT_EQ(currentWorkfile(), "work.ver");
+    }
+}
+
+TEST_F(ProgramTest, ARenameThatFailsShowsWhyAndKeepsTheWorkFile) {
+    writeFile("work.ver", "A\n");
+    KeyPlan plan;
+    plan.keys(" " + files(2) + "nodir/x.ver" + kEnter).snap("error").keys(" " + quit());
+    ASSERT_TRUE(run(plan));
+    EXPECT_THAT(rowOf(plan.shot("error"), 11),
+                HasSubstr("Cannot rename work.ver: No such file or directory"));
+    EXPECT_EQ(currentWorkfile(), "work.ver");
+    EXPECT_EQ(readFile("work.ver"), "A\n");
+}
+
+} // namespace
+} // namespace kora::test
