@@ -8,6 +8,7 @@
 // in the memo table first and counts, stops and guards in one place.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -167,7 +168,7 @@ class Engine {
     // The start terms of the fixpoints running now (count per term): a fixpoint
     // asked again for a term it is still working on would recurse for ever.
     PtrMap<uint32_t> running_;
-    std::vector<PtrSet> reached_; // the terms reached, one set per nesting level, reused
+    std::deque<PtrSet> reached_; // the terms reached, one set per nesting level, reused
     size_t depth_ = 0;
 };
 

@@ -1,32 +1,332 @@
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+#include <unordered_set>
+
 #include "notation.h"
 #include "prover/prove.h"
+#include "terms/bigstack.h"
 
 namespace kora {
 namespace {
 
 using testing::term;
 
-// Repeats proveCondition until no step applies, as the reduction loop does.
-T reduce(Prover& p, T f, int limit = 10000) {
+// Repeats proveCondition until no step applies, as the reduction loop does, and
+// stops where a step comes back to a formula already reached.
+T reduce(Prover& p, T f) {
     p.startCondition();
-    while (limit-- > 0) {
-        Step s = p.proveCondition(f);
-        if (!s) break;
+    std::unordered_set<T> reached{f};
+    while (Step s = p.proveCondition(f)) {
+        if (!reached.insert(s.term).second) break;
         f = s.term;
     }
     return f;
 }
 
-TEST(ProveCondition, SubstitutesAVariableEquation) {
+TEST(ProveCondition, Rules) {
+    struct Case {
+        const char* in;
+        const char* out; // nullptr: no step
+        int rule;
+    };
+    const Case cases[] = {
+        {"imp(eq(x,5),gt(x,3))", "imp(true,gt(5,3))", 1},
+        // the right side is simplified before it is substituted; its definedness
+        // is the new hypothesis
+        {"imp(eq(x,sum(1,1)),P(x,y))", "imp(con(true,true),P(2,y))", 1},
+        {"imp(eq(x,quot(a,b)),lt(x,c))", "imp(con(true,con(true,ne(b,0))),lt(quot(a,b),c))", 1},
+        // x occurs on the right: rule 5 when the conclusion is an implication, else rule 6
+        {"imp(eq(x,sum(x,1)),imp(P(x),Q(x)))", "imp(con(eq(x,sum(x,1)),P(x)),Q(x))", 5},
+        {"imp(eq(x,sum(x,1)),gt(x,0))", "imp(eq(0,1),gt(x,0))", 6},
+        // an element equation: the index and right side simplified, only the right
+        // side's definedness kept
+        {"imp(eq(aref(a,i),0),eq(aref(a,i),0))", "imp(true,eq(aref(update(a,i,0),i),0))", 2},
+        {"imp(eq(aref(a,quot(i,j)),sum(1,1)),P(a))", "imp(con(true,true),P(update(a,quot(i,j),2)))",
+         2},
+        {"imp(eq(aref(a,a),0),imp(P(x),Q(x)))", "imp(con(eq(aref(a,a),0),P(x)),Q(x))", 5},
+        // the array part of an element read on the right is not an occurrence
+        {"imp(eq(aref(a,i),aref(a,j)),P(a))", "imp(true,P(update(a,i,aref(a,j))))", 2},
+        // one conjunct at a time, the left one first
+        {"con(gt(x,0),gt(y,0))", "con(lt(0,x),gt(y,0))", 3},
+        {"con(P(x),gt(y,0))", "con(P(x),lt(0,y))", 4},
+        {"con(P(x),imp(eq(x,1),Q(x)))", "con(P(x),imp(true,Q(1)))", 4},
+        {"imp(P(x),imp(Q(x),R(x)))", "imp(con(P(x),Q(x)),R(x))", 5},
+        {"imp(P(x),gt(x,0))", "imp(P(x),lt(0,x))", 6},
+        {"lt(x,y)", nullptr, 0},
+        {"true", nullptr, 0},
+        {"false", nullptr, 0},
+    };
     Prover p;
-    Step s = p.proveCondition(term("imp(eq(x,5),gt(x,3))"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        p.startCondition();
+        Step s = p.proveCondition(term(c.in));
+        if (!c.out) {
+            EXPECT_FALSE(s) << termToString(s.term);
+            continue;
+        }
+        ASSERT_TRUE(s);
+        EXPECT_EQ(termToString(s.term), termToString(term(c.out)));
+        EXPECT_EQ(s.table, Table::Proof);
+        EXPECT_EQ(s.rule, c.rule);
+    }
+}
+
+TEST(ProveCondition, ReductionsEndInTrueOrARemainder) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"imp(eq(x,5),gt(x,3))", "true"},
+        {"imp(eq(aref(a,i),0),eq(aref(a,i),0))", "true"},
+        {"imp(con(le(0,x),eq(y,sum(x,1))),lt(0,y))", "imp(le(0,x),lt(0,sum(x,1)))"},
+        {"imp(con(eq(x,prod(x,y)),le(y,0)),lt(y,x))", "imp(con(eq(x,prod(x,y)),le(y,0)),lt(y,x))"},
+        {"imp(lt(x,y),imp(lt(y,z),le(x,z)))", "imp(con(lt(x,y),lt(y,z)),le(x,z))"},
+        {"imp(gt(x,y),ge(x,y))", "true"},
+        {"imp(con(le(a,b),le(b,c)),le(a,c))", "true"},
+        {"imp(Prefix(q,t),Prefix(enQ(q,x),t))", "imp(Prefix(q,t),eq(x,aref(t,sum(length(q),1))))"},
+    };
+    Prover p;
+    for (const Case& c : cases)
+        EXPECT_EQ(termToString(reduce(p, term(c.in))), termToString(term(c.out))) << c.in;
+}
+
+TEST(ProveCondition, CurryingAndMergingCycleInTheReduction) {
+    // Rule 40 of the formula table curries out the element equation, which rule 2
+    // cannot use (its index names the array), and rule 5 merges it back.
+    Prover p;
+    T f = term("imp(con(eq(aref(a,a),0),P(x)),Q(1))");
+    Step s1 = p.proveCondition(f);
+    ASSERT_TRUE(s1);
+    EXPECT_EQ(s1.rule, 6);
+    EXPECT_EQ(s1.redexRule, 40);
+    Step s2 = p.proveCondition(s1.term);
+    ASSERT_TRUE(s2);
+    EXPECT_EQ(s2.rule, 5);
+    EXPECT_EQ(s2.term, f);
+}
+
+TEST(Budget, StopsNestedFixpointsAndCountsTheirSteps) {
+    ProverOptions opts;
+    opts.maxSteps = 3;
+    Prover p(opts);
+    p.startCondition();
+    // 1 + 1 + ... + 1: the expression fixpoint needs one step per literal.
+    T sum = term("sum(1,sum(1,sum(1,sum(1,sum(1,1)))))");
+    T reached = p.simplifyExprFixpoint(sum);
+    EXPECT_TRUE(p.stopped());
+    EXPECT_EQ(p.steps(), 3);
+    EXPECT_EQ(reached, term("sum(1,sum(1,4))"));
+    // proveCondition takes no step once stopped, until the next condition.
+    EXPECT_FALSE(p.proveCondition(term("gt(x,0)")));
+    p.startCondition();
+    EXPECT_FALSE(p.stopped());
+    EXPECT_TRUE(p.proveCondition(term("gt(x,0)")));
+    EXPECT_EQ(p.steps(), 1);
+    // An unlimited budget reaches the end.
+    opts.maxSteps = 0;
+    Prover q(opts);
+    EXPECT_EQ(q.simplifyExprFixpoint(sum), term("6"));
+    EXPECT_FALSE(q.stopped());
+}
+
+TEST(Budget, ResultsCutShortAreNotRemembered) {
+    // Rule 1 simplifies the right side to a fixpoint before substituting it.
+    T f = term("imp(eq(x,sum(1,sum(1,1))),P(x))");
+    for (bool memo : {true, false}) {
+        SCOPED_TRACE(memo);
+        ProverOptions opts;
+        opts.memo = memo;
+        Prover p(opts);
+        int polls = 0;
+        // The End key after the first nested step (the proof step polls once too).
+        p.setInterrupt([&] { return ++polls > 2; });
+        p.startCondition();
+        EXPECT_EQ(p.proveCondition(f).term, term("imp(con(true,con(true,true)),P(sum(1,2)))"));
+        EXPECT_TRUE(p.stopped());
+        p.setInterrupt([] { return false; });
+        p.startCondition();
+        EXPECT_EQ(p.proveCondition(f).term, term("imp(con(true,con(true,true)),P(3))"));
+        EXPECT_EQ(p.simplifyExprFixpoint(f->arg(0)->arg(1)), term("3"));
+        EXPECT_FALSE(p.stopped());
+    }
+}
+
+// Random formulas over a few variables, for comparing memo tables on and off.
+class RandomFormulas {
+  public:
+    explicit RandomFormulas(unsigned seed) : rng_(seed) {}
+
+    T expr(int depth) {
+        int k = pick(depth <= 0 ? 3 : 10);
+        switch (k) {
+        case 0: return mkInt(static_cast<int16_t>(pick(5) - 2));
+        case 1: return mkId(var());
+        case 2: return pick(2) ? mkId(intern("a")) : mkConst(intern("C"));
+        case 3: return mkSum(expr(depth - 1), expr(depth - 1));
+        case 4: return mkDiff(expr(depth - 1), expr(depth - 1));
+        case 5: return mkProd(expr(depth - 1), expr(depth - 1));
+        case 6:
+            return pick(2) ? mkQuot(expr(depth - 1), expr(depth - 1))
+                           : mkMod(expr(depth - 1), expr(depth - 1));
+        case 7: return mkNeg(expr(depth - 1));
+        case 8:
+            return mkAref(mkUpdate(mkId(intern("a")), expr(depth - 2), expr(depth - 2)),
+                          expr(depth - 1));
+        default: return mkAref(mkId(intern("a")), expr(depth - 1));
+        }
+    }
+
+    T formula(int depth) {
+        int k = pick(depth <= 0 ? 3 : 8);
+        switch (k) {
+        case 0:
+        case 1: {
+            static const F rels[] = {F::Eq, F::Ne, F::Lt, F::Gt, F::Le, F::Ge};
+            return mkRel(rels[pick(6)], expr(2), expr(2));
+        }
+        case 2: return pick(2) ? mkTrue() : mkPredcall(intern("P"), listOf({mkId(var())}));
+        case 3: return mkNon(formula(depth - 1));
+        case 4: return mkCon(formula(depth - 1), formula(depth - 1));
+        case 5: return mkDis(formula(depth - 1), formula(depth - 1));
+        default: return mkImp(formula(depth - 1), formula(depth - 1));
+        }
+    }
+
+  private:
+    int pick(int n) { return static_cast<int>(rng_() % static_cast<unsigned>(n)); }
+    Symbol var() {
+        static const char* names[] = {"x", "y", "z"};
+        return intern(names[pick(3)]);
+    }
+    std::mt19937 rng_;
+};
+
+TEST(Memo, SameResultsOnAndOff) {
+    ProverOptions on, off;
+    on.maxSteps = off.maxSteps = 5000;
+    off.memo = false;
+    Prover withMemo(on), without(off);
+    std::vector<T> conditions;
+    RandomFormulas gen(20261223);
+    for (int i = 0; i < 300; ++i)
+        conditions.push_back(gen.formula(4));
+    for (const char* c : {"imp(eq(x,5),gt(x,3))", "imp(con(le(0,x),eq(y,sum(x,1))),lt(0,y))",
+                          "imp(con(dis(eq(x,0),lt(0,x)),dis(eq(y,0),lt(0,y))),le(0,sum(x,y)))",
+                          "imp(le(0,y),con(imp(lt(0,x),lt(0,z)),con(imp(lt(y,x),le(y,x)),"
+                          "imp(lt(0,y),le(0,y)))))",
+                          "con(imp(le(0,x),P(x)),lt(0,x))"})
+        conditions.push_back(term(c));
+    int compared = 0;
+    for (T f : conditions) {
+        SCOPED_TRACE(termToString(f));
+        T a = reduce(withMemo, f);
+        bool cut = withMemo.stopped();
+        T b = reduce(without, f);
+        cut = cut || without.stopped();
+        if (cut) continue; // a budget cut may fall at different places
+        ++compared;
+        EXPECT_EQ(a, b);
+        withMemo.startCondition();
+        without.startCondition();
+        EXPECT_EQ(withMemo.simplifyFixpoint(f), without.simplifyFixpoint(f));
+    }
+    EXPECT_GT(compared, 250);
+}
+
+// imp(le(0, y), con(imp(lt(0, x1), lt(0, y1)), ... con(..., imp(lt(0, xn), lt(0, yn)))))
+T implications(int n) {
+    T c = nullptr;
+    for (int i = n; i >= 1; --i) {
+        T x = mkId(intern("x" + std::to_string(i))), y = mkId(intern("y" + std::to_string(i)));
+        T im = mkImp(mkLt(mkInt(0), x), mkLt(mkInt(0), y));
+        c = c ? mkCon(im, c) : im;
+    }
+    return mkImp(mkLe(mkInt(0), mkId(intern("y"))), c);
+}
+
+TEST(Memo, ConjunctionOfImplicationsIsNotExponential) {
+    T f = implications(16);
+    ProverOptions off;
+    off.memo = false;
+    Prover withMemo, without(off);
+    withMemo.startCondition();
+    without.startCondition();
+    EXPECT_FALSE(withMemo.proveCondition(f));
+    EXPECT_FALSE(without.proveCondition(f));
+    EXPECT_LT(withMemo.stepCalls(), 1000);
+    EXPECT_GT(without.stepCalls(), 100 * withMemo.stepCalls());
+}
+
+TEST(Memo, NodesReleasedBetweenCommandsAreForgotten) {
+    Prover p;
+    TermMark mark = markTerms();
+    T f = term("gt(sum(u1,1),v1)");
+    EXPECT_TRUE(p.simplifyFormulaStep(f));
+    releaseTerms(mark);
+    p.startCondition();
+    // New nodes may now sit at the old addresses; the memo table must not answer.
+    T g = term("lt(u2,u2)");
+    Step s = p.simplifyFormulaStep(g);
     ASSERT_TRUE(s);
-    EXPECT_EQ(s.table, Table::Proof);
-    EXPECT_EQ(s.rule, 1);
-    EXPECT_EQ(s.term, term("imp(true,gt(5,3))"));
-    EXPECT_EQ(reduce(p, term("imp(eq(x,5),gt(x,3))")), mkTrue());
+    EXPECT_EQ(s.term, mkFalse());
+}
+
+// A right-nested sum of n literals 1.
+T longSum(int n) {
+    T e = mkInt(1);
+    for (int i = 1; i < n; ++i)
+        e = mkSum(mkInt(1), e);
+    return e;
+}
+
+TEST(DeepTerms, OnALargeStack) {
+    bool ran = runWithStack([] {
+        Prover p;
+        // a sum of 50,000 literals: its one step lies at the bottom
+        T sum = longSum(50000);
+        Step s = p.simplifyExprStep(sum);
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s.rule, 40);
+        EXPECT_EQ(s.redexRule, 6);
+        EXPECT_EQ(s.term->depth, sum->depth - 1);
+        // a conjunction of 10,000 atoms, the last with a step
+        T con = mkLt(mkInt(0), mkId(intern("x")));
+        con = mkCon(mkGt(mkId(intern("x")), mkInt(0)), con);
+        for (int i = 0; i < 10000; ++i)
+            con = mkCon(mkPredcall(intern("P" + std::to_string(i)), nil()), con);
+        p.startCondition();
+        Step c = p.proveCondition(con);
+        ASSERT_TRUE(c);
+        EXPECT_EQ(c.rule, 4);
+        EXPECT_EQ(c.redexRule, 1);
+        // 10,000 nested implications: merged one by one from the top
+        T imp = mkLe(mkInt(0), mkId(intern("x")));
+        for (int i = 0; i < 10000; ++i)
+            imp = mkImp(mkPredcall(intern("H" + std::to_string(i)), nil()), imp);
+        Step m = p.proveCondition(imp);
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m.rule, 5);
+        EXPECT_EQ(p.simplifyFixpoint(mkImp(mkTrue(), imp)), imp);
+        EXPECT_FALSE(p.stopped());
+    });
+    EXPECT_TRUE(ran);
+}
+
+TEST(DeepTerms, ASmallStackStopsInsteadOfOverflowing) {
+    T sum = longSum(200000);
+    bool ran = runWithStack(
+        [&] {
+            Prover p;
+            p.startCondition();
+            p.simplifyExprStep(sum);
+            EXPECT_TRUE(p.stopped());
+        },
+        size_t(4) << 20);
+    EXPECT_TRUE(ran);
 }
 
 } // namespace
