@@ -1,5 +1,6 @@
-// kora explain [--max-steps N] [--timeout MS] FILE: each condition with the
-// rules' verdict and a checked second opinion.
+// kora explain [--max-steps N] [--timeout MS] [--time] FILE: each condition
+// with the rules' verdict and a checked second opinion (--time: and how long
+// the second opinion took).
 // kora prove --json [--max-steps N] [--timeout MS] FILE: the same as one JSON
 // document, for graders and editors.
 
@@ -33,6 +34,7 @@ bool parseCount(const char* s, long& out) {
 struct Job {
     const char* file = nullptr;
     smt::ExplainOptions opts;
+    bool times = false;
 };
 
 // The options both commands take; --json is skipped (cmdProve hands it over).
@@ -44,6 +46,8 @@ int parseArgs(const char* cmd, int argc, char** argv, Job& job) {
         long n = 0;
         if (!std::strcmp(a, "--json") && name == "prove") {
             continue;
+        } else if (!std::strcmp(a, "--time") && name == "explain") {
+            job.times = true;
         } else if (!std::strcmp(a, "--max-steps")) {
             if (++i >= argc || !parseCount(argv[i], n))
                 return usageError((name + ": --max-steps needs a positive whole number").c_str());
@@ -90,7 +94,7 @@ int cmdExplain(int argc, char** argv) {
     if (int rc = parseArgs("explain", argc, argv, job)) return rc;
     smt::ExplainRun run;
     if (int rc = runJob(job, run)) return rc;
-    if (!run.rejected) std::fputs(smt::explainReport(run).c_str(), stdout);
+    if (!run.rejected) std::fputs(smt::explainReport(run, job.times).c_str(), stdout);
     std::fflush(stdout);
     return smt::explainStatus(run);
 }

@@ -1,6 +1,7 @@
 #include "smt/explain.h"
 
 #include <chrono>
+#include <cstdio>
 
 #include "checker/diagnostic.h"
 #include "prover/display.h"
@@ -42,6 +43,18 @@ std::string rulesLine(const ConditionOpinion& c) {
     return "  rules:   not proved" + steps + "; remains " + formulaText(1, c.remainder) + "\n";
 }
 
+// Says that the counterexample picked the values of the user's own functions.
+std::string chosenNote(const Opinion& o) {
+    if (o.chosen.empty()) return {};
+    std::string names;
+    for (size_t i = 0; i < o.chosen.size(); ++i) {
+        if (i) names += i + 1 == o.chosen.size() ? " and " : ", ";
+        names += o.chosen[i];
+    }
+    return "  note:    nothing but the condition fixes " + names +
+           "; the counterexample chose the values it needs\n";
+}
+
 std::string opinionLines(const ConditionOpinion& c) {
     const Opinion& o = c.opinion;
     switch (o.verdict) {
@@ -51,11 +64,11 @@ std::string opinionLines(const ConditionOpinion& c) {
         return std::string("  opinion: overflow: valid for unbounded integers, false in 16-bit "
                            "arithmetic") +
                (c.proved ? " (the rules reason as if integers were unbounded)" : "") + "\n" +
-               "  counterexample (16-bit): " + o.counterexample + "\n";
+               "  counterexample (16-bit): " + o.counterexample + "\n" + chosenNote(o);
     case Verdict::False:
         return std::string("  opinion: false") +
                (c.proved ? " (the rules proved it, but it does not hold)" : "") + "\n" +
-               "  counterexample: " + o.counterexample + "\n";
+               "  counterexample: " + o.counterexample + "\n" + chosenNote(o);
     case Verdict::Unknown: return "  opinion: unknown: " + o.reason + "\n";
     }
     return {};
@@ -111,13 +124,18 @@ ExplainRun explainText(std::string_view text, const ExplainOptions& opts, Sink& 
     return run;
 }
 
-std::string explainReport(const ExplainRun& run) {
+std::string explainReport(const ExplainRun& run, bool times) {
     std::string out;
     int counts[5] = {};
     for (const auto& c : run.conditions) {
         out += "Condition " + std::to_string(c.number) + ": " + formulaText(1, c.condition) + "\n";
         out += rulesLine(c);
         out += opinionLines(c);
+        if (times) {
+            char buf[48];
+            std::snprintf(buf, sizeof buf, "  time:    %.3f s\n", c.seconds);
+            out += buf;
+        }
         out += "\n";
         ++counts[static_cast<int>(c.opinion.verdict)];
     }

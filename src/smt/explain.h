@@ -44,8 +44,9 @@ ExplainRun explainText(std::string_view text, const ExplainOptions& opts, Sink& 
 // The second opinion on every condition of an already reduced run.
 void addOpinions(ExplainRun& run, Oracle& oracle);
 
-// The text of `kora explain`: one block per condition and a closing count.
-std::string explainReport(const ExplainRun& run);
+// The text of `kora explain`: one block per condition and a closing count;
+// with `times`, each block also says how long its second opinion took.
+std::string explainReport(const ExplainRun& run, bool times = false);
 
 // 0 every condition valid (by the rules or the second opinion), 1 some false
 // (also in 16-bit arithmetic), 4 none false but some unknown, 2 rejected.

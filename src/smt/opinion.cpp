@@ -1,23 +1,33 @@
 #include "smt/opinion.h"
 
 #include <optional>
+#include <set>
+#include <string_view>
 
 namespace kora::smt {
 
 namespace {
 
-// The counterexample text when the model makes f false under the evaluator of
-// terms in `arith`; nothing otherwise (no model, or the evaluator disagrees).
-std::optional<std::string> confirmed(T f, const SolverResult& r, Arith arith) {
+// The opinion `v` with its counterexample when the model makes f false under the
+// evaluator of terms in `arith`; nothing otherwise (no model, or the evaluator
+// disagrees).
+std::optional<Opinion> confirmed(T f, const SolverResult& r, Arith arith, Verdict v) {
     if (!r.model) return {};
     Reads reads;
     auto value = evalFormula(f, *r.model, arith, &reads);
     if (!value || *value) return {};
-    return formatCounterexample(*r.model, reads);
+    Opinion o{v, formatCounterexample(*r.model, reads), {}, {}};
+    std::set<std::string, bool (*)(std::string_view, std::string_view)> names(nameLess);
+    for (const auto& [key, args] : reads.funcs)
+        names.insert(symText(key.first));
+    for (const auto& [key, args] : reads.preds)
+        names.insert(symText(key.first));
+    o.chosen.assign(names.begin(), names.end());
+    return o;
 }
 
 Opinion unknown(const char* stage, const std::string& reason) {
-    return Opinion{Verdict::Unknown, {}, stage + reason};
+    return Opinion{Verdict::Unknown, {}, stage + reason, {}};
 }
 
 std::string why(const SolverResult& r) {
@@ -47,18 +57,18 @@ Opinion secondOpinion(T condition, bool provedByRules, Oracle& oracle) {
     SolverResult math = oracle.check(condition, Arith::Unbounded);
     if (math.answer == Answer::Unknown) return unknown(kUnbounded, why(math));
     if (math.answer == Answer::Invalid) {
-        auto cex = confirmed(condition, math, Arith::Unbounded);
-        if (!cex) return unknown(kUnbounded, kUnconfirmed);
-        return Opinion{Verdict::False, *cex, {}};
+        auto o = confirmed(condition, math, Arith::Unbounded, Verdict::False);
+        if (!o) return unknown(kUnbounded, kUnconfirmed);
+        return *o;
     }
     SolverResult bits = oracle.check(condition, Arith::Bits16);
     if (bits.answer == Answer::Unknown) return unknown(kBits16, why(bits));
     if (bits.answer == Answer::Invalid) {
-        auto cex = confirmed(condition, bits, Arith::Bits16);
-        if (!cex) return unknown(kBits16, kUnconfirmed);
-        return Opinion{Verdict::Overflow, *cex, {}};
+        auto o = confirmed(condition, bits, Arith::Bits16, Verdict::Overflow);
+        if (!o) return unknown(kBits16, kUnconfirmed);
+        return *o;
     }
-    return Opinion{provedByRules ? Verdict::Proved : Verdict::Valid, {}, {}};
+    return Opinion{provedByRules ? Verdict::Proved : Verdict::Valid, {}, {}, {}};
 }
 
 } // namespace kora::smt

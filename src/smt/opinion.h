@@ -4,6 +4,7 @@
 // counterexample only when the evaluator of terms has confirmed it.
 
 #include <string>
+#include <vector>
 
 #include "smt/translate.h"
 #include "terms/term.h"
@@ -25,6 +26,9 @@ struct Opinion {
     Verdict verdict = Verdict::Unknown;
     std::string counterexample; // Overflow and False: confirmed; empty otherwise
     std::string reason;         // Unknown: why there is no answer, for the student
+    // The functions and predicates whose values the counterexample chose (the
+    // solver knows nothing of them beyond the condition), in name order.
+    std::vector<std::string> chosen;
 };
 
 // Asks whether a formula is valid in one arithmetic. Z3 in normal use; tests

@@ -49,18 +49,21 @@ struct Case {
     const char* rules;
     const char* opinion;
     const char* counterexample; // the whole line, or "" for none
+    const char* note;           // a line that follows it, or "" for none
     int status;
 };
 
 TEST(ExplainCommand, EachVerdictOnASmallProgram) {
     const Case cases[] = {
-        {"valid.ver", "not proved", "valid, beyond the rules", "", 0},
-        {"false.ver", "not proved", "false", "counterexample: x = 0", 1},
+        {"valid.ver", "not proved", "valid, beyond the rules", "", "", 0},
+        {"false.ver", "not proved", "false", "counterexample: x = 0", "", 1},
         {"overflow.ver", "proved", "overflow: valid for unbounded integers, false in 16-bit",
-         "counterexample (16-bit): x = -32768", 1},
-        {"array.ver", "not proved", "false", "counterexample: a[2] = 3, i = 1, j = 2", 1},
-        {"function.ver", "not proved", "false", "counterexample: f(2) = 7, x = 2", 1},
-        {"sequence.ver", "proved", "proved, and valid", "", 0},
+         "counterexample (16-bit): x = -32768", "", 1},
+        {"array.ver", "not proved", "false", "counterexample: a[2] = 3, i = 1, j = 2", "", 1},
+        {"function.ver", "not proved", "false", "counterexample: f(2) = 7, x = 2",
+         "note:    nothing but the condition fixes f; the counterexample chose the values it needs",
+         1},
+        {"sequence.ver", "proved", "proved, and valid", "", "", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);
@@ -70,9 +73,12 @@ TEST(ExplainCommand, EachVerdictOnASmallProgram) {
         EXPECT_TRUE(has(o.out, std::string("\n  rules:   ") + c.rules + " (")) << o.out;
         EXPECT_TRUE(has(o.out, std::string("\n  opinion: ") + c.opinion)) << o.out;
         if (*c.counterexample)
-            EXPECT_TRUE(has(o.out, std::string("\n  ") + c.counterexample + "\n")) << o.out;
+            EXPECT_TRUE(has(o.out, std::string("\n  ") + c.counterexample + "\n" +
+                                       (*c.note ? std::string("  ") + c.note + "\n" : "\n")))
+                << o.out;
         else
             EXPECT_FALSE(has(o.out, "counterexample")) << o.out;
+        EXPECT_EQ(has(o.out, "note:"), *c.note != 0) << o.out;
         EXPECT_TRUE(has(o.out, "\n1 condition: 1 ")) << o.out;
     }
 }
