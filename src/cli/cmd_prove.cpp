@@ -70,10 +70,13 @@ int cmdProve(int argc, char** argv) {
     }
 
     BatchHost host(out, err, trace);
-    ProverOptions opts;
-    opts.maxSteps = maxSteps;
-    Prover prover(opts);
-    RunResult run = proveText(*read.text, host, prover);
+    // The run counts the budget itself, across its releases of dead terms.
+    ProverOptions proverOpts;
+    proverOpts.maxSteps = 0;
+    Prover prover(proverOpts);
+    RunOptions runOpts;
+    runOpts.maxSteps = maxSteps;
+    RunResult run = proveText(*read.text, host, prover, runOpts);
     std::fflush(stdout);
     if (run.status != RunStatus::Finished || run.reports.empty()) return 2;
     return run.allProved() ? 0 : 1;

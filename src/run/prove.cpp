@@ -2,8 +2,10 @@
 
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "frontend/parsex.h"
+#include "run/keep.h"
 #include "run/log.h"
 #include "terms/bigstack.h"
 #include "vcgen/hoare.h"
@@ -21,14 +23,31 @@ void onBigStack(const std::function<void()>& fn) {
     if (!runWithStack(fn)) fn();
 }
 
-// The prover's nested fixpoints poll the keyboard as the reduction loop does:
-// "O" (or the second code of End) stops, any other waiting key is swallowed.
-// The loop polls once before each proof step itself, so the prover's own check
-// at the start of that step does not poll again.
-class KeyInterrupt {
+// At least this many proof steps lie between two releases of dead terms, so
+// that a cycle shorter than this is still found among the formulas reached.
+constexpr long kMinWindow = 256;
+
+// Whether the terms made since the arena held `since` nodes are worth releasing:
+// more than the options allow, and more than the nodes that survive (a release
+// rehashes those, so its cost stays in proportion to the work done).
+bool worthReleasing(const RunOptions& opts, size_t since) {
+    size_t made = termCount() - since;
+    return opts.releaseBytes && made * sizeof(Term) > opts.releaseBytes && made > since;
+}
+
+// The prover's check before every step, proof steps and nested fixpoint steps
+// alike: it stops on the budget of the condition and on "O" (or the second code
+// of End); any other waiting key is swallowed. The loop polls the keyboard once
+// before each proof step itself, so the prover's own check at the start of that
+// step does not poll again.
+class StepGuard {
   public:
-    KeyInterrupt(RunHost& host, Prover& prover) : prover_(prover) {
+    StepGuard(RunHost& host, Prover& prover, long budget) : prover_(prover), budget_(budget) {
         prover_.setInterrupt([this, &host] {
+            if (budget_ > 0 && offset_ + prover_.steps() >= budget_) {
+                overBudget_ = true;
+                return true;
+            }
             if (skipNext_) {
                 skipNext_ = false;
                 return pressed_;
@@ -37,33 +56,37 @@ class KeyInterrupt {
             return pressed_;
         });
     }
-    ~KeyInterrupt() {
+    ~StepGuard() {
         prover_.setInterrupt([] { return false; });
     }
-    KeyInterrupt(const KeyInterrupt&) = delete;
-    KeyInterrupt& operator=(const KeyInterrupt&) = delete;
-    bool pressed() const { return pressed_; }
-    void reset() { pressed_ = skipNext_ = false; }
+    StepGuard(const StepGuard&) = delete;
+    StepGuard& operator=(const StepGuard&) = delete;
+
     // The loop has just polled: the next check is the one before the proof step.
     void polled() { skipNext_ = true; }
+    // The prover's count starts afresh; `offset` steps were counted before.
+    void restarted(long offset) { offset_ = offset; }
+    StopReason reason() const {
+        return pressed_ && !overBudget_ ? StopReason::Key : StopReason::Budget;
+    }
 
   private:
     Prover& prover_;
-    bool pressed_ = false;
-    bool skipNext_ = false;
+    long budget_;
+    long offset_ = 0;
+    bool pressed_ = false, skipNext_ = false, overBudget_ = false;
 };
 
-// Why the prover stopped in the middle of a condition.
-StopReason stoppedBy(const KeyInterrupt* keys) {
-    return keys && keys->pressed() ? StopReason::Key : StopReason::Budget;
-}
-
-ReduceResult reduce(T f, RunHost& host, Prover& prover, KeyInterrupt* keys) {
-    if (keys) keys->reset();
+ReduceResult reduce(T f, RunHost& host, Prover& prover, const RunOptions& opts) {
+    StepGuard guard(host, prover, opts.maxSteps);
     prover.startCondition();
+    const TermMark base = markTerms();
+    size_t windowStart = termCount();
+    long offset = 0; // prover steps counted before the last release
+    long windowSteps = 0;
     ReduceResult r;
-    // Every formula this reduction has reached: a step back to one of them
-    // would repeat the same cycle for ever.
+    // Every formula this reduction has reached (since the last release): a step
+    // back to one of them would repeat the same cycle for ever.
     std::unordered_set<T> reached{f};
     for (;;) {
         if (host.pollKey() == kStopKey) {
@@ -71,13 +94,13 @@ ReduceResult reduce(T f, RunHost& host, Prover& prover, KeyInterrupt* keys) {
             break;
         }
         if (prover.stopped() && !f->is(F::True)) {
-            r.stop = stoppedBy(keys);
+            r.stop = guard.reason();
             break;
         }
-        if (keys) keys->polled();
+        guard.polled();
         Step g = prover.proveCondition(f);
         if (!g) {
-            if (prover.stopped() && !f->is(F::True)) r.stop = stoppedBy(keys);
+            if (prover.stopped() && !f->is(F::True)) r.stop = guard.reason();
             break;
         }
         if (!reached.insert(g.term).second) {
@@ -85,6 +108,7 @@ ReduceResult reduce(T f, RunHost& host, Prover& prover, KeyInterrupt* keys) {
             break;
         }
         ++r.proofSteps;
+        ++windowSteps;
         f = g.term;
         if (host.trace()) {
             logWrite(host, "---- reduces to ----- \n");
@@ -92,9 +116,25 @@ ReduceResult reduce(T f, RunHost& host, Prover& prover, KeyInterrupt* keys) {
             host.writeScreenOnly("\n");
             host.readChar();
         }
+        // Every earlier formula of this reduction is dead: make f again on its
+        // own and release the rest, memo tables included.
+        if (windowSteps >= kMinWindow && !prover.stopped() && worthReleasing(opts, windowStart)) {
+            offset += prover.steps();
+            f = keepOnly(f, base);
+            reached.clear();
+            reached.insert(f);
+            prover.startCondition();
+            guard.restarted(offset);
+            windowStart = termCount();
+            windowSteps = 0;
+        }
+    }
+    r.steps = offset + prover.steps();
+    if (worthReleasing(opts, windowStart)) {
+        f = keepOnly(f, base);
+        prover.startCondition();
     }
     r.formula = f;
-    r.steps = prover.steps();
     return r;
 }
 
@@ -110,7 +150,7 @@ void reportResult(RunHost& host, T r) {
     }
 }
 
-ConditionResult showCondition(RunHost& host, Prover& prover, KeyInterrupt& keys, T f, int n) {
+ConditionResult showCondition(RunHost& host, Prover& prover, const RunOptions& opts, T f, int n) {
     logWrite(host, kRule);
     logWrite(host, "=== Verification Condition No.: ");
     logWrite(host, std::to_string(n));
@@ -120,17 +160,26 @@ ConditionResult showCondition(RunHost& host, Prover& prover, KeyInterrupt& keys,
     ConditionResult c;
     c.number = n;
     c.condition = f;
-    c.reduced = reduce(f, host, prover, &keys);
+    c.reduced = reduce(f, host, prover, opts);
     if (c.reduced.stop == StopReason::Budget) host.budgetExhausted(n, c.reduced.steps);
     reportResult(host, c.reduced.formula);
     return c;
 }
 
-void proveAll(RunHost& host, Prover& prover, T conditions, RunResult& out) {
-    KeyInterrupt keys(host, prover);
+void proveAll(RunHost& host, Prover& prover, const RunOptions& opts, T conditions, RunResult& out) {
+    const TermMark base = markTerms();
     int n = 1;
     for (T l = conditions; l->isCons(); l = l->tail(), ++n) {
-        out.reports.push_back(showCondition(host, prover, keys, l->head(), n));
+        out.reports.push_back(showCondition(host, prover, opts, l->head(), n));
+        // What the reductions so far left behind, except their results, is dead.
+        if (worthReleasing(opts, base.nodes)) {
+            std::vector<KeptTerm> results;
+            for (const ConditionResult& c : out.reports)
+                results.emplace_back(c.reduced.formula);
+            releaseTerms(base);
+            for (size_t i = 0; i < results.size(); ++i)
+                out.reports[i].reduced.formula = results[i].make();
+        }
         if (!host.awaitOutputKey()) {
             out.status = RunStatus::Ended;
             return;
@@ -142,15 +191,20 @@ void proveAll(RunHost& host, Prover& prover, T conditions, RunResult& out) {
     out.status = RunStatus::Finished;
 }
 
-void runProgram(T prog, RunHost& host, Prover& prover, RunResult& out) {
+void runProgram(T prog, RunHost& host, Prover& prover, const RunOptions& opts, RunResult& out) {
     host.writeScreenOnly("Generating verification conditions...");
+    const TermMark beforeGeneration = markTerms();
     T conditions = generateConditions(prog->arg(0), prog->arg(1), prog->arg(2), host.messages());
     if (!conditions) {
         out.status = RunStatus::NotGenerated;
         return;
     }
+    // Backward substitution leaves a copy of the postcondition per assignment:
+    // keep only the conditions.
+    if (worthReleasing(opts, beforeGeneration.nodes))
+        conditions = keepOnly(conditions, beforeGeneration);
     host.writeScreenOnly("\nO.K.\n");
-    proveAll(host, prover, conditions, out);
+    proveAll(host, prover, opts, conditions, out);
 }
 
 } // namespace
@@ -166,30 +220,33 @@ bool RunResult::allProved() const {
     return true;
 }
 
-ReduceResult reduceCondition(T f, RunHost& host, Prover& prover) {
-    return reduce(f, host, prover, nullptr);
+ReduceResult reduceCondition(T f, RunHost& host, Prover& prover, const RunOptions& options) {
+    return reduce(f, host, prover, options);
 }
 
-RunResult proveProgram(T prog, RunHost& host, Prover& prover) {
+RunResult proveProgram(T prog, RunHost& host, Prover& prover, const RunOptions& options) {
     RunResult out;
-    onBigStack([&] { runProgram(prog, host, prover, out); });
+    onBigStack([&] { runProgram(prog, host, prover, options, out); });
     return out;
 }
 
-RunResult proveText(std::string_view text, RunHost& host, Prover& prover) {
+RunResult proveText(std::string_view text, RunHost& host, Prover& prover,
+                    const RunOptions& options) {
     RunResult out;
     onBigStack([&] {
-        if (T prog = parseProgramText(text, host.messages())) runProgram(prog, host, prover, out);
+        if (T prog = parseProgramText(text, host.messages()))
+            runProgram(prog, host, prover, options, out);
     });
     return out;
 }
 
-RunResult proveFile(const std::string& fileName, RunHost& host, Prover& prover) {
+RunResult proveFile(const std::string& fileName, RunHost& host, Prover& prover,
+                    const RunOptions& options) {
     RunResult out;
     onBigStack([&] {
         ParseFileResult parsed = parseProgram(fileName, host.messages());
         if (!parsed.readable) out.readError = parsed.error;
-        if (parsed.prog) runProgram(parsed.prog, host, prover, out);
+        if (parsed.prog) runProgram(parsed.prog, host, prover, options, out);
     });
     return out;
 }

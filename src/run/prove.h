@@ -92,20 +92,42 @@ struct RunResult {
     bool allProved() const;
 };
 
+// How a run spends steps and memory.
+struct RunOptions {
+    // The step budget of one condition (proof steps and the nested fixpoint
+    // steps, as the prover counts them); 0: none. The run counts it across the
+    // releases below, so give the Prover itself no budget (maxSteps 0): its own
+    // count starts afresh at each release.
+    long maxSteps = 0;
+    // When the terms made since the last release pass this many bytes (and the
+    // number of terms that survive), the dead ones are released: after condition
+    // generation, after a condition's report, and within one reduction every 256
+    // steps or more. What is still needed (the conditions, the results, the
+    // formula reached) is made again; the prover's memo tables start afresh.
+    // Results do not change. 0: never.
+    size_t releaseBytes = size_t(4) << 20;
+};
+
 // The whole run on the named file (read in text mode and parsed), on a thread
 // with a large stack. Terms in the result live until the caller releases the
-// arena. The prover's interrupt is set to the host's key poll for the run.
-RunResult proveFile(const std::string& fileName, RunHost& host, Prover& prover);
+// arena. The prover's interrupt is set to the host's key poll during each
+// reduction (and to nothing after it).
+RunResult proveFile(const std::string& fileName, RunHost& host, Prover& prover,
+                    const RunOptions& options = {});
 // The same over a text already read (text mode).
-RunResult proveText(std::string_view text, RunHost& host, Prover& prover);
+RunResult proveText(std::string_view text, RunHost& host, Prover& prover,
+                    const RunOptions& options = {});
 // The same from a parsed mkprog term on: "Generating ...", the conditions, the report.
-RunResult proveProgram(T prog, RunHost& host, Prover& prover);
+RunResult proveProgram(T prog, RunHost& host, Prover& prover, const RunOptions& options = {});
 
 // The reduction of one condition, with the report's trace lines when the host's
 // trace is on. Stops on "O" (End), on the budget, and on a cycle: when
 // proveCondition of f gives a formula this reduction already reached (the
 // condition included), f is the result and the repeating step is not shown.
-ReduceResult reduceCondition(T f, RunHost& host, Prover& prover);
+// Terms made during the reduction may be released (RunOptions.releaseBytes):
+// only f, the result and terms made before the call stay valid. Call it on a
+// large stack (runWithStack) when terms may be deep.
+ReduceResult reduceCondition(T f, RunHost& host, Prover& prover, const RunOptions& options = {});
 
 // The host of `kora prove`: the session log is `log`, the screen copies are
 // dropped, screen-only texts and messages go to `console`; the trace never

@@ -70,11 +70,14 @@ class RunTest : public ::testing::Test {
   protected:
     void SetUp() override { mark_ = markTerms(); }
     void TearDown() override { releaseTerms(mark_); }
-    RunResult run(const std::string& text, long maxSteps = 100000) {
-        ProverOptions opts;
+    RunResult run(const std::string& text, long maxSteps = 100000, size_t releaseBytes = 32 << 20) {
+        ProverOptions proverOpts;
+        proverOpts.maxSteps = 0;
+        Prover prover(proverOpts);
+        RunOptions opts;
         opts.maxSteps = maxSteps;
-        Prover prover(opts);
-        return proveText(text, host, prover);
+        opts.releaseBytes = releaseBytes;
+        return proveText(text, host, prover, opts);
     }
     RecordingHost host;
 
@@ -202,6 +205,53 @@ TEST_F(RunTest, ACyclingReductionStopsBeforeTheRepeatingStep) {
                     ++lines;
                 EXPECT_EQ(lines, static_cast<size_t>(c.proofSteps));
             }
+        }
+    }
+}
+
+// n array elements written and read back: the reads take about n * n / 2 proof
+// steps deep in a long conjunction, so the reduction leaves many dead terms.
+std::string arrayProgram(int n) {
+    std::string writes, reads;
+    for (int i = 1; i <= n; ++i) {
+        std::string k = std::to_string(i);
+        writes += (i > 1 ? "; a[" : "a[") + k + "] := " + k;
+        reads += (i > 1 ? " and a[" : "a[") + k + "] = " + k;
+    }
+    return "{true} begin " + writes + " end {" + reads + "}";
+}
+
+TEST_F(RunTest, ReleasingDeadTermsChangesNoResult) {
+    struct Case {
+        std::string text;
+        long maxSteps;
+    };
+    const Case cases[] = {
+        {arrayProgram(30), 100000},                           // proved after ~1000 steps
+        {arrayProgram(30), 700},                              // the budget spans releases
+        {"{x = x * z and y = y * z} w := v {w < u}", 100000}, // a cycle is still found
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40) + " budget " + std::to_string(c.maxSteps));
+        host = RecordingHost();
+        TermMark before = markTerms();
+        RunResult kept = run(c.text, c.maxSteps, 0);
+        std::string keptLog = host.logSink.text();
+        size_t keptNodes = termCount();
+        ReduceResult keptResult = kept.reports.at(0).reduced;
+        std::string keptRemainder = formulaText(1, keptResult.formula);
+        releaseTerms(before);
+
+        host = RecordingHost();
+        RunResult released = run(c.text, c.maxSteps, 1); // release every 256 steps
+        const ReduceResult& r = released.reports.at(0).reduced;
+        EXPECT_EQ(host.logSink.text(), keptLog);
+        EXPECT_EQ(formulaText(1, r.formula), keptRemainder);
+        EXPECT_EQ(r.stop, keptResult.stop);
+        EXPECT_EQ(r.steps, keptResult.steps);
+        EXPECT_EQ(r.proofSteps, keptResult.proofSteps);
+        if (keptResult.proofSteps > 256) {
+            EXPECT_LT(termCount(), keptNodes / 2);
         }
     }
 }

@@ -1,0 +1,318 @@
+// Whole-program timings of the verification run on generated program families,
+// with the prover's memo tables on and off side by side.
+//
+// Every measurement runs in a child process of its own, so that its peak
+// resident memory is its own and a run that never ends can be cut off. A
+// memo-off run is stopped after 10 s by the same key poll that End uses in the
+// interactive run (the formula reached is then its remainder); a run that does
+// not even reach a poll is killed a little later.
+//
+//   kora_bench [--quick] [--sizes N,N,...] [--limit SECONDS] [--release-mb MB] [FAMILY...]
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "frontend/parsex.h"
+#include "prover/display.h"
+#include "prover/prove.h"
+#include "run/prove.h"
+#include "terms/sink.h"
+#include "terms/term.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using kora::T;
+
+std::string var(const char* stem, int i) {
+    std::string s = stem;
+    s += std::to_string(i);
+    return s;
+}
+
+// Joins n parts made by `part` with `sep`.
+std::string joined(int n, const char* sep, const std::function<std::string(int)>& part) {
+    std::string s;
+    for (int i = 1; i <= n; ++i) {
+        if (i > 1) s += sep;
+        s += part(i);
+    }
+    return s;
+}
+
+std::string num(int i) {
+    return std::to_string(i);
+}
+
+// n assignments in sequence; the postcondition reads every variable.
+std::string assignments(int n) {
+    std::string s = "{true}\nbegin\n";
+    s += joined(n, ";\n", [](int i) { return var("x", i) + " := " + num(i); });
+    s += "\nend\n{";
+    s += joined(n, " and ", [](int i) { return var("x", i) + " = " + num(i); });
+    s += "}\n";
+    return s;
+}
+
+// A WHILE loop whose invariant has n conjuncts.
+std::string invariant(int n) {
+    std::string inv = joined(n, " and ", [](int i) { return var("x", i) + " >= " + num(i); });
+    std::string s = "{";
+    s += inv;
+    s += "}\nwhile i < 10 do {";
+    s += inv;
+    s += "}\n  i := i + 1\n{";
+    s += inv;
+    s += "}\n";
+    return s;
+}
+
+// n nested IF statements without ELSE around one assignment.
+std::string nestedIf(int n) {
+    std::string s = "{y = 1}\n";
+    for (int i = 1; i <= n; ++i) {
+        s += "if ";
+        s += var("x", i);
+        s += " < 10 then\n";
+    }
+    s += "  y := 1\n{y = 1}\n";
+    return s;
+}
+
+// n array element assignments, each read back in the postcondition.
+std::string arrays(int n) {
+    std::string s = "{true}\nbegin\n";
+    s += joined(n, ";\n", [](int i) { return "a[" + num(i) + "] := " + num(i); });
+    s += "\nend\n{";
+    s += joined(n, " and ", [](int i) { return "a[" + num(i) + "] = " + num(i); });
+    s += "}\n";
+    return s;
+}
+
+// A postcondition that is a conjunction of n implications under one hypothesis.
+std::string implications(int n) {
+    std::string s = "{x > 0}\ny := x\n{";
+    s +=
+        joined(n, " and ", [](int i) { return "(y > " + num(i) + " ==> " + var("P", i) + "(y))"; });
+    s += "}\n";
+    return s;
+}
+
+// A precondition that is a disjunction of n equations.
+std::string disjunctions(int n) {
+    std::string s = "{";
+    s += joined(n, " or ", [](int i) { return "x = " + num(i); });
+    s += "}\ny := x\n{y > 0}\n";
+    return s;
+}
+
+struct Family {
+    const char* name;
+    std::string (*program)(int);
+    bool exponential; // without memo tables
+};
+
+const Family kFamilies[] = {
+    {"assignments", assignments, false},  {"invariant", invariant, false},
+    {"nested-if", nestedIf, false},       {"arrays", arrays, false},
+    {"implications", implications, true}, {"disjunctions", disjunctions, true},
+};
+
+// No screen, no logs; "O" once the deadline has passed.
+class TimedHost : public kora::RunHost {
+  public:
+    explicit TimedHost(Clock::time_point deadline) : deadline_(deadline) {}
+    kora::Sink& screen() override { return drop_; }
+    kora::Sink* sessionLog() override { return nullptr; }
+    kora::Sink* axiomsLog() override { return nullptr; }
+    bool trace() override { return false; }
+    bool awaitOutputKey() override { return true; }
+    void clearWindow() override {}
+    int pollKey() override {
+        if (cut_) return 79;
+        if (++polls_ % 64 != 0) return -1;
+        if (Clock::now() < deadline_) return -1;
+        cut_ = true;
+        return 79;
+    }
+    int readChar() override { return ' '; }
+    bool cut() const { return cut_; }
+
+  private:
+    Clock::time_point deadline_;
+    kora::NullSink drop_;
+    long polls_ = 0;
+    bool cut_ = false;
+};
+
+size_t gReleaseBytes = kora::RunOptions{}.releaseBytes;
+
+struct Figures {
+    long conditions = 0, proved = 0, proofSteps = 0, steps = 0, calls = 0;
+    double seconds = 0, termMb = 0;
+    unsigned long long remainders = 0; // a digest of every condition's result
+    long peakKb = 0;
+    bool cut = false, killed = false, failed = false;
+};
+
+unsigned long long digest(unsigned long long h, const std::string& text) {
+    for (unsigned char c : text)
+        h = (h ^ c) * 1099511628211ULL;
+    return h;
+}
+
+// One run of the whole pipeline on the text.
+Figures runOnce(const std::string& text, bool memo, double limit) {
+    Figures f;
+    auto start = Clock::now();
+    kora::ProverOptions opts;
+    opts.memo = memo;
+    opts.maxSteps = 0;
+    kora::Prover prover(opts);
+    TimedHost host(
+        start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limit)));
+    kora::RunOptions runOpts;
+    runOpts.releaseBytes = gReleaseBytes;
+    kora::RunResult r = kora::proveText(text, host, prover, runOpts);
+    f.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    f.failed = r.status != kora::RunStatus::Finished;
+    f.cut = host.cut();
+    f.calls = prover.stepCalls();
+    f.termMb = kora::termBytes() / 1048576.0;
+    f.remainders = 14695981039346656037ULL;
+    for (const kora::ConditionResult& c : r.reports) {
+        ++f.conditions;
+        f.proved += c.proved();
+        f.proofSteps += c.reduced.proofSteps;
+        f.steps += c.reduced.steps;
+        f.remainders = digest(f.remainders, kora::formulaText(1, c.reduced.formula));
+    }
+    return f;
+}
+
+// Runs the measurement in this (child) process and writes its figures to fd.
+// Short runs are repeated and the fastest taken, to keep timer noise out.
+void measure(const std::string& text, bool memo, double limit, int fd) {
+    Figures best;
+    double total = 0;
+    for (int rep = 0; rep < 5 && total < 0.3; ++rep) {
+        kora::TermMark mark = kora::markTerms();
+        Figures f = runOnce(text, memo, limit);
+        kora::releaseTerms(mark);
+        total += f.seconds;
+        if (rep == 0 || f.seconds < best.seconds) best = f;
+        if (f.cut) break;
+    }
+    char line[300];
+    int len = std::snprintf(line, sizeof line, "%ld %ld %ld %ld %ld %.6f %.3f %llu %d %d\n",
+                            best.conditions, best.proved, best.proofSteps, best.steps, best.calls,
+                            best.seconds, best.termMb, best.remainders, best.cut, best.failed);
+    if (write(fd, line, len) != len) _exit(2);
+}
+
+Figures runChild(const std::string& text, bool memo, double limit) {
+    Figures f;
+    int fds[2];
+    if (pipe(fds) != 0) {
+        f.failed = true;
+        return f;
+    }
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        alarm(static_cast<unsigned>(limit) + 20); // a run that never polls
+        measure(text, memo, limit, fds[1]);
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[256];
+    ssize_t got;
+    while ((got = read(fds[0], buf, sizeof buf)) > 0)
+        out.append(buf, static_cast<size_t>(got));
+    close(fds[0]);
+    int status = 0;
+    struct rusage ru {};
+    wait4(pid, &status, 0, &ru);
+    f.peakKb = ru.ru_maxrss;
+    int cut = 0, failed = 0;
+    if (!WIFEXITED(status) || out.empty() ||
+        std::sscanf(out.c_str(), "%ld %ld %ld %ld %ld %lf %lf %llu %d %d", &f.conditions, &f.proved,
+                    &f.proofSteps, &f.steps, &f.calls, &f.seconds, &f.termMb, &f.remainders, &cut,
+                    &failed) != 10) {
+        f.killed = true;
+        f.seconds = limit + 20;
+        return f;
+    }
+    f.cut = cut;
+    f.failed = failed;
+    return f;
+}
+
+std::string cell(const Figures& f) {
+    if (f.killed) return "killed after " + std::to_string(static_cast<int>(f.seconds)) + " s";
+    char s[200];
+    double usPerStep = f.steps ? f.seconds * 1e6 / f.steps : 0;
+    std::snprintf(s, sizeof s, "%8.3f s %9ld calls %7.2f us/st %9.0f st/s %6.1f MB (terms %5.1f)%s",
+                  f.seconds, f.calls, usPerStep, f.seconds > 0 ? f.steps / f.seconds : 0,
+                  f.peakKb / 1024.0, f.termMb, f.cut ? " CUT" : "");
+    return s;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    bool quick = false;
+    double limit = 10;
+    std::vector<int> sizesGiven;
+    std::vector<std::string> only;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--quick")) {
+            quick = true;
+        } else if (!std::strcmp(argv[i], "--sizes") && i + 1 < argc) {
+            for (char* p = argv[++i]; *p;) {
+                sizesGiven.push_back(static_cast<int>(std::strtol(p, &p, 10)));
+                if (*p == ',') ++p;
+            }
+        } else if (!std::strcmp(argv[i], "--release-mb") && i + 1 < argc) {
+            gReleaseBytes = static_cast<size_t>(std::atof(argv[++i]) * 1048576);
+        } else if (!std::strcmp(argv[i], "--limit") && i + 1 < argc) {
+            limit = std::atof(argv[++i]);
+        } else {
+            only.push_back(argv[i]);
+        }
+    }
+    std::printf("family           n conds proved proof-steps    steps | memo on: time, rule-table "
+                "calls, time per step, steps/s, peak RSS (arena) | memo off: the same\n");
+    for (const Family& fam : kFamilies) {
+        if (!only.empty() && std::find(only.begin(), only.end(), fam.name) == only.end()) continue;
+        std::vector<int> sizes = {10, 100, 1000};
+        if (fam.exponential) sizes.insert(sizes.begin() + 1, 16);
+        if (quick) sizes = {10, 100};
+        if (!sizesGiven.empty()) sizes = sizesGiven;
+        for (int n : sizes) {
+            std::string text = fam.program(n);
+            Figures on = runChild(text, true, 300);
+            Figures off = runChild(text, false, limit);
+            // The memo tables must not change any result.
+            bool differ =
+                !on.killed && !off.killed && !on.cut && !off.cut && on.remainders != off.remainders;
+            std::printf("%-12s %5d %5ld %6ld %11ld %8ld | %s | %s%s\n", fam.name, n, on.conditions,
+                        on.proved, on.proofSteps, on.steps, cell(on).c_str(), cell(off).c_str(),
+                        differ ? "  RESULTS DIFFER" : "");
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}
