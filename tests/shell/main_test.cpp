@@ -278,3 +278,41 @@ TEST_F(ProgramTest, KeysTypedDuringALongReduction) {
 
 } // namespace
 } // namespace kora::test
+
+namespace kora::test {
+namespace {
+
+// The two error windows of the Syntax command, called as the loop calls it.
+TEST_F(ProgramTest, SyntaxWithoutAWorkFileOrAnUnreadableOneShowsTheFatalErrorWindow) {
+    struct Case {
+        std::vector<std::string> workfiles;
+        std::string message;
+    } cases[] = {{{}, "Fatal error, notify Vantrel"},
+                 {{"missing.ver"}, "Fatal error in checkSyntax"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        screen().reset();
+        screen().createWindow(kMenuBarWindow, 0x1E, 0, "", 0, 0, 1, 80);
+        records().workfiles = c.workfiles;
+        KeyPlan plan;
+        plan.snap("error").keys(" ");
+        syntaxCommand();
+        EXPECT_THAT(rowOf(plan.shot("error"), 11), HasSubstr("|" + c.message + "  |"));
+        EXPECT_EQ(screen().currentWindow(), kMenuBarWindow);
+    }
+    KeyPlan plan;
+    plan.keys(" ");
+    EXPECT_EQ(runSyntaxCheck("missing.ver"), 1);
+}
+
+TEST_F(ProgramTest, AnIllegalCharacterIsReportedAndTheEditorOpensAtIt) {
+    writeFile("work.ver", "{true} x := 1 # {x = 1}\n");
+    KeyPlan plan;
+    plan.keys(" " + syntax()).snap("editor").keys(kEsc + quit());
+    ASSERT_TRUE(run(plan));
+    EXPECT_THAT(rowOf(plan.shot("editor"), 2), HasSubstr("work.ver"));
+    EXPECT_THAT(rowOf(plan.shot("editor"), 3), HasSubstr("{true} x := 1 # {x = 1}"));
+}
+
+} // namespace
+} // namespace kora::test
