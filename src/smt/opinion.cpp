@@ -61,6 +61,8 @@ Opinion secondOpinion(T condition, bool provedByRules, Oracle& oracle) {
         if (!o) return unknown(kUnbounded, kUnconfirmed);
         return *o;
     }
+    if (oracle.agreesIn16Bits(condition))
+        return Opinion{provedByRules ? Verdict::Proved : Verdict::Valid, {}, {}, {}};
     SolverResult bits = oracle.check(condition, Arith::Bits16);
     if (bits.answer == Answer::Unknown) return unknown(kBits16, why(bits));
     if (bits.answer == Answer::Invalid) {

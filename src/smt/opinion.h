@@ -3,6 +3,7 @@
 // integers first and then checked in the system's own 16-bit arithmetic, with a
 // counterexample only when the evaluator of terms has confirmed it.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -37,12 +38,19 @@ class Oracle {
   public:
     virtual ~Oracle() = default;
     virtual SolverResult check(T f, Arith arith) = 0;
+    // A formula valid for unbounded integers that this says true of is valid
+    // in 16-bit arithmetic too (see agreesIn16Bits).
+    virtual bool agreesIn16Bits(T) { return false; }
 };
 
 class Z3Oracle : public Oracle {
   public:
     explicit Z3Oracle(unsigned timeoutMs = 2000) : timeoutMs_(timeoutMs) {}
     SolverResult check(T f, Arith arith) override { return checkValidity(f, arith, timeoutMs_); }
+    // A quarter of the time limit: when it fails, the bit-vector query follows.
+    bool agreesIn16Bits(T f) override {
+        return smt::agreesIn16Bits(f, std::max(timeoutMs_ / 4, 50u));
+    }
 
   private:
     unsigned timeoutMs_;

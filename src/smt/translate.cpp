@@ -246,6 +246,8 @@ class Translator {
         return c_.bool_val(false);
     }
 
+    z3::expr expression(T e) { return expr(e); }
+
     // The names met, with their Z3 constants, for reading a model back.
     const std::map<Symbol, z3::expr>& ids() const { return ids_; }
     const std::map<Symbol, z3::expr>& consts() const { return consts_; }
@@ -565,7 +567,138 @@ std::optional<Interpretation> readModel(const z3::model& m, Translator& tr) {
     return in;
 }
 
+// Under every interpretation whose leaves (variables, constants, array
+// elements, function values, quotients by zero) lie in -32768 .. 32767, the
+// 16-bit value of a formula equals its unbounded value when every integer
+// subterm its value depends on stays in that range: each 16-bit operation then
+// gives the exact result. The guard states that, reading connectives from the
+// left as evaluation does: in A AND B, B matters only when A holds.
+//
+// Every 16-bit interpretation has such an unbounded twin (the same values in
+// range, 0 outside), so when no in-range interpretation breaks the guard, the
+// formula means the same in both arithmetics. Sequences are left to the
+// bit-vector query, and so is equality of whole arrays.
+class Guard {
+  public:
+    Guard(z3::context& c, Translator& tr) : c_(c), tr_(tr), leaves_(c) {}
+
+    bool ok() const { return ok_; }
+    const z3::expr_vector& leaves() const { return leaves_; }
+
+    z3::expr formula(T f) {
+        switch (static_cast<F>(f->tag)) {
+        case F::True:
+        case F::False: return c_.bool_val(true);
+        case F::Eq:
+        case F::Ne:
+            if (tr_.sorts().sortOfNode(f->arg(0)) != SortK::Int) ok_ = false;
+            return inRange(f->arg(0)) && inRange(f->arg(1));
+        case F::Lt:
+        case F::Gt:
+        case F::Le:
+        case F::Ge: return inRange(f->arg(0)) && inRange(f->arg(1));
+        case F::Non: return formula(f->arg(0));
+        case F::Con:
+        case F::Imp:
+            return formula(f->arg(0)) && z3::implies(tr_.formula(f->arg(0)), formula(f->arg(1)));
+        case F::Dis:
+            return formula(f->arg(0)) && z3::implies(!tr_.formula(f->arg(0)), formula(f->arg(1)));
+        case F::Predcall: {
+            if (isCall(f, seqNames().prefix, 2)) ok_ = false;
+            z3::expr g = c_.bool_val(true);
+            for (T a : listItems(f->arg(0)))
+                g = g && inRange(a);
+            return g;
+        }
+        }
+        return c_.bool_val(true);
+    }
+
+  private:
+    z3::expr range(const z3::expr& x) { return x >= -32768 && x <= 32767; }
+
+    // A leaf: in range by assumption, so its value is the same in both.
+    z3::expr leaf(T e) {
+        z3::expr x = tr_.expression(e);
+        leaves_.push_back(range(x));
+        return c_.bool_val(true);
+    }
+
+    z3::expr inRange(T e) {
+        auto it = memo_.find(e);
+        if (it != memo_.end()) return it->second;
+        z3::expr g = guardOf(e);
+        memo_.emplace(e, g);
+        return g;
+    }
+
+    z3::expr guardOf(T e) {
+        SortK k = tr_.sorts().sortOfNode(e);
+        if (k == SortK::Seq) ok_ = false;
+        switch (static_cast<E>(e->tag)) {
+        case E::Int: return c_.bool_val(true);
+        case E::Id:
+        case E::Const: return k == SortK::Int ? leaf(e) : c_.bool_val(true);
+        case E::Neg: return inRange(e->arg(0)) && range(tr_.expression(e));
+        case E::Sum:
+        case E::Diff:
+        case E::Prod:
+        case E::Quot:
+        case E::Mod: {
+            z3::expr g = inRange(e->arg(0)) && inRange(e->arg(1)) && range(tr_.expression(e));
+            // A quotient or remainder by zero is a leaf.
+            if (e->is(E::Quot) || e->is(E::Mod)) {
+                for (const auto& z : tr_.byZero())
+                    leaves_.push_back(range(z.app));
+            }
+            return g;
+        }
+        case E::Funcall: {
+            if (isCall(e, seqNames().enQ, 2) || isCall(e, seqNames().length, 1) || k != SortK::Int)
+                ok_ = false;
+            z3::expr g = c_.bool_val(true);
+            for (T a : listItems(e->arg(0)))
+                g = g && inRange(a);
+            return g && leaf(e);
+        }
+        case E::Aref: return inRange(e->arg(0)) && inRange(e->arg(1)) && leaf(e);
+        case E::Update: return inRange(e->arg(0)) && inRange(e->arg(1)) && inRange(e->arg(2));
+        }
+        ok_ = false;
+        return c_.bool_val(true);
+    }
+
+    z3::context& c_;
+    Translator& tr_;
+    z3::expr_vector leaves_;
+    std::map<T, z3::expr> memo_;
+    bool ok_ = true;
+};
+
 } // namespace
+
+bool agreesIn16Bits(T f, unsigned timeoutMs) {
+    SortInference sorts;
+    sorts.formula(f);
+    if (!sorts.ok()) return false;
+    try {
+        z3::context c;
+        Translator tr(c, Arith::Unbounded, sorts);
+        Guard guard(c, tr);
+        z3::expr g = guard.formula(f);
+        if (!guard.ok()) return false;
+        z3::solver s(c);
+        z3::params p(c);
+        p.set("timeout", timeoutMs);
+        s.set(p);
+        for (unsigned i = 0; i < guard.leaves().size(); ++i)
+            s.add(guard.leaves()[i]);
+        s.add(!g);
+        return s.check() == z3::unsat;
+    } catch (const z3::exception&) {
+        return false;
+    }
+}
 
 SolverResult checkValidity(T f, Arith arith, unsigned timeoutMs) {
     SolverResult out;

@@ -37,6 +37,14 @@ struct SolverResult {
 // timeoutMs milliseconds.
 SolverResult checkValidity(T f, Arith arith, unsigned timeoutMs);
 
+// Does f mean the same in 16-bit arithmetic as for unbounded integers, under
+// every interpretation? True when no integer subterm that f's value depends on
+// can leave -32768 .. 32767 while the names' values lie inside it; then a
+// formula valid for unbounded integers is valid in 16-bit arithmetic too,
+// without the (often much harder) bit-vector query. False when that is not
+// shown within timeoutMs.
+bool agreesIn16Bits(T f, unsigned timeoutMs);
+
 // The query in SMT-LIB text, or nothing when f cannot be translated; for tests
 // and for looking at what the solver is asked.
 std::optional<std::string> smtText(T f, Arith arith);

@@ -98,3 +98,45 @@ TEST(Translate, QueryText) {
 
 } // namespace
 } // namespace kora::smt
+
+namespace kora::smt {
+namespace {
+
+using namespace test;
+
+TEST(Translate, SameMeaningIn16BitsWhenNothingCanOverflow) {
+    T x = id("x"), y = id("y"), ai = at("a", id("i"));
+    T fx = call("f", {x});
+    struct {
+        const char* what;
+        T f;
+        bool agrees;
+    } cases[] = {
+        {"quotient and remainder of naturals",
+         mkImp(mkCon(mkGt(y, num(0)), mkGe(x, num(0))),
+               mkEq(mkSum(mkProd(mkQuot(x, y), y), mkMod(x, y)), x)),
+         true},
+        {"the quotient -32768 div -1 leaves the range",
+         mkImp(mkNe(y, num(0)), mkEq(mkSum(mkProd(mkQuot(x, y), y), mkMod(x, y)), x)), false},
+        {"a bounded product",
+         mkImp(mkCon(mkGe(x, num(0)), mkLe(x, num(100))), mkGe(mkProd(x, x), num(0))), true},
+        {"an unbounded product", mkGe(mkProd(x, x), num(0)), false},
+        {"x - 1 at -32768", mkImp(mkNe(x, num(0)), mkLt(mkDiff(x, num(1)), x)), false},
+        {"the right of OR counts where the left fails",
+         mkDis(mkGt(x, num(30000)), mkLt(mkSum(x, num(2000)), num(32767))), true},
+        {"... and may overflow there",
+         mkDis(mkGt(x, num(30000)), mkLt(mkSum(x, num(5000)), num(32767))), false},
+        {"array elements are 16-bit values", mkGt(mkSum(ai, num(1)), ai), false},
+        {"a bounded element", mkImp(mkLt(ai, num(100)), mkLe(mkSum(ai, num(1)), num(100))), true},
+        {"a bounded function value", mkImp(mkLt(fx, num(0)), mkLe(mkSum(fx, num(1)), num(0))),
+         true},
+        {"sequences are left to the bit-vectors", mkGe(call("length", {id("q")}), num(0)), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(agreesIn16Bits(c.f, 2000), c.agrees);
+    }
+}
+
+} // namespace
+} // namespace kora::smt
