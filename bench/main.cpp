@@ -175,19 +175,16 @@ unsigned long long digest(unsigned long long h, const std::string& text) {
 Figures runOnce(const std::string& text, bool memo, double limit) {
     Figures f;
     auto start = Clock::now();
-    kora::ProverOptions opts;
-    opts.memo = memo;
-    opts.maxSteps = 0;
-    kora::Prover prover(opts);
     TimedHost host(
         start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limit)));
     kora::RunOptions runOpts;
+    runOpts.memo = memo;
     runOpts.releaseBytes = gReleaseBytes;
-    kora::RunResult r = kora::proveText(text, host, prover, runOpts);
+    kora::RunResult r = kora::proveText(text, host, runOpts);
     f.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     f.failed = r.status != kora::RunStatus::Finished;
     f.cut = host.cut();
-    f.calls = prover.stepCalls();
+    f.calls = r.stepCalls;
     f.termMb = kora::termBytes() / 1048576.0;
     f.remainders = 14695981039346656037ULL;
     for (const kora::ConditionResult& c : r.reports) {

@@ -10,7 +10,6 @@
 #include "checker/checker.h"
 #include "checker/diagnostic.h"
 #include "cli/commands.h"
-#include "prover/prove.h"
 #include "run/prove.h"
 #include "terms/sink.h"
 #include "terms/textfile.h"
@@ -70,13 +69,9 @@ int cmdProve(int argc, char** argv) {
     }
 
     BatchHost host(out, err, trace);
-    // The run counts the budget itself, across its releases of dead terms.
-    ProverOptions proverOpts;
-    proverOpts.maxSteps = 0;
-    Prover prover(proverOpts);
-    RunOptions runOpts;
-    runOpts.maxSteps = maxSteps;
-    RunResult run = proveText(*read.text, host, prover, runOpts);
+    RunOptions opts;
+    opts.maxSteps = maxSteps;
+    RunResult run = proveText(*read.text, host, opts);
     std::fflush(stdout);
     if (run.status != RunStatus::Finished || run.reports.empty()) return 2;
     return run.allProved() ? 0 : 1;

@@ -1,5 +1,6 @@
 #include "run/prove.h"
 
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -35,6 +36,34 @@ bool worthReleasing(const RunOptions& opts, size_t since) {
     return opts.releaseBytes && made * sizeof(Term) > opts.releaseBytes && made > since;
 }
 
+// The prover of a run: the caller's own, or one the run makes and may make
+// afresh when it releases dead terms (a prover holds tables keyed by nodes).
+class ProverSlot {
+  public:
+    explicit ProverSlot(Prover& borrowed) : borrowed_(&borrowed) {}
+    explicit ProverSlot(const RunOptions& opts) {
+        mine_.memo = opts.memo;
+        mine_.maxSteps = 0; // the run counts the budget itself
+        own_.emplace(mine_);
+    }
+    Prover& get() { return borrowed_ ? *borrowed_ : *own_; }
+    bool renewable() const { return !borrowed_; }
+    void renew() {
+        calls_ += own_->stepCalls();
+        own_.reset();
+        own_.emplace(mine_);
+    }
+    long stepCalls() const {
+        return calls_ + (borrowed_ ? borrowed_->stepCalls() : own_->stepCalls());
+    }
+
+  private:
+    Prover* borrowed_ = nullptr;
+    std::optional<Prover> own_;
+    ProverOptions mine_;
+    long calls_ = 0;
+};
+
 // The prover's check before every step, proof steps and nested fixpoint steps
 // alike: it stops on the budget of the condition and on "O" (or the second code
 // of End); any other waiting key is swallowed. The loop polls the keyboard once
@@ -42,9 +71,19 @@ bool worthReleasing(const RunOptions& opts, size_t since) {
 // step does not poll again.
 class StepGuard {
   public:
-    StepGuard(RunHost& host, Prover& prover, long budget) : prover_(prover), budget_(budget) {
-        prover_.setInterrupt([this, &host] {
-            if (budget_ > 0 && offset_ + prover_.steps() >= budget_) {
+    StepGuard(RunHost& host, long budget) : host_(host), budget_(budget) {}
+    ~StepGuard() {
+        if (prover_) prover_->setInterrupt([] { return false; });
+    }
+    StepGuard(const StepGuard&) = delete;
+    StepGuard& operator=(const StepGuard&) = delete;
+
+    // Guards `prover`, whose count starts afresh; `offset` steps were counted before.
+    void attach(Prover& prover, long offset) {
+        prover_ = &prover;
+        offset_ = offset;
+        prover.setInterrupt([this] {
+            if (budget_ > 0 && offset_ + prover_->steps() >= budget_) {
                 overBudget_ = true;
                 return true;
             }
@@ -52,34 +91,29 @@ class StepGuard {
                 skipNext_ = false;
                 return pressed_;
             }
-            if (host.pollKey() == kStopKey) pressed_ = true;
+            if (host_.pollKey() == kStopKey) pressed_ = true;
             return pressed_;
         });
     }
-    ~StepGuard() {
-        prover_.setInterrupt([] { return false; });
-    }
-    StepGuard(const StepGuard&) = delete;
-    StepGuard& operator=(const StepGuard&) = delete;
-
     // The loop has just polled: the next check is the one before the proof step.
     void polled() { skipNext_ = true; }
-    // The prover's count starts afresh; `offset` steps were counted before.
-    void restarted(long offset) { offset_ = offset; }
     StopReason reason() const {
         return pressed_ && !overBudget_ ? StopReason::Key : StopReason::Budget;
     }
 
   private:
-    Prover& prover_;
+    RunHost& host_;
+    Prover* prover_ = nullptr;
     long budget_;
     long offset_ = 0;
     bool pressed_ = false, skipNext_ = false, overBudget_ = false;
 };
 
-ReduceResult reduce(T f, RunHost& host, Prover& prover, const RunOptions& opts) {
-    StepGuard guard(host, prover, opts.maxSteps);
-    prover.startCondition();
+ReduceResult reduce(T f, RunHost& host, ProverSlot& slot, const RunOptions& opts) {
+    const bool mayRelease = slot.renewable() && opts.releaseBytes;
+    StepGuard guard(host, opts.maxSteps);
+    guard.attach(slot.get(), 0);
+    slot.get().startCondition();
     const TermMark base = markTerms();
     size_t windowStart = termCount();
     long offset = 0; // prover steps counted before the last release
@@ -89,6 +123,7 @@ ReduceResult reduce(T f, RunHost& host, Prover& prover, const RunOptions& opts) 
     // back to one of them would repeat the same cycle for ever.
     std::unordered_set<T> reached{f};
     for (;;) {
+        Prover& prover = slot.get();
         if (host.pollKey() == kStopKey) {
             r.stop = StopReason::Key;
             break;
@@ -117,23 +152,23 @@ ReduceResult reduce(T f, RunHost& host, Prover& prover, const RunOptions& opts) 
             host.readChar();
         }
         // Every earlier formula of this reduction is dead: make f again on its
-        // own and release the rest, memo tables included.
-        if (windowSteps >= kMinWindow && !prover.stopped() && worthReleasing(opts, windowStart)) {
+        // own and release the rest, with a prover whose tables start afresh.
+        if (mayRelease && windowSteps >= kMinWindow && !prover.stopped() &&
+            worthReleasing(opts, windowStart)) {
             offset += prover.steps();
-            f = keepOnly(f, base);
+            KeptTerm kept(f);
+            slot.renew();
+            releaseTerms(base);
+            f = kept.make();
             reached.clear();
             reached.insert(f);
-            prover.startCondition();
-            guard.restarted(offset);
+            guard.attach(slot.get(), offset);
+            slot.get().startCondition();
             windowStart = termCount();
             windowSteps = 0;
         }
     }
-    r.steps = offset + prover.steps();
-    if (worthReleasing(opts, windowStart)) {
-        f = keepOnly(f, base);
-        prover.startCondition();
-    }
+    r.steps = offset + slot.get().steps();
     r.formula = f;
     return r;
 }
@@ -150,7 +185,7 @@ void reportResult(RunHost& host, T r) {
     }
 }
 
-ConditionResult showCondition(RunHost& host, Prover& prover, const RunOptions& opts, T f, int n) {
+ConditionResult showCondition(RunHost& host, ProverSlot& slot, const RunOptions& opts, T f, int n) {
     logWrite(host, kRule);
     logWrite(host, "=== Verification Condition No.: ");
     logWrite(host, std::to_string(n));
@@ -160,22 +195,25 @@ ConditionResult showCondition(RunHost& host, Prover& prover, const RunOptions& o
     ConditionResult c;
     c.number = n;
     c.condition = f;
-    c.reduced = reduce(f, host, prover, opts);
+    c.reduced = reduce(f, host, slot, opts);
     if (c.reduced.stop == StopReason::Budget) host.budgetExhausted(n, c.reduced.steps);
     reportResult(host, c.reduced.formula);
     return c;
 }
 
-void proveAll(RunHost& host, Prover& prover, const RunOptions& opts, T conditions, RunResult& out) {
+void proveAll(RunHost& host, ProverSlot& slot, const RunOptions& opts, T conditions,
+              RunResult& out) {
+    const bool mayRelease = slot.renewable() && opts.releaseBytes;
     const TermMark base = markTerms();
     int n = 1;
     for (T l = conditions; l->isCons(); l = l->tail(), ++n) {
-        out.reports.push_back(showCondition(host, prover, opts, l->head(), n));
+        out.reports.push_back(showCondition(host, slot, opts, l->head(), n));
         // What the reductions so far left behind, except their results, is dead.
-        if (worthReleasing(opts, base.nodes)) {
+        if (mayRelease && worthReleasing(opts, base.nodes)) {
             std::vector<KeptTerm> results;
             for (const ConditionResult& c : out.reports)
                 results.emplace_back(c.reduced.formula);
+            slot.renew();
             releaseTerms(base);
             for (size_t i = 0; i < results.size(); ++i)
                 out.reports[i].reduced.formula = results[i].make();
@@ -191,7 +229,7 @@ void proveAll(RunHost& host, Prover& prover, const RunOptions& opts, T condition
     out.status = RunStatus::Finished;
 }
 
-void runProgram(T prog, RunHost& host, Prover& prover, const RunOptions& opts, RunResult& out) {
+void runProgram(T prog, RunHost& host, ProverSlot& slot, const RunOptions& opts, RunResult& out) {
     host.writeScreenOnly("Generating verification conditions...");
     const TermMark beforeGeneration = markTerms();
     T conditions = generateConditions(prog->arg(0), prog->arg(1), prog->arg(2), host.messages());
@@ -201,10 +239,29 @@ void runProgram(T prog, RunHost& host, Prover& prover, const RunOptions& opts, R
     }
     // Backward substitution leaves a copy of the postcondition per assignment:
     // keep only the conditions.
-    if (worthReleasing(opts, beforeGeneration.nodes))
+    if (slot.renewable() && worthReleasing(opts, beforeGeneration.nodes)) {
+        slot.renew();
         conditions = keepOnly(conditions, beforeGeneration);
+    }
     host.writeScreenOnly("\nO.K.\n");
-    proveAll(host, prover, opts, conditions, out);
+    proveAll(host, slot, opts, conditions, out);
+    out.stepCalls = slot.stepCalls();
+}
+
+// The three doors share one body: parse (or not), then the run, on a large stack.
+template <class Parse>
+RunResult runOn(ProverSlot& slot, RunHost& host, const RunOptions& opts, Parse parse) {
+    RunResult out;
+    onBigStack([&] {
+        if (T prog = parse(out)) runProgram(prog, host, slot, opts, out);
+    });
+    return out;
+}
+
+T parseFile(const std::string& fileName, RunHost& host, RunResult& out) {
+    ParseFileResult parsed = parseProgram(fileName, host.messages());
+    if (!parsed.readable) out.readError = parsed.error;
+    return parsed.prog;
 }
 
 } // namespace
@@ -221,34 +278,39 @@ bool RunResult::allProved() const {
 }
 
 ReduceResult reduceCondition(T f, RunHost& host, Prover& prover, const RunOptions& options) {
-    return reduce(f, host, prover, options);
+    ProverSlot slot(prover);
+    return reduce(f, host, slot, options);
 }
 
 RunResult proveProgram(T prog, RunHost& host, Prover& prover, const RunOptions& options) {
-    RunResult out;
-    onBigStack([&] { runProgram(prog, host, prover, options, out); });
-    return out;
+    ProverSlot slot(prover);
+    return runOn(slot, host, options, [&](RunResult&) { return prog; });
 }
 
 RunResult proveText(std::string_view text, RunHost& host, Prover& prover,
                     const RunOptions& options) {
-    RunResult out;
-    onBigStack([&] {
-        if (T prog = parseProgramText(text, host.messages()))
-            runProgram(prog, host, prover, options, out);
-    });
-    return out;
+    ProverSlot slot(prover);
+    return runOn(slot, host, options,
+                 [&](RunResult&) { return parseProgramText(text, host.messages()); });
 }
 
 RunResult proveFile(const std::string& fileName, RunHost& host, Prover& prover,
                     const RunOptions& options) {
-    RunResult out;
-    onBigStack([&] {
-        ParseFileResult parsed = parseProgram(fileName, host.messages());
-        if (!parsed.readable) out.readError = parsed.error;
-        if (parsed.prog) runProgram(parsed.prog, host, prover, options, out);
-    });
-    return out;
+    ProverSlot slot(prover);
+    return runOn(slot, host, options,
+                 [&](RunResult& out) { return parseFile(fileName, host, out); });
+}
+
+RunResult proveText(std::string_view text, RunHost& host, const RunOptions& options) {
+    ProverSlot slot(options);
+    return runOn(slot, host, options,
+                 [&](RunResult&) { return parseProgramText(text, host.messages()); });
+}
+
+RunResult proveFile(const std::string& fileName, RunHost& host, const RunOptions& options) {
+    ProverSlot slot(options);
+    return runOn(slot, host, options,
+                 [&](RunResult& out) { return parseFile(fileName, host, out); });
 }
 
 void BatchHost::budgetExhausted(int number, long steps) {

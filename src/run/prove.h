@@ -87,6 +87,7 @@ struct RunResult {
     RunStatus status = RunStatus::NotParsed;
     std::string readError;                // set when the file could not be read
     std::vector<ConditionResult> reports; // the conditions reported, in order
+    long stepCalls = 0;                   // rule-table evaluations (memo hits not counted)
     // proveFile succeeds (the shell then waits for its final key).
     bool ok() const { return status == RunStatus::Finished || status == RunStatus::Ended; }
     bool allProved() const;
@@ -95,23 +96,27 @@ struct RunResult {
 // How a run spends steps and memory.
 struct RunOptions {
     // The step budget of one condition (proof steps and the nested fixpoint
-    // steps, as the prover counts them); 0: none. The run counts it across the
-    // releases below, so give the Prover itself no budget (maxSteps 0): its own
-    // count starts afresh at each release.
+    // steps, as the prover counts them); 0: none. The run counts it itself, also
+    // across the releases below.
     long maxSteps = 0;
+    // The memo tables of a prover the run makes itself.
+    bool memo = true;
     // When the terms made since the last release pass this many bytes (and the
     // number of terms that survive), the dead ones are released: after condition
     // generation, after a condition's report, and within one reduction every 256
     // steps or more. What is still needed (the conditions, the results, the
-    // formula reached) is made again; the prover's memo tables start afresh.
-    // Results do not change. 0: never.
+    // formula reached) is made again, and the run's prover is made afresh (its
+    // tables are keyed by nodes). Results do not change. 0: never. Only a run
+    // with a prover of its own releases terms.
     size_t releaseBytes = size_t(4) << 20;
 };
 
 // The whole run on the named file (read in text mode and parsed), on a thread
 // with a large stack. Terms in the result live until the caller releases the
-// arena. The prover's interrupt is set to the host's key poll during each
-// reduction (and to nothing after it).
+// arena. The prover's interrupt is set to the host's key poll (and the budget
+// of the options) during each reduction, and to nothing after it.
+//
+// These take the caller's prover; they release no terms while they run.
 RunResult proveFile(const std::string& fileName, RunHost& host, Prover& prover,
                     const RunOptions& options = {});
 // The same over a text already read (text mode).
@@ -120,13 +125,16 @@ RunResult proveText(std::string_view text, RunHost& host, Prover& prover,
 // The same from a parsed mkprog term on: "Generating ...", the conditions, the report.
 RunResult proveProgram(T prog, RunHost& host, Prover& prover, const RunOptions& options = {});
 
+// The same with a prover of the run's own (options.memo), releasing dead terms
+// as the options say: long runs stay within a bounded amount of memory.
+RunResult proveFile(const std::string& fileName, RunHost& host, const RunOptions& options);
+RunResult proveText(std::string_view text, RunHost& host, const RunOptions& options);
+
 // The reduction of one condition, with the report's trace lines when the host's
 // trace is on. Stops on "O" (End), on the budget, and on a cycle: when
 // proveCondition of f gives a formula this reduction already reached (the
 // condition included), f is the result and the repeating step is not shown.
-// Terms made during the reduction may be released (RunOptions.releaseBytes):
-// only f, the result and terms made before the call stay valid. Call it on a
-// large stack (runWithStack) when terms may be deep.
+// Call it on a large stack (runWithStack) when terms may be deep.
 ReduceResult reduceCondition(T f, RunHost& host, Prover& prover, const RunOptions& options = {});
 
 // The host of `kora prove`: the session log is `log`, the screen copies are

@@ -71,13 +71,10 @@ class RunTest : public ::testing::Test {
     void SetUp() override { mark_ = markTerms(); }
     void TearDown() override { releaseTerms(mark_); }
     RunResult run(const std::string& text, long maxSteps = 100000, size_t releaseBytes = 32 << 20) {
-        ProverOptions proverOpts;
-        proverOpts.maxSteps = 0;
-        Prover prover(proverOpts);
         RunOptions opts;
         opts.maxSteps = maxSteps;
         opts.releaseBytes = releaseBytes;
-        return proveText(text, host, prover, opts);
+        return proveText(text, host, opts);
     }
     RecordingHost host;
 
