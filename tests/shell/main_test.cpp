@@ -6,6 +6,7 @@
 #include "shell/initial.h"
 #include "shell/util.h"
 #include "shell/windows.h"
+#include "terms/term.h"
 
 namespace kora::test {
 namespace {
@@ -281,6 +282,19 @@ TEST_F(ProgramTest, KeysTypedDuringALongReduction) {
 
 namespace kora::test {
 namespace {
+
+// Everything a command made in the term store is gone when the next pass starts.
+TEST_F(ProgramTest, EachCommandReleasesItsTerms) {
+    writeFile("work.ver", fixture("mixed.ver"));
+    size_t before = 0, during = 0, after = 0;
+    KeyPlan plan;
+    plan.keys(" ").then([&] { before = termCount(); });
+    plan.keys(prove()).then([&] { during = termCount(); }).keys("   ");
+    plan.then([&] { after = termCount(); }).keys(quit());
+    ASSERT_TRUE(run(plan));
+    EXPECT_GT(during, before);
+    EXPECT_EQ(after, before);
+}
 
 // The two error windows of the Syntax command, called as the loop calls it.
 TEST_F(ProgramTest, SyntaxWithoutAWorkFileOrAnUnreadableOneShowsTheFatalErrorWindow) {
