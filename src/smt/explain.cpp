@@ -75,7 +75,10 @@ std::string opinionLines(const ConditionOpinion& c) {
 }
 
 std::string jsonString(std::string_view s) {
-    return "\"" + jsonEscape(s) + "\"";
+    std::string out = "\"";
+    out += jsonEscape(s);
+    out += '"';
+    return out;
 }
 
 } // namespace
