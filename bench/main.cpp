@@ -108,11 +108,25 @@ std::string implications(int n) {
     return s;
 }
 
-// A precondition that is a disjunction of n equations.
+// A precondition of n disjunctions, one conjunction of them. The rules that
+// distribute a conjunction over a disjunction try a step on new conjunctions
+// of each disjunct with the rest, which are in normal form: without the memo
+// tables each try explores the rest again.
 std::string disjunctions(int n) {
     std::string s = "{";
-    s += joined(n, " or ", [](int i) { return "x = " + num(i); });
-    s += "}\ny := x\n{y > 0}\n";
+    s += joined(n, " and ", [](int i) {
+        std::string d = "(";
+        d += var("x", i);
+        d += " < ";
+        d += num(i);
+        d += " or ";
+        d += var("y", i);
+        d += " < ";
+        d += num(i);
+        d += ")";
+        return d;
+    });
+    s += "}\nz := 0\n{z = 0}\n";
     return s;
 }
 
@@ -136,7 +150,20 @@ class TimedHost : public kora::RunHost {
     kora::Sink* sessionLog() override { return nullptr; }
     kora::Sink* axiomsLog() override { return nullptr; }
     bool trace() override { return false; }
-    bool awaitOutputKey() override { return true; }
+    // The screen-only newline after a condition is shown starts its reduction;
+    // the key wait after its report ends it.
+    void writeScreenOnly(std::string_view text) override {
+        if (text == "\n" && !reducing_) {
+            reducing_ = true;
+            started_ = Clock::now();
+        }
+    }
+    bool awaitOutputKey() override {
+        if (reducing_)
+            reduceSeconds += std::chrono::duration<double>(Clock::now() - started_).count();
+        reducing_ = false;
+        return true;
+    }
     void clearWindow() override {}
     int pollKey() override {
         if (cut_) return 79;
@@ -147,9 +174,11 @@ class TimedHost : public kora::RunHost {
     }
     int readChar() override { return ' '; }
     bool cut() const { return cut_; }
+    double reduceSeconds = 0;
 
   private:
-    Clock::time_point deadline_;
+    Clock::time_point deadline_, started_;
+    bool reducing_ = false;
     kora::NullSink drop_;
     long polls_ = 0;
     bool cut_ = false;
@@ -159,7 +188,7 @@ size_t gReleaseBytes = kora::RunOptions{}.releaseBytes;
 
 struct Figures {
     long conditions = 0, proved = 0, proofSteps = 0, steps = 0, calls = 0;
-    double seconds = 0, termMb = 0;
+    double seconds = 0, reduceSeconds = 0, termMb = 0;
     unsigned long long remainders = 0; // a digest of every condition's result
     long peakKb = 0;
     bool cut = false, killed = false, failed = false;
@@ -184,6 +213,7 @@ Figures runOnce(const std::string& text, bool memo, double limit) {
     f.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     f.failed = r.status != kora::RunStatus::Finished;
     f.cut = host.cut();
+    f.reduceSeconds = host.reduceSeconds;
     f.calls = r.stepCalls;
     f.termMb = kora::termBytes() / 1048576.0;
     f.remainders = 14695981039346656037ULL;
@@ -207,13 +237,14 @@ void measure(const std::string& text, bool memo, double limit, int fd) {
         Figures f = runOnce(text, memo, limit);
         kora::releaseTerms(mark);
         total += f.seconds;
-        if (rep == 0 || f.seconds < best.seconds) best = f;
+        if (rep == 0 || f.reduceSeconds < best.reduceSeconds) best = f;
         if (f.cut) break;
     }
     char line[300];
-    int len = std::snprintf(line, sizeof line, "%ld %ld %ld %ld %ld %.6f %.3f %llu %d %d\n",
+    int len = std::snprintf(line, sizeof line, "%ld %ld %ld %ld %ld %.6f %.6f %.3f %llu %d %d\n",
                             best.conditions, best.proved, best.proofSteps, best.steps, best.calls,
-                            best.seconds, best.termMb, best.remainders, best.cut, best.failed);
+                            best.seconds, best.reduceSeconds, best.termMb, best.remainders,
+                            best.cut, best.failed);
     if (write(fd, line, len) != len) _exit(2);
 }
 
@@ -245,9 +276,9 @@ Figures runChild(const std::string& text, bool memo, double limit) {
     f.peakKb = ru.ru_maxrss;
     int cut = 0, failed = 0;
     if (!WIFEXITED(status) || out.empty() ||
-        std::sscanf(out.c_str(), "%ld %ld %ld %ld %ld %lf %lf %llu %d %d", &f.conditions, &f.proved,
-                    &f.proofSteps, &f.steps, &f.calls, &f.seconds, &f.termMb, &f.remainders, &cut,
-                    &failed) != 10) {
+        std::sscanf(out.c_str(), "%ld %ld %ld %ld %ld %lf %lf %lf %llu %d %d", &f.conditions,
+                    &f.proved, &f.proofSteps, &f.steps, &f.calls, &f.seconds, &f.reduceSeconds,
+                    &f.termMb, &f.remainders, &cut, &failed) != 11) {
         f.killed = true;
         f.seconds = limit + 20;
         return f;
@@ -259,11 +290,12 @@ Figures runChild(const std::string& text, bool memo, double limit) {
 
 std::string cell(const Figures& f) {
     if (f.killed) return "killed after " + std::to_string(static_cast<int>(f.seconds)) + " s";
-    char s[200];
-    double usPerStep = f.steps ? f.seconds * 1e6 / f.steps : 0;
-    std::snprintf(s, sizeof s, "%8.3f s %9ld calls %7.2f us/st %9.0f st/s %6.1f MB (terms %5.1f)%s",
-                  f.seconds, f.calls, usPerStep, f.seconds > 0 ? f.steps / f.seconds : 0,
-                  f.peakKb / 1024.0, f.termMb, f.cut ? " CUT" : "");
+    char s[220];
+    double t = f.reduceSeconds;
+    std::snprintf(s, sizeof s,
+                  "%8.3f s %10.3f ms %10ld calls %7.2f us/st %9.0f st/s %6.1f MB (terms %5.1f)%s",
+                  f.seconds, t * 1e3, f.calls, f.steps ? t * 1e6 / f.steps : 0,
+                  t > 0 ? f.steps / t : 0, f.peakKb / 1024.0, f.termMb, f.cut ? " CUT" : "");
     return s;
 }
 
@@ -290,8 +322,10 @@ int main(int argc, char** argv) {
             only.push_back(argv[i]);
         }
     }
-    std::printf("family           n conds proved proof-steps    steps | memo on: time, rule-table "
-                "calls, time per step, steps/s, peak RSS (arena) | memo off: the same\n");
+    std::printf(
+        "family           n conds proved proof-steps    steps | memo on: run time, reduction "
+        "time, rule-table calls, time per step, steps/s, peak RSS (arena) | memo off: the "
+        "same\n");
     for (const Family& fam : kFamilies) {
         if (!only.empty() && std::find(only.begin(), only.end(), fam.name) == only.end()) continue;
         std::vector<int> sizes = {10, 100, 1000};
