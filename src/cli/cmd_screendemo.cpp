@@ -59,6 +59,7 @@ void edit() {
     EditorResult r = editText(call);
     editpos() = r.finalPosition;
     saveIfChanged(r.editedText, workfile());
+    showWorkfile(); // the demo shows the file as it now is
     s.selectWindow(remembered);
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <cwchar>
 #include <deque>
+#include <string>
 
 #include "platform/keyboard.h"
 #include "platform/screen.h"
@@ -85,6 +86,7 @@ class Terminal : public KeySource {
   private:
     bool tooSmall() const { return LINES < kScreenRows || COLS < kScreenCols; }
     void translate(int ch);
+    void escape();
     void bindCtrlKey(const char* capName, const char* xtermSeq, int ownCode, int scan);
     void putCell(int row, int col, Cell cell);
     attr_t attributes(std::uint8_t attr, short& pair);
@@ -152,12 +154,14 @@ bool Terminal::start(std::string* reason) {
     ::set_escdelay(25);
     colours_ = ColourMode::mono;
     if (::has_colors() && ::start_color() == OK) {
-        if (COLORS >= 16 && COLOR_PAIRS > 128)
+        if (COLORS >= 16 && COLOR_PAIRS >= 128)
             colours_ = ColourMode::sixteen;
-        else if (COLORS >= 8 && COLOR_PAIRS > 64)
+        else if (COLORS >= 8 && COLOR_PAIRS >= 64)
             colours_ = ColourMode::eight;
+        ::assume_default_colors(COLOR_WHITE, COLOR_BLACK);
     }
     std::memset(pairReady_, 0, sizeof pairReady_);
+    pairReady_[0] = true; // fixed by assume_default_colors
     ctrlBound_ = 0;
     bindCtrlKey("kHOM5", "\033[1;5H", kOwnCtrlHome, kScanCtrlHome);
     bindCtrlKey("kEND5", "\033[1;5F", kOwnCtrlEnd, kScanCtrlEnd);
@@ -193,6 +197,15 @@ void Terminal::stop() {
     term_ = nullptr;
 }
 
+// Colour pair 0 cannot be redefined; it is made light grey on black at start
+// (the attribute 0x07), and the combination that would have pair 7 takes slot 0's
+// place. So 64 pairs serve 8 colours and 128 serve 16.
+short pairFor(int index, int lightGreyOnBlack) {
+    if (index == lightGreyOnBlack) return 0;
+    if (index == 0) return short(lightGreyOnBlack);
+    return short(index);
+}
+
 attr_t Terminal::attributes(std::uint8_t attr, short& pair) {
     int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
     pair = 0;
@@ -205,7 +218,7 @@ attr_t Terminal::attributes(std::uint8_t attr, short& pair) {
         return a;
     }
     case ColourMode::eight: {
-        pair = short(1 + bg * 8 + (fg & 7));
+        pair = pairFor(bg * 8 + (fg & 7), 7);
         if (!pairReady_[pair]) {
             ::init_pair(pair, kPcToCurses[fg & 7], kPcToCurses[bg]);
             pairReady_[pair] = true;
@@ -213,7 +226,7 @@ attr_t Terminal::attributes(std::uint8_t attr, short& pair) {
         return (fg & 8) ? A_BOLD : A_NORMAL;
     }
     case ColourMode::sixteen: {
-        pair = short(1 + bg * 16 + fg);
+        pair = pairFor(bg * 16 + fg, 7);
         if (!pairReady_[pair]) {
             ::init_pair(pair, short(kPcToCurses[fg & 7] + ((fg & 8) ? 8 : 0)), kPcToCurses[bg]);
             pairReady_[pair] = true;
@@ -280,6 +293,7 @@ void Terminal::translate(int ch) {
         codes_.push_back(0);
         codes_.push_back(scan);
     };
+    if (ch == 27) return escape();
     if (ch == KEY_RESIZE) {
         ::erase();
         draw(true);
@@ -313,6 +327,59 @@ void Terminal::translate(int ch) {
     // A plain byte; 0 would read as the start of an extended key, and the
     // terminal's other keys have no meaning here.
     if (ch > 0 && ch < 256) codes_.push_back(ch);
+}
+
+// Escape sequences of the usual terminals, for keys the terminal description
+// does not name (a TERM that does not match the terminal): the text after ESC.
+int scanForSequence(const std::string& seq) {
+    static const struct {
+        const char* seq;
+        int scan;
+    } table[] = {
+        {"[A", kScanUp},          {"OA", kScanUp},         {"[B", kScanDown},
+        {"OB", kScanDown},        {"[C", kScanRight},      {"OC", kScanRight},
+        {"[D", kScanLeft},        {"OD", kScanLeft},       {"[H", kScanHome},
+        {"OH", kScanHome},        {"[1~", kScanHome},      {"[7~", kScanHome},
+        {"[F", kScanEnd},         {"OF", kScanEnd},        {"[4~", kScanEnd},
+        {"[8~", kScanEnd},        {"[2~", kScanIns},       {"[3~", kScanDel},
+        {"[5~", kScanPgUp},       {"[6~", kScanPgDn},      {"[Z", kScanShiftTab},
+        {"OP", kScanF1},          {"OQ", kScanF1 + 1},     {"OR", kScanF1 + 2},
+        {"OS", kScanF1 + 3},      {"[11~", kScanF1},       {"[12~", kScanF1 + 1},
+        {"[13~", kScanF1 + 2},    {"[14~", kScanF1 + 3},   {"[15~", kScanF1 + 4},
+        {"[17~", kScanF1 + 5},    {"[18~", kScanF1 + 6},   {"[19~", kScanF1 + 7},
+        {"[20~", kScanF1 + 8},    {"[21~", kScanF1 + 9},   {"[23~", kScanF11},
+        {"[1;5H", kScanCtrlHome}, {"[1;5F", kScanCtrlEnd}, {"[1;5C", kScanCtrlRight},
+        {"[1;5D", kScanCtrlLeft},
+    };
+    for (const auto& e : table)
+        if (seq == e.seq) return e.scan;
+    return 0;
+}
+
+// An ESC from curses: the Esc key, or the start of a sequence curses did not
+// know, whose remaining bytes are already waiting. Such a sequence must not
+// reach the program as an Esc followed by letters.
+void Terminal::escape() {
+    ::timeout(0);
+    int next = ::getch();
+    if (next != '[' && next != 'O') {
+        ::timeout(-1);
+        codes_.push_back(27);
+        if (next != ERR) translate(next);
+        return;
+    }
+    std::string seq(1, char(next));
+    for (int i = 0; i < 8; ++i) {
+        int c = ::getch();
+        if (c == ERR) break;
+        seq += char(c);
+        if (next == 'O' || (c >= 0x40 && c <= 0x7E)) break;
+    }
+    ::timeout(-1);
+    if (int scan = scanForSequence(seq)) {
+        codes_.push_back(0);
+        codes_.push_back(scan);
+    }
 }
 
 int Terminal::readChar() {

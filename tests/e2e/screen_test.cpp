@@ -42,7 +42,11 @@ class ScreenDemo : public ::testing::Test {
         dir_ = fs::temp_directory_path() / ("kora-e2e-screen-" + std::to_string(::getpid()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
-        tmux_ = "tmux -L kora-e2e-" + std::to_string(::getpid()) + " -f /dev/null ";
+        // A server of its own for each test: one being killed may still hold
+        // its socket when the next test starts.
+        static int servers = 0;
+        tmux_ = "tmux -L kora-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(++servers) +
+                " -f /dev/null ";
     }
     void TearDown() override {
         if (!tmux_.empty()) run(tmux_ + "kill-server");
@@ -53,15 +57,19 @@ class ScreenDemo : public ::testing::Test {
     void start(const std::string& args) {
         std::ofstream(dir_ / "run.sh")
             << "cd '" << dir_.string() << "'\n"
-            << "export TERM=xterm-256color\n"
+            << "export TERM=$(cat term 2>/dev/null || echo tmux-256color)\n"
             << "sh -c 'echo $$ > pid; exec \"$0\" \"$@\"' '" << KORA_BINARY << "' " << args << "\n"
             << "echo $? > status.tmp && mv status.tmp status\n";
-        run(tmux_ + "new-session -d -s demo -x 90 -y 30 'sh " + (dir_ / "run.sh").string() +
-            "' \\; set -g status off \\; set -g remain-on-exit on");
+        fs::remove(dir_ / "status");
+        fs::remove(dir_ / "pid");
+        // A fresh session each time: a killed one may take its server down late.
+        session_ = "demo" + std::to_string(++sessions_);
+        run(tmux_ + "new-session -d -s " + session_ + " -x 90 -y 30 'sh " +
+            (dir_ / "run.sh").string() + "' \\; set -g status off \\; set -g remain-on-exit on");
     }
-    void keys(const std::string& k) { run(tmux_ + "send-keys -t demo " + k); }
+    void keys(const std::string& k) { run(tmux_ + "send-keys -t " + session_ + " " + k); }
     std::string pane(bool escapes = false) {
-        return run(tmux_ + "capture-pane -p " + (escapes ? "-e " : "") + "-t demo");
+        return run(tmux_ + "capture-pane -p " + (escapes ? "-e " : "") + "-t " + session_);
     }
     // Waits (up to 5 s) for the pane to show `text`; the pane as last seen.
     std::string waitFor(const std::string& text, bool present = true) {
@@ -85,6 +93,8 @@ class ScreenDemo : public ::testing::Test {
     }
     fs::path dir_;
     std::string tmux_;
+    std::string session_;
+    int sessions_ = 0;
 };
 
 TEST_F(ScreenDemo, StartsEditsSavesSurvivesAResizeAndQuits) {
@@ -114,12 +124,13 @@ TEST_F(ScreenDemo, StartsEditsSavesSurvivesAResizeAndQuits) {
     EXPECT_EQ(slurp(dir_ / "prog.ver"), "(* {true} x := 1 {x = 1}\n");
     EXPECT_EQ(slurp(dir_ / "prog.BAK"), "{true} x := 1 {x = 1}\n");
     keys("Escape");
-    waitFor("F1: Help", false);
+    p = waitFor("Current Workfile : prog.ver");
+    EXPECT_NE(p.find("(* {true} x := 1 {x = 1}"), std::string::npos);
 
     // Too small a terminal asks to be enlarged; the screen comes back after.
-    run(tmux_ + "resize-window -t demo -x 70 -y 20");
+    run(tmux_ + "resize-window -t " + session_ + " -x 70 -y 20");
     waitFor("Please enlarge the terminal to 80x25 (now 70x20)");
-    run(tmux_ + "resize-window -t demo -x 90 -y 30");
+    run(tmux_ + "resize-window -t " + session_ + " -x 90 -y 30");
     waitFor("Tarnby Program Verifier");
 
     // Files (the bar starts there), up wraps to Quit.
@@ -131,6 +142,65 @@ TEST_F(ScreenDemo, StartsEditsSavesSurvivesAResizeAndQuits) {
     EXPECT_EQ(pane().find("Tarnby"), std::string::npos);
 }
 
+TEST_F(ScreenDemo, TerminalKeysReachTheEditor) {
+    std::ofstream(dir_ / "KORA.HLP") << "THE HELP TEXT\n";
+    // tmux's own description, and one that does not match what tmux sends for
+    // some keys (End, Home, Del...): those sequences are decoded all the same.
+    for (const char* term : {"tmux-256color", "xterm-256color"}) {
+        std::ofstream(dir_ / "term") << term;
+        std::ofstream(dir_ / "work.ver") << "abc\n";
+        start("--screen-demo");
+        waitFor("(Ver. 1.2)");
+        keys("x");
+        waitFor("Current Workfile : work.ver");
+        keys("Right Enter");
+        waitFor("F1: Help   F2: Save");
+        // End, Backspace, Home, Del, Ins (overwrite), a letter, Ins (insert),
+        // Ctrl-End, Tab, a letter, Enter (auto-indent), a letter.
+        keys("End BSpace Home DC IC X IC C-End Tab y Enter z");
+        waitFor("    z");
+        keys("PPage C-Home");
+        waitFor("Line 1  Col 1");
+        // The terminal's cursor is where the editor has it: the first text cell.
+        EXPECT_EQ(run(tmux_ + "display -p -t " + session_ + " '#{cursor_x} #{cursor_y}'"), "1 3\n")
+            << term;
+        keys("F1");
+        waitFor("THE HELP TEXT");
+        keys("Escape");
+        waitFor("THE HELP TEXT", false);
+        keys("F2");
+        waitFor("Saved work.ver");
+        EXPECT_EQ(slurp(dir_ / "work.ver"), "X\n    y\n    z") << term;
+    }
+}
+
+TEST_F(ScreenDemo, ColoursFollowTheTerminal) {
+    std::ofstream(dir_ / "work.ver") << "";
+    struct Case {
+        const char* term;
+        std::vector<std::string> present, absent; // in the pane's escape codes
+    } cases[] = {
+        // 16 colours: yellow on blue is bright yellow (93) on blue (44).
+        {"tmux-256color", {"\x1b[93m\x1b[44m", "\x1b[30m\x1b[47m Current Workfile"}, {}},
+        // 8 colours: the bright foreground through bold.
+        {"screen", {"\x1b[1m\x1b[33m\x1b[44m", "\x1b[30m\x1b[47m Current Workfile"}, {}},
+        // No colours: the header line is still reverse video.
+        {"vt100", {"7m"}, {"\x1b[44m", "\x1b[47m"}},
+    };
+    for (auto& c : cases) {
+        std::ofstream(dir_ / "term") << c.term;
+        start("--screen-demo");
+        waitFor("(Ver. 1.2)");
+        keys("x");
+        waitFor("Current Workfile");
+        std::string p = pane(true);
+        for (auto& code : c.present)
+            EXPECT_NE(p.find(code), std::string::npos) << c.term << ": " << code;
+        for (auto& code : c.absent)
+            EXPECT_EQ(p.find(code), std::string::npos) << c.term << ": " << code;
+    }
+}
+
 TEST_F(ScreenDemo, SignalsRestoreTheTerminal) {
     std::ofstream(dir_ / "work.ver") << "";
     struct Case {
@@ -138,8 +208,6 @@ TEST_F(ScreenDemo, SignalsRestoreTheTerminal) {
         const char* status; // the shell's 128 + signal number
     } cases[] = {{"TERM", "143\n"}, {"HUP", "129\n"}, {"SEGV", "139\n"}};
     for (auto& c : cases) {
-        fs::remove(dir_ / "status");
-        fs::remove(dir_ / "pid");
         start("--screen-demo");
         waitFor("(Ver. 1.2)");
         std::string pid = slurp(dir_ / "pid");
@@ -148,7 +216,6 @@ TEST_F(ScreenDemo, SignalsRestoreTheTerminal) {
         // Killed by the signal, after putting the terminal back.
         EXPECT_EQ(waitForExit(), c.status) << c.signal;
         EXPECT_EQ(pane().find("Ver. 1.2"), std::string::npos) << c.signal;
-        run(tmux_ + "kill-session -t demo");
     }
 }
 
