@@ -58,6 +58,7 @@ class ScreenDemo : public ::testing::Test {
         std::ofstream(dir_ / "run.sh")
             << "cd '" << dir_.string() << "'\n"
             << "export TERM=$(cat term 2>/dev/null || echo tmux-256color)\n"
+            << "export SHELL=/bin/sh\n"
             << "sh -c 'echo $$ > pid; exec \"$0\" \"$@\"' '" << KORA_BINARY << "' " << args << "\n"
             << "echo $? > status.tmp && mv status.tmp status\n";
         fs::remove(dir_ / "status");
@@ -172,6 +173,28 @@ TEST_F(ScreenDemo, TerminalKeysReachTheEditor) {
         waitFor("Saved work.ver");
         EXPECT_EQ(slurp(dir_ / "work.ver"), "X\n    y\n    z") << term;
     }
+}
+
+TEST_F(ScreenDemo, OsShellHandsTheTerminalOverAndRedrawsAfter) {
+    std::ofstream(dir_ / "work.ver") << "";
+    std::ofstream(dir_ / "term") << "tmux-256color";
+    start("--screen-demo");
+    waitFor("(Ver. 1.2)");
+    keys("x");
+    waitFor("Current Workfile");
+    // Files, down to OS-Shell.
+    keys("Enter");
+    waitFor("OS-Shell");
+    keys("Down Down Down Down Enter");
+    waitFor("Type exit to return to KORA.");
+    keys("'echo from-the-shell > shell.txt' Enter");
+    for (int i = 0; i < 100 && !fs::exists(dir_ / "shell.txt"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(slurp(dir_ / "shell.txt"), "from-the-shell\n");
+    keys("'exit' Enter");
+    std::string p = waitFor("Tarnby Program Verifier");
+    EXPECT_NE(p.find("     Help        Files"), std::string::npos);
+    EXPECT_EQ(p.find("Type exit"), std::string::npos);
 }
 
 TEST_F(ScreenDemo, ColoursFollowTheTerminal) {

@@ -149,6 +149,11 @@ TEST_F(FilesTest, ReadWholeFileIsTextModeAndFailureIsFatal) {
     EXPECT_EQ(failed, at("gone.ver") + ": No such file or directory");
 }
 
+TEST(FatalError, PrintsOneLineAndExitsWithStatusThree) {
+    EXPECT_EXIT(fatalError("work.ver", "Permission denied"), ::testing::ExitedWithCode(3),
+                "^kora: work.ver: Permission denied\n$");
+}
+
 TEST_F(FilesTest, StreamsSwitchAndRestore) {
     put("in.ver", "x\r\ny");
     ASSERT_FALSE(openForReading(Stream::infile, at("in.ver")));
