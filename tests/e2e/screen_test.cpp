@@ -175,7 +175,7 @@ TEST_F(ScreenDemo, TerminalKeysReachTheEditor) {
     }
 }
 
-TEST_F(ScreenDemo, OsShellHandsTheTerminalOverAndRedrawsAfter) {
+TEST_F(ScreenDemo, OsShellHandsOverTheTerminalAndAFatalErrorIsReportedAfterRestoring) {
     std::ofstream(dir_ / "work.ver") << "";
     std::ofstream(dir_ / "term") << "tmux-256color";
     start("--screen-demo");
@@ -191,10 +191,17 @@ TEST_F(ScreenDemo, OsShellHandsTheTerminalOverAndRedrawsAfter) {
     for (int i = 0; i < 100 && !fs::exists(dir_ / "shell.txt"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(slurp(dir_ / "shell.txt"), "from-the-shell\n");
-    keys("'exit' Enter");
+    keys("'rm work.ver; exit' Enter");
     std::string p = waitFor("Tarnby Program Verifier");
     EXPECT_NE(p.find("     Help        Files"), std::string::npos);
     EXPECT_EQ(p.find("Type exit"), std::string::npos);
+
+    // The work file went away in the shell: Edit cannot read it, and the
+    // program ends with a one-line report on the restored terminal.
+    keys("Right Enter");
+    EXPECT_EQ(waitForExit(), "3\n");
+    p = waitFor("kora: work.ver: No such file or directory");
+    EXPECT_EQ(p.find("Tarnby"), std::string::npos);
 }
 
 TEST_F(ScreenDemo, ColoursFollowTheTerminal) {
