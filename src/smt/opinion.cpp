@@ -31,7 +31,8 @@ Opinion unknown(const char* stage, const std::string& reason) {
 }
 
 std::string why(const SolverResult& r) {
-    if (r.reason == "timeout" || r.reason == "canceled") return "no answer within the time limit";
+    if (r.reason == "timeout" || r.reason == "canceled" || r.reason == "interrupted")
+        return "no answer within the time limit";
     if (r.reason.empty()) return "the solver gave no answer";
     return r.reason;
 }

@@ -2,7 +2,11 @@
 
 #include <z3++.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -567,6 +571,33 @@ std::optional<Interpretation> readModel(const z3::model& m, Translator& tr) {
     return in;
 }
 
+// Z3's own "timeout" runs on timer threads that can deadlock in the library
+// version we build against; a watchdog of our own interrupts the context
+// instead, and the check then answers unknown ("canceled").
+z3::check_result check(z3::context& c, z3::solver& s, unsigned timeoutMs) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(m);
+        if (!cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return done; }))
+            c.interrupt();
+    });
+    z3::check_result r = z3::unknown;
+    try {
+        r = s.check();
+    } catch (...) {
+        r = z3::unknown;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m);
+        done = true;
+    }
+    cv.notify_one();
+    watchdog.join();
+    return r;
+}
+
 // Under every interpretation whose leaves (variables, constants, array
 // elements, function values, quotients by zero) lie in -32768 .. 32767, the
 // 16-bit value of a formula equals its unbounded value when every integer
@@ -583,7 +614,13 @@ class Guard {
     Guard(z3::context& c, Translator& tr) : c_(c), tr_(tr), leaves_(c) {}
 
     bool ok() const { return ok_; }
-    const z3::expr_vector& leaves() const { return leaves_; }
+    // The leaves met, each in range; quotients and remainders by zero included.
+    z3::expr_vector leaves() {
+        z3::expr_vector all = leaves_;
+        for (const auto& z : tr_.byZero())
+            all.push_back(range(z.app));
+        return all;
+    }
 
     z3::expr formula(T f) {
         switch (static_cast<F>(f->tag)) {
@@ -644,15 +681,7 @@ class Guard {
         case E::Diff:
         case E::Prod:
         case E::Quot:
-        case E::Mod: {
-            z3::expr g = inRange(e->arg(0)) && inRange(e->arg(1)) && range(tr_.expression(e));
-            // A quotient or remainder by zero is a leaf.
-            if (e->is(E::Quot) || e->is(E::Mod)) {
-                for (const auto& z : tr_.byZero())
-                    leaves_.push_back(range(z.app));
-            }
-            return g;
-        }
+        case E::Mod: return inRange(e->arg(0)) && inRange(e->arg(1)) && range(tr_.expression(e));
         case E::Funcall: {
             if (isCall(e, seqNames().enQ, 2) || isCall(e, seqNames().length, 1) || k != SortK::Int)
                 ok_ = false;
@@ -688,13 +717,11 @@ bool agreesIn16Bits(T f, unsigned timeoutMs) {
         z3::expr g = guard.formula(f);
         if (!guard.ok()) return false;
         z3::solver s(c);
-        z3::params p(c);
-        p.set("timeout", timeoutMs);
-        s.set(p);
-        for (unsigned i = 0; i < guard.leaves().size(); ++i)
-            s.add(guard.leaves()[i]);
+        z3::expr_vector leaves = guard.leaves();
+        for (unsigned i = 0; i < leaves.size(); ++i)
+            s.add(leaves[i]);
         s.add(!g);
-        return s.check() == z3::unsat;
+        return check(c, s, timeoutMs) == z3::unsat;
     } catch (const z3::exception&) {
         return false;
     }
@@ -713,13 +740,10 @@ SolverResult checkValidity(T f, Arith arith, unsigned timeoutMs) {
         Translator tr(c, arith, sorts);
         z3::expr query = tr.formula(f);
         z3::solver s(c);
-        z3::params p(c);
-        p.set("timeout", timeoutMs);
-        s.set(p);
         for (const auto& a : tr.assumptions())
             s.add(a);
         s.add(!query);
-        switch (s.check()) {
+        switch (check(c, s, timeoutMs)) {
         case z3::unsat: out.answer = Answer::Valid; break;
         case z3::sat:
             out.answer = Answer::Invalid;
