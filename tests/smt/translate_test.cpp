@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "make.h"
 
 namespace kora::smt {
@@ -135,6 +137,28 @@ TEST(Translate, SameMeaningIn16BitsWhenNothingCanOverflow) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(agreesIn16Bits(c.f, 2000), c.agrees);
+    }
+}
+
+} // namespace
+} // namespace kora::smt
+
+namespace kora::smt {
+namespace {
+
+using namespace test;
+
+TEST(Translate, TheTimeLimitIsKept) {
+    // Hard for bit-vectors: a product and a quotient recomposed.
+    T x = id("x"), y = id("y");
+    T f = mkImp(mkNe(y, num(0)), mkEq(mkSum(mkProd(mkQuot(x, y), y), mkMod(x, y)), x));
+    for (int i = 0; i < 10; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        SolverResult r = checkValidity(f, Arith::Bits16, 50);
+        double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(r.answer, Answer::Unknown);
+        EXPECT_LT(seconds, 1.0);
     }
 }
 
