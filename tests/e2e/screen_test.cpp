@@ -39,14 +39,14 @@ class ScreenDemo : public ::testing::Test {
   protected:
     void SetUp() override {
         if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tmux";
-        dir_ = fs::temp_directory_path() / ("kora-e2e-screen-" + std::to_string(::getpid()));
+        static int tests = 0;
+        dir_ = fs::temp_directory_path() /
+               ("kora-e2e-screen-" + std::to_string(::getpid()) + "-" + std::to_string(++tests));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
-        // A server of its own for each test: one being killed may still hold
-        // its socket when the next test starts.
-        static int servers = 0;
-        tmux_ = "tmux -L kora-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(++servers) +
-                " -f /dev/null ";
+        // A server of its own, its socket in the test's directory, so that
+        // nothing is left behind and no other server is touched.
+        tmux_ = "tmux -S '" + (dir_ / "tmux.sock").string() + "' -f /dev/null ";
     }
     void TearDown() override {
         if (!tmux_.empty()) run(tmux_ + "kill-server");
