@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -145,7 +146,9 @@ const Family kFamilies[] = {
 // No screen, no logs; "O" once the deadline has passed.
 class TimedHost : public kora::RunHost {
   public:
-    explicit TimedHost(Clock::time_point deadline) : deadline_(deadline) {}
+    // The limit counts from the first reduction on, so that a slow condition
+    // generation does not eat into it.
+    explicit TimedHost(double limit) : limit_(limit) {}
     kora::Sink& screen() override { return drop_; }
     kora::Sink* sessionLog() override { return nullptr; }
     kora::Sink* axiomsLog() override { return nullptr; }
@@ -156,6 +159,12 @@ class TimedHost : public kora::RunHost {
         if (text == "\n" && !reducing_) {
             reducing_ = true;
             started_ = Clock::now();
+            if (!timing_) {
+                timing_ = true;
+                deadline_ = started_ + std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::duration<double>(limit_));
+                alarm(static_cast<unsigned>(limit_) + 20); // a step that never polls
+            }
         }
     }
     bool awaitOutputKey() override {
@@ -167,7 +176,7 @@ class TimedHost : public kora::RunHost {
     void clearWindow() override {}
     int pollKey() override {
         if (cut_) return 79;
-        if (++polls_ % 64 != 0) return -1;
+        if (!timing_ || ++polls_ % 64 != 0) return -1;
         if (Clock::now() < deadline_) return -1;
         cut_ = true;
         return 79;
@@ -177,8 +186,9 @@ class TimedHost : public kora::RunHost {
     double reduceSeconds = 0;
 
   private:
+    double limit_;
     Clock::time_point deadline_, started_;
-    bool reducing_ = false;
+    bool reducing_ = false, timing_ = false;
     kora::NullSink drop_;
     long polls_ = 0;
     bool cut_ = false;
@@ -204,8 +214,7 @@ unsigned long long digest(unsigned long long h, const std::string& text) {
 Figures runOnce(const std::string& text, bool memo, double limit) {
     Figures f;
     auto start = Clock::now();
-    TimedHost host(
-        start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limit)));
+    TimedHost host(limit);
     kora::RunOptions runOpts;
     runOpts.memo = memo;
     runOpts.releaseBytes = gReleaseBytes;
@@ -259,7 +268,7 @@ Figures runChild(const std::string& text, bool memo, double limit) {
     pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
-        alarm(static_cast<unsigned>(limit) + 20); // a run that never polls
+        alarm(900); // a condition generation that never ends
         measure(text, memo, limit, fds[1]);
         _exit(0);
     }
@@ -281,6 +290,7 @@ Figures runChild(const std::string& text, bool memo, double limit) {
                     &f.termMb, &f.remainders, &cut, &failed) != 11) {
         f.killed = true;
         f.seconds = limit + 20;
+        if (WIFSIGNALED(status) && WTERMSIG(status) != SIGALRM) f.seconds = -WTERMSIG(status);
         return f;
     }
     f.cut = cut;
@@ -289,7 +299,8 @@ Figures runChild(const std::string& text, bool memo, double limit) {
 }
 
 std::string cell(const Figures& f) {
-    if (f.killed) return "killed after " + std::to_string(static_cast<int>(f.seconds)) + " s";
+    if (f.killed)
+        return "cut off: no key poll within " + std::to_string(static_cast<int>(f.seconds)) + " s";
     char s[220];
     double t = f.reduceSeconds;
     std::snprintf(s, sizeof s,
