@@ -7,8 +7,11 @@ namespace kora::cli {
 
 namespace {
 
-const char kUsage[] = "usage: kora [check [--json] FILE | vcs FILE | prove [--trace] "
-                      "[--max-steps N] [--json] FILE | explain FILE | --help | --version]\n";
+const char kUsage[] =
+    "usage: kora [check [--json] FILE | vcs FILE | prove [--trace] [--max-steps N] FILE |\n"
+    "             prove --json [--max-steps N] [--timeout MS] FILE |\n"
+    "             explain [--max-steps N] [--timeout MS] [--time] FILE |\n"
+    "             --help | --version]\n";
 
 const char kHelp[] =
     "KORA, the Tarnby Program Verifier.\n"
@@ -22,10 +25,15 @@ const char kHelp[] =
     "      --max-steps N         stop one condition after N steps (default 100000)\n"
     "      --json                the report as one JSON document, with a second opinion\n"
     "  kora explain FILE         each condition with the rules' verdict and a checked\n"
-    "                            second opinion\n"
+    "                            second opinion (counterexamples when it is false)\n"
+    "      --timeout MS          time limit of one solver query (default 2000)\n"
+    "      --time                also show how long each second opinion took\n"
     "\n"
-    "Exit status: 0 proved or valid, 1 some remain (or a syntax error for check),\n"
-    "2 rejected, 3 usage or file error.\n";
+    "Exit status:\n"
+    "  check    0 valid, 1 syntax error, 3 file or usage error\n"
+    "  vcs      0 conditions printed, 2 not parsable or no conditions, 3 file or usage error\n"
+    "  prove    0 all proved, 1 some remain, 2 rejected, 3 file or usage error\n"
+    "  explain  0 all valid, 1 some false, 4 some unknown, 2 rejected, 3 file or usage error\n";
 
 } // namespace
 
