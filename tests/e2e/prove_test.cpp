@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -30,8 +31,9 @@ struct Outcome {
 };
 
 Outcome kora(const std::string& args) {
-    std::string dir = testing::TempDir();
-    std::string out = dir + "prove_out.txt", err = dir + "prove_err.txt";
+    // ctest runs the tests side by side: files of this process only.
+    std::string stem = testing::TempDir() + "prove_" + std::to_string(getpid());
+    std::string out = stem + ".out", err = stem + ".err";
     std::string cmd = std::string(KORA_BINARY) + " prove " + args + " >" + out + " 2>" + err;
     int rc = std::system(cmd.c_str());
     Outcome o;
@@ -88,7 +90,7 @@ TEST(ProveCommand, StepBudgetReportsTheFormulaReached) {
 }
 
 TEST(ProveCommand, RejectedTexts) {
-    std::string dir = testing::TempDir();
+    std::string dir = testing::TempDir() + std::to_string(getpid()) + "_";
     // A syntax error: the checker's diagnostic, nothing on stdout.
     spit(dir + "bad.ver", "{x > 0}\nx := ;\n{x > 0}\n");
     Outcome o = kora(dir + "bad.ver");
