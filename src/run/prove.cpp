@@ -1,5 +1,6 @@
 #include "run/prove.h"
 
+#include <deque>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -24,9 +25,10 @@ void onBigStack(const std::function<void()>& fn) {
     if (!runWithStack(fn)) fn();
 }
 
-// At least this many proof steps lie between two releases of dead terms, so
-// that a cycle shorter than this is still found among the formulas reached.
-constexpr long kMinWindow = 256;
+// At least this many proof steps lie between two releases of dead terms, and
+// the last this many formulas reached survive a release: a cycle up to this
+// long is found at the same step with or without releases.
+constexpr size_t kMinWindow = 16;
 
 // Whether the terms made since the arena held `since` nodes are worth releasing:
 // more than the options allow, and more than the nodes that survive (a release
@@ -117,11 +119,13 @@ ReduceResult reduce(T f, RunHost& host, ProverSlot& slot, const RunOptions& opts
     const TermMark base = markTerms();
     size_t windowStart = termCount();
     long offset = 0; // prover steps counted before the last release
-    long windowSteps = 0;
+    size_t windowSteps = 0;
     ReduceResult r;
-    // Every formula this reduction has reached (since the last release): a step
-    // back to one of them would repeat the same cycle for ever.
+    // Every formula this reduction has reached (since the last release, and the
+    // last few before it): a step back to one of them would repeat the same
+    // cycle for ever.
     std::unordered_set<T> reached{f};
+    std::deque<T> recent{f};
     for (;;) {
         Prover& prover = slot.get();
         if (host.pollKey() == kStopKey) {
@@ -145,23 +149,26 @@ ReduceResult reduce(T f, RunHost& host, ProverSlot& slot, const RunOptions& opts
         ++r.proofSteps;
         ++windowSteps;
         f = g.term;
+        recent.push_back(f);
+        if (recent.size() > kMinWindow) recent.pop_front();
         if (host.trace()) {
             logWrite(host, "---- reduces to ----- \n");
             logFormula(host, f);
             host.writeScreenOnly("\n");
             host.readChar();
         }
-        // Every earlier formula of this reduction is dead: make f again on its
-        // own and release the rest, with a prover whose tables start afresh.
+        // The earlier formulas of this reduction are dead: make the last few
+        // again and release the rest, with a prover whose tables start afresh.
         if (mayRelease && windowSteps >= kMinWindow && !prover.stopped() &&
             worthReleasing(opts, windowStart)) {
             offset += prover.steps();
-            KeptTerm kept(f);
+            KeptTerm kept(listOf(std::vector<T>(recent.begin(), recent.end())));
             slot.renew();
             releaseTerms(base);
-            f = kept.make();
-            reached.clear();
-            reached.insert(f);
+            std::vector<T> again = listItems(kept.make());
+            recent.assign(again.begin(), again.end());
+            reached = std::unordered_set<T>(again.begin(), again.end());
+            f = recent.back();
             guard.attach(slot.get(), offset);
             slot.get().startCondition();
             windowStart = termCount();

@@ -103,11 +103,13 @@ struct RunOptions {
     bool memo = true;
     // When the terms made since the last release pass this many bytes (and the
     // number of terms that survive), the dead ones are released: after condition
-    // generation, after a condition's report, and within one reduction every 256
+    // generation, after a condition's report, and within one reduction every 16
     // steps or more. What is still needed (the conditions, the results, the
-    // formula reached) is made again, and the run's prover is made afresh (its
-    // tables are keyed by nodes). Results do not change. 0: never. Only a run
-    // with a prover of its own releases terms.
+    // formula reached and the 15 before it) is made again, and the run's prover
+    // is made afresh (its tables are keyed by nodes). Results do not change
+    // (a reduction that cycles through more than 16 formulas may stop at another
+    // formula of its cycle). 0: never. Only a run with a prover of its own
+    // releases terms.
     size_t releaseBytes = size_t(4) << 20;
 };
 

@@ -218,15 +218,25 @@ std::string arrayProgram(int n) {
     return "{true} begin " + writes + " end {" + reads + "}";
 }
 
+std::string sumOfOnes(int n) {
+    std::string text = "{x = x * z and y = y * z} w := 1";
+    for (int i = 1; i < n; ++i)
+        text += " + 1";
+    return text + " {w < u}";
+}
+
 TEST_F(RunTest, ReleasingDeadTermsChangesNoResult) {
     struct Case {
         std::string text;
         long maxSteps;
+        bool shrinks; // the kept run makes many dead terms
     };
     const Case cases[] = {
-        {arrayProgram(30), 100000},                           // proved after ~1000 steps
-        {arrayProgram(30), 700},                              // the budget spans releases
-        {"{x = x * z and y = y * z} w := v {w < u}", 100000}, // a cycle is still found
+        {arrayProgram(30), 100000, true},                            // proved after ~1000 steps
+        {arrayProgram(30), 700, true},                               // the budget spans releases
+        {"{x = x * z and y = y * z} w := v {w < u}", 100000, false}, // a cycle is still found
+        // 59 folding steps, then the cycle: it is found at the same step
+        {sumOfOnes(60), 100000, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 40) + " budget " + std::to_string(c.maxSteps));
@@ -240,14 +250,15 @@ TEST_F(RunTest, ReleasingDeadTermsChangesNoResult) {
         releaseTerms(before);
 
         host = RecordingHost();
-        RunResult released = run(c.text, c.maxSteps, 1); // release every 256 steps
+        RunResult released = run(c.text, c.maxSteps, 1); // release every 16 steps
         const ReduceResult& r = released.reports.at(0).reduced;
         EXPECT_EQ(host.logSink.text(), keptLog);
         EXPECT_EQ(formulaText(1, r.formula), keptRemainder);
         EXPECT_EQ(r.stop, keptResult.stop);
         EXPECT_EQ(r.steps, keptResult.steps);
         EXPECT_EQ(r.proofSteps, keptResult.proofSteps);
-        if (keptResult.proofSteps > 256) {
+        EXPECT_NE(r.stop == StopReason::Cycle, c.text.find("x * z") == std::string::npos);
+        if (c.shrinks) {
             EXPECT_LT(termCount(), keptNodes / 2);
         }
     }
