@@ -323,7 +323,7 @@ RunResult proveFile(const std::string& fileName, RunHost& host, const RunOptions
 void BatchHost::budgetExhausted(int number, long steps) {
     console_.write("kora: condition " + std::to_string(number) + ": stopped after " +
                    std::to_string(steps) +
-                   " proof steps (--max-steps); the formula reached is reported as the "
+                   " steps (--max-steps); the formula reached is reported as the "
                    "remainder\n");
 }
 
