@@ -5,6 +5,8 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+
 #include "prover/rules.h"
 #include "vcgen/subst.h"
 
@@ -34,7 +36,8 @@ const char* stackFloor() {
 
 } // namespace
 
-Engine::Engine(ProverOptions opts) : opts_(opts), epoch_(termEpoch()) {}
+Engine::Engine(ProverOptions opts)
+    : opts_(opts), epoch_(termEpoch()), seen_(opts.memo ? size_t(1) << 16 : 1, nullptr) {}
 
 Engine::Packed Engine::pack(const Step& s) {
     return Packed{s.term, static_cast<uint8_t>(s.table), static_cast<uint8_t>(s.rule),
@@ -51,13 +54,9 @@ void Engine::startCondition() {
     // Memo entries are keyed by node; nodes released since would be stale keys.
     if (termEpoch() != epoch_) {
         epoch_ = termEpoch();
-        formulaMemo_.clear();
-        relationMemo_.clear();
-        exprMemo_.clear();
-        proveMemo_.clear();
-        trueMemo_.clear();
-        fixMemo_.clear();
-        exprFixMemo_.clear();
+        formulas_.clear();
+        exprs_.clear();
+        std::fill(seen_.begin(), seen_.end(), nullptr);
     }
 }
 
@@ -77,71 +76,123 @@ bool Engine::stackLow() {
     return true;
 }
 
+bool Engine::askedBefore(T t) {
+    T& s = seen_[t->hash & (seen_.size() - 1)];
+    if (s == t) return true;
+    s = t;
+    return false;
+}
+
+Engine::FormulaEntry* Engine::formulaEntry(T f, bool& remember) {
+    remember = opts_.memo && !shallow(f) && askedBefore(f);
+    return remember ? formulas_.findMutable(f) : nullptr;
+}
+Engine::ExprEntry* Engine::exprEntry(T e, bool& remember) {
+    remember = opts_.memo && !shallow(e) && askedBefore(e);
+    return remember ? exprs_.findMutable(e) : nullptr;
+}
+
 // The memo wrappers. A result computed after a stop may be cut short, so it is
 // never remembered: memo() is false from the stop on.
 
+namespace {
+bool isAtom(T f) {
+    return f->tag >= static_cast<uint8_t>(F::Eq) && f->tag <= static_cast<uint8_t>(F::Ge);
+}
+} // namespace
+
 Step Engine::formulaStep(T f) {
-    // Rules 1 to 65 never match an atom, so its step is rule 66 on the relation
-    // step, which has a memo table of its own.
-    if (f->tag >= static_cast<uint8_t>(F::Eq) && f->tag <= static_cast<uint8_t>(F::Ge)) {
+    // Rules 1 to 65 never match an atom: its step is rule 66 on the relation step.
+    if (isAtom(f)) {
         Step s = relationStep(f);
         return s ? via(Table::Formula, 66, s.term, s) : Step{};
     }
     if (f->is(F::True) || f->is(F::False)) return {};
-    if (opts_.memo)
-        if (const Packed* p = formulaMemo_.find(f)) return unpack(*p);
+    bool remember;
+    if (const FormulaEntry* m = formulaEntry(f, remember); m && (m->known & kStep))
+        return unpack(m->step);
     if (stackLow()) return {};
     ++calls_;
     Step s = formulaTable(f);
-    if (memo()) formulaMemo_.insert(f, pack(s));
+    if (remember && memo()) {
+        FormulaEntry& e = formulas_.slot(f);
+        e.step = pack(s);
+        e.known |= kStep;
+    }
     return s;
 }
 
 Step Engine::relationStep(T f) {
-    if (opts_.memo)
-        if (const Packed* p = relationMemo_.find(f)) return unpack(*p);
+    if (f->sort != Sort::Formula || !isAtom(f)) return {};
+    bool remember;
+    if (const FormulaEntry* m = formulaEntry(f, remember); m && (m->known & kStep))
+        return unpack(m->step);
     if (stackLow()) return {};
     ++calls_;
     Step s = relationTable(f);
-    if (memo()) relationMemo_.insert(f, pack(s));
+    if (remember && memo()) {
+        FormulaEntry& e = formulas_.slot(f);
+        e.step = pack(s);
+        e.known |= kStep;
+    }
     return s;
 }
 
 Step Engine::exprStep(T e) {
     if (e->arity == 0 || e->is(E::Update)) return {}; // int, id, const: never a step
-    if (opts_.memo)
-        if (const Packed* p = exprMemo_.find(e)) return unpack(*p);
+    bool remember;
+    if (const ExprEntry* m = exprEntry(e, remember); m && (m->known & kStep))
+        return unpack(m->step);
     if (stackLow()) return {};
     ++calls_;
     Step s = exprTable(e);
-    if (memo()) exprMemo_.insert(e, pack(s));
+    if (remember && memo()) {
+        ExprEntry& x = exprs_.slot(e);
+        x.step = pack(s);
+        x.known |= kStep;
+    }
     return s;
 }
 
 bool Engine::stepsToTrue(T f) {
-    if (opts_.memo)
-        if (const bool* p = trueMemo_.find(f)) return *p;
+    // Only rules 26 to 29 look deeper than the operands' roots.
+    bool recursive = f->is(F::Imp) && (f->arg(0)->is(F::Con) || f->arg(1)->is(F::Dis));
+    if (!recursive) return stepsToTrueCases(f);
+    bool remember;
+    if (const FormulaEntry* m = formulaEntry(f, remember); m && (m->known & kTrue))
+        return m->known & kTrueYes;
     if (stackLow()) return false;
     ++calls_;
     bool yes = stepsToTrueCases(f);
-    if (memo()) trueMemo_.insert(f, yes);
+    if (remember && memo()) {
+        FormulaEntry& e = formulas_.slot(f);
+        e.known |= yes ? kTrue | kTrueYes : kTrue;
+    }
     return yes;
 }
 
 Step Engine::proveCondition(T f) {
-    if (opts_.memo)
-        if (const Packed* p = proveMemo_.find(f)) return unpack(*p);
+    bool remember;
+    if (const FormulaEntry* m = formulaEntry(f, remember); m && (m->known & kProve))
+        return unpack(m->prove);
     if (stackLow()) return {};
     ++calls_;
     Step s = proofTable(f);
-    if (memo()) proveMemo_.insert(f, pack(s));
+    if (remember && memo()) {
+        FormulaEntry& e = formulas_.slot(f);
+        e.prove = pack(s);
+        e.known |= kProve;
+    }
     return s;
 }
 
 Step Engine::proofStep(T f) {
     if (!mayStep()) return {};
+    // Counted before it is taken, so that the nested steps inside it find the
+    // budget as it will be.
+    ++steps_;
     Step s = proveCondition(f);
-    if (s) ++steps_;
+    if (!s) --steps_;
     return s;
 }
 
@@ -150,15 +201,17 @@ Step Engine::proofStep(T f) {
 // this fixpoint has already reached would cycle for ever; the fixpoint then
 // returns the term it has.
 T Engine::simplifyFixpoint(T f) {
-    if (opts_.memo)
-        if (const T* p = fixMemo_.find(f)) return *p;
-    const uint32_t* running = running_.find(f);
-    if ((running && *running) || stackLow()) {
-        // Asked again for a term it is still working on: it would never return.
-        stopped_ = true;
-        return f;
-    }
-    running_.insert(f, running ? *running + 1 : 1);
+    bool remember = opts_.memo && !shallow(f);
+    if (remember)
+        if (const FormulaEntry* m = formulas_.find(f); m && (m->known & kFix)) return m->fix;
+    for (T r : running_)
+        if (r == f) {
+            // Asked again for a term it is still working on: it would never return.
+            stopped_ = true;
+            return f;
+        }
+    if (stackLow()) return f;
+    running_.push_back(f);
     if (reached_.size() <= depth_) reached_.emplace_back();
     PtrSet& reached = reached_[depth_++];
     reached.insert(f);
@@ -171,14 +224,19 @@ T Engine::simplifyFixpoint(T f) {
     }
     reached.clear();
     --depth_;
-    running_.insert(f, *running_.find(f) - 1);
-    if (memo()) fixMemo_.insert(f, cur);
+    running_.pop_back();
+    if (remember && memo()) {
+        FormulaEntry& e = formulas_.slot(f);
+        e.fix = cur;
+        e.known |= kFix;
+    }
     return cur;
 }
 
 T Engine::simplifyExprFixpoint(T e) {
-    if (opts_.memo)
-        if (const T* p = exprFixMemo_.find(e)) return *p;
+    bool remember = opts_.memo && !shallow(e);
+    if (remember)
+        if (const ExprEntry* m = exprs_.find(e); m && (m->known & kFix)) return m->fix;
     if (stackLow()) return e;
     if (reached_.size() <= depth_) reached_.emplace_back();
     PtrSet& reached = reached_[depth_++];
@@ -192,7 +250,11 @@ T Engine::simplifyExprFixpoint(T e) {
     }
     reached.clear();
     --depth_;
-    if (memo()) exprFixMemo_.insert(e, cur);
+    if (remember && memo()) {
+        ExprEntry& x = exprs_.slot(e);
+        x.fix = cur;
+        x.known |= kFix;
+    }
     return cur;
 }
 

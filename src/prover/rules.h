@@ -21,7 +21,8 @@ namespace kora {
 // pointer is the whole key; the node's structural hash places it.
 template <class V> class PtrMap {
   public:
-    const V* find(T key) const {
+    const V* find(T key) const { return const_cast<PtrMap*>(this)->findMutable(key); }
+    V* findMutable(T key) {
         if (slots_.empty()) return nullptr;
         size_t mask = slots_.size() - 1;
         for (size_t i = key->hash & mask;; i = (i + 1) & mask) {
@@ -37,6 +38,21 @@ template <class V> class PtrMap {
             i = (i + 1) & mask;
         if (!slots_[i].key) ++count_;
         slots_[i] = Slot{key, value};
+    }
+    // The value for key, made (value-initialised) when missing. The reference
+    // holds until the next insert.
+    V& slot(T key) {
+        if ((count_ + 1) * 2 > slots_.size()) grow();
+        size_t mask = slots_.size() - 1;
+        size_t i = key->hash & mask;
+        while (slots_[i].key && slots_[i].key != key)
+            i = (i + 1) & mask;
+        if (!slots_[i].key) {
+            ++count_;
+            slots_[i].key = key;
+            slots_[i].value = V{};
+        }
+        return slots_[i].value;
     }
     void clear() {
         slots_.clear();
@@ -154,6 +170,34 @@ class Engine {
     static Packed pack(const Step& s);
     static Step unpack(const Packed& p);
 
+    // Everything remembered about one node sits in one entry, so that the
+    // questions asked about the same node cost one look-up between them.
+    enum Known : uint8_t { kStep = 1, kProve = 2, kFix = 4, kTrue = 8, kTrueYes = 16 };
+    struct FormulaEntry {
+        Packed step; // of an atom: its relation step
+        Packed prove;
+        T fix = nullptr;
+        uint8_t known = 0;
+    };
+    struct ExprEntry {
+        Packed step;
+        T fix = nullptr;
+        uint8_t known = 0;
+    };
+    // Is this node worth a memo entry? A shallow node is decided by a few tests,
+    // faster than a look-up. A deep one is remembered from the second time it
+    // is asked about: most nodes are asked once (those a step has just built on
+    // the way to its redex), and a look-up that always fails costs more than
+    // the rules. Fixpoints are always remembered.
+    static bool shallow(T t) { return t->depth <= 3; }
+    // Called before computing a result for t: true when t was asked about
+    // before (its entry, if any, is then looked up and a new result stored).
+    bool askedBefore(T t);
+    // The node's entry, if it has one and is worth one; remember tells whether
+    // a result computed now is to be stored.
+    FormulaEntry* formulaEntry(T f, bool& remember);
+    ExprEntry* exprEntry(T e, bool& remember);
+
     ProverOptions opts_;
     std::function<bool()> interrupt_;
     bool stopped_ = false;
@@ -161,13 +205,15 @@ class Engine {
     long calls_ = 0;
     uint64_t epoch_;
 
-    PtrMap<Packed> formulaMemo_, relationMemo_, exprMemo_, proveMemo_;
-    PtrMap<bool> trueMemo_;
-    PtrMap<T> fixMemo_, exprFixMemo_;
+    PtrMap<FormulaEntry> formulas_;
+    PtrMap<ExprEntry> exprs_;
+    // The node last asked about, per hash slot: what was asked before. A node
+    // pushed out by another is asked about once more before it is remembered.
+    std::vector<T> seen_;
 
-    // The start terms of the fixpoints running now (count per term): a fixpoint
-    // asked again for a term it is still working on would recurse for ever.
-    PtrMap<uint32_t> running_;
+    // The start terms of the formula fixpoints running now: a fixpoint asked
+    // again for a term it is still working on would recurse for ever.
+    std::vector<T> running_;
     std::deque<PtrSet> reached_; // the terms reached, one set per nesting level, reused
     size_t depth_ = 0;
 };
