@@ -51,6 +51,10 @@ Step Engine::unpack(const Packed& p) {
 void Engine::startCondition() {
     steps_ = 0;
     stopped_ = false;
+    forgetReleased();
+}
+
+void Engine::forgetReleased() {
     // Memo entries are keyed by node; nodes released since would be stale keys.
     if (termEpoch() != epoch_) {
         epoch_ = termEpoch();
@@ -335,27 +339,35 @@ long Prover::stepCalls() const {
     return impl_->stepCalls();
 }
 Step Prover::proveCondition(T f) {
+    impl_->forgetReleased();
     return impl_->proofStep(f);
 }
 T Prover::simplifyFixpoint(T f) {
+    impl_->forgetReleased();
     return impl_->simplifyFixpoint(f);
 }
 T Prover::simplifyExprFixpoint(T e) {
+    impl_->forgetReleased();
     return impl_->simplifyExprFixpoint(e);
 }
 Step Prover::simplifyFormulaStep(T f) {
+    impl_->forgetReleased();
     return impl_->formulaStep(f);
 }
 bool Prover::stepsToTrue(T f) {
+    impl_->forgetReleased();
     return impl_->stepsToTrue(f);
 }
 Step Prover::simplifyRelationStep(T f) {
+    impl_->forgetReleased();
     return impl_->relationStep(f);
 }
 Step Prover::simplifyExprStep(T e) {
+    impl_->forgetReleased();
     return impl_->exprStep(e);
 }
 T Prover::rewriteFirstInList(T list) {
+    impl_->forgetReleased();
     return impl_->firstInList(list).term;
 }
 

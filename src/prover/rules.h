@@ -142,6 +142,8 @@ class Engine {
     Step proofStep(T f);
 
     void startCondition();
+    // Drops the memo tables when term nodes have been released since they were made.
+    void forgetReleased();
     void setInterrupt(std::function<bool()> poll) { interrupt_ = std::move(poll); }
     bool stopped() const { return stopped_; }
     long steps() const { return steps_; }
