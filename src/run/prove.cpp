@@ -38,8 +38,9 @@ bool worthReleasing(const RunOptions& opts, size_t since) {
     return opts.releaseBytes && made * sizeof(Term) > opts.releaseBytes && made > since;
 }
 
-// The prover of a run: the caller's own, or one the run makes and may make
-// afresh when it releases dead terms (a prover holds tables keyed by nodes).
+// The prover of a run: the caller's own, or one the run makes and makes afresh
+// when it releases dead terms. A prover's tables are keyed by nodes; the
+// caller's drops them by itself at its next call after a release.
 class ProverSlot {
   public:
     explicit ProverSlot(Prover& borrowed) : borrowed_(&borrowed) {}
@@ -49,11 +50,13 @@ class ProverSlot {
         own_.emplace(mine_);
     }
     Prover& get() { return borrowed_ ? *borrowed_ : *own_; }
-    bool renewable() const { return !borrowed_; }
-    void renew() {
+    // Before a release: true when a new prover (with a count of its own) was made.
+    bool renew() {
+        if (borrowed_) return false;
         calls_ += own_->stepCalls();
         own_.reset();
         own_.emplace(mine_);
+        return true;
     }
     long stepCalls() const {
         return calls_ + (borrowed_ ? borrowed_->stepCalls() : own_->stepCalls());
@@ -112,7 +115,7 @@ class StepGuard {
 };
 
 ReduceResult reduce(T f, RunHost& host, ProverSlot& slot, const RunOptions& opts) {
-    const bool mayRelease = slot.renewable() && opts.releaseBytes;
+    const bool mayRelease = opts.releaseBytes != 0;
     StepGuard guard(host, opts.maxSteps);
     guard.attach(slot.get(), 0);
     slot.get().startCondition();
@@ -161,16 +164,19 @@ ReduceResult reduce(T f, RunHost& host, ProverSlot& slot, const RunOptions& opts
         // again and release the rest, with a prover whose tables start afresh.
         if (mayRelease && windowSteps >= kMinWindow && !prover.stopped() &&
             worthReleasing(opts, windowStart)) {
-            offset += prover.steps();
+            const long counted = prover.steps();
             KeptTerm kept(listOf(std::vector<T>(recent.begin(), recent.end())));
-            slot.renew();
+            const bool fresh = slot.renew();
             releaseTerms(base);
             std::vector<T> again = listItems(kept.make());
             recent.assign(again.begin(), again.end());
             reached = std::unordered_set<T>(again.begin(), again.end());
             f = recent.back();
-            guard.attach(slot.get(), offset);
-            slot.get().startCondition();
+            if (fresh) {
+                offset += counted;
+                guard.attach(slot.get(), offset);
+                slot.get().startCondition();
+            }
             windowStart = termCount();
             windowSteps = 0;
         }
@@ -210,7 +216,7 @@ ConditionResult showCondition(RunHost& host, ProverSlot& slot, const RunOptions&
 
 void proveAll(RunHost& host, ProverSlot& slot, const RunOptions& opts, T conditions,
               RunResult& out) {
-    const bool mayRelease = slot.renewable() && opts.releaseBytes;
+    const bool mayRelease = opts.releaseBytes != 0;
     const TermMark base = markTerms();
     int n = 1;
     for (T l = conditions; l->isCons(); l = l->tail(), ++n) {
@@ -246,7 +252,7 @@ void runProgram(T prog, RunHost& host, ProverSlot& slot, const RunOptions& opts,
     }
     // Backward substitution leaves a copy of the postcondition per assignment:
     // keep only the conditions.
-    if (slot.renewable() && worthReleasing(opts, beforeGeneration.nodes)) {
+    if (worthReleasing(opts, beforeGeneration.nodes)) {
         slot.renew();
         conditions = keepOnly(conditions, beforeGeneration);
     }

@@ -105,11 +105,11 @@ struct RunOptions {
     // number of terms that survive), the dead ones are released: after condition
     // generation, after a condition's report, and within one reduction every 16
     // steps or more. What is still needed (the conditions, the results, the
-    // formula reached and the 15 before it) is made again, and the run's prover
-    // is made afresh (its tables are keyed by nodes). Results do not change
-    // (a reduction that cycles through more than 16 formulas may stop at another
-    // formula of its cycle). 0: never. Only a run with a prover of its own
-    // releases terms.
+    // formula reached and the 15 before it) is made again; a prover of the run's
+    // own is made afresh, the caller's drops its memo tables at its next call
+    // (their keys are nodes). Results do not change (a reduction that cycles
+    // through more than 16 formulas may stop at another formula of its cycle).
+    // 0: never.
     size_t releaseBytes = size_t(4) << 20;
 };
 
@@ -118,7 +118,8 @@ struct RunOptions {
 // arena. The prover's interrupt is set to the host's key poll (and the budget
 // of the options) during each reduction, and to nothing after it.
 //
-// These take the caller's prover; they release no terms while they run.
+// These take the caller's prover (its own budget, if it has one, counts on
+// across releases).
 RunResult proveFile(const std::string& fileName, RunHost& host, Prover& prover,
                     const RunOptions& options = {});
 // The same over a text already read (text mode).
@@ -127,8 +128,7 @@ RunResult proveText(std::string_view text, RunHost& host, Prover& prover,
 // The same from a parsed mkprog term on: "Generating ...", the conditions, the report.
 RunResult proveProgram(T prog, RunHost& host, Prover& prover, const RunOptions& options = {});
 
-// The same with a prover of the run's own (options.memo), releasing dead terms
-// as the options say: long runs stay within a bounded amount of memory.
+// The same with a prover of the run's own (options.memo).
 RunResult proveFile(const std::string& fileName, RunHost& host, const RunOptions& options);
 RunResult proveText(std::string_view text, RunHost& host, const RunOptions& options);
 
@@ -136,7 +136,9 @@ RunResult proveText(std::string_view text, RunHost& host, const RunOptions& opti
 // trace is on. Stops on "O" (End), on the budget, and on a cycle: when
 // proveCondition of f gives a formula this reduction already reached (the
 // condition included), f is the result and the repeating step is not shown.
-// Call it on a large stack (runWithStack) when terms may be deep.
+// Terms it makes may be released (options.releaseBytes): f, the result and the
+// terms made before the call stay valid. Call it on a large stack
+// (runWithStack) when terms may be deep.
 ReduceResult reduceCondition(T f, RunHost& host, Prover& prover, const RunOptions& options = {});
 
 // The host of `kora prove`: the session log is `log`, the screen copies are

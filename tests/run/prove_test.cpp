@@ -249,17 +249,31 @@ TEST_F(RunTest, ReleasingDeadTermsChangesNoResult) {
         std::string keptRemainder = formulaText(1, keptResult.formula);
         releaseTerms(before);
 
-        host = RecordingHost();
-        RunResult released = run(c.text, c.maxSteps, 1); // release every 16 steps
-        const ReduceResult& r = released.reports.at(0).reduced;
-        EXPECT_EQ(host.logSink.text(), keptLog);
-        EXPECT_EQ(formulaText(1, r.formula), keptRemainder);
-        EXPECT_EQ(r.stop, keptResult.stop);
-        EXPECT_EQ(r.steps, keptResult.steps);
-        EXPECT_EQ(r.proofSteps, keptResult.proofSteps);
-        EXPECT_NE(r.stop == StopReason::Cycle, c.text.find("x * z") == std::string::npos);
-        if (c.shrinks) {
-            EXPECT_LT(termCount(), keptNodes / 2);
+        // Releasing every 16 steps, with a prover of the run's own and with the
+        // caller's (which has a budget of its own).
+        for (bool own : {true, false}) {
+            SCOPED_TRACE(own ? "own prover" : "the caller's prover");
+            TermMark mark = markTerms();
+            host = RecordingHost();
+            RunOptions opts;
+            opts.releaseBytes = 1;
+            ProverOptions proverOpts;
+            proverOpts.maxSteps = c.maxSteps;
+            Prover callers(proverOpts);
+            opts.maxSteps = own ? c.maxSteps : 0;
+            RunResult released =
+                own ? proveText(c.text, host, opts) : proveText(c.text, host, callers, opts);
+            const ReduceResult& r = released.reports.at(0).reduced;
+            EXPECT_EQ(host.logSink.text(), keptLog);
+            EXPECT_EQ(formulaText(1, r.formula), keptRemainder);
+            EXPECT_EQ(r.stop, keptResult.stop);
+            EXPECT_EQ(r.steps, keptResult.steps);
+            EXPECT_EQ(r.proofSteps, keptResult.proofSteps);
+            EXPECT_NE(r.stop == StopReason::Cycle, c.text.find("x * z") == std::string::npos);
+            if (c.shrinks) {
+                EXPECT_LT(termCount(), keptNodes / 2);
+            }
+            releaseTerms(mark);
         }
     }
 }
