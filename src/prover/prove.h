@@ -45,7 +45,9 @@ class Prover {
     // Polled between nested fixpoint steps (the End key); true stops them: each
     // returns the term it has reached, and stopped() becomes true.
     void setInterrupt(std::function<bool()> poll);
-    // The budget ran out or the interrupt fired during this condition.
+    // The budget ran out or the interrupt fired during this condition. The
+    // prover also stops so, rather than overflow, when the thread's stack is
+    // nearly used up or a fixpoint is asked again for the term it is working on.
     bool stopped() const;
     // Steps counted in this condition, nested ones included.
     long steps() const;
