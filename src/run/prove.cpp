@@ -158,7 +158,8 @@ ReduceResult reduce(T f, RunHost& host, ProverSlot& slot, const RunOptions& opts
             logWrite(host, "---- reduces to ----- \n");
             logFormula(host, f);
             host.writeScreenOnly("\n");
-            host.readChar();
+            // End already taken inside the step: the loop stops without a wait.
+            if (!prover.stopped()) host.readChar();
         }
         // The earlier formulas of this reduction are dead: make the last few
         // again and release the rest, with a prover whose tables start afresh.

@@ -43,7 +43,11 @@ class RecordingHost : public RunHost {
     bool trace() override { return traceOn; }
     bool awaitOutputKey() override { return onAwait ? onAwait(++waits) : (++waits, true); }
     void clearWindow() override { screenSink.write("<clear>"); }
+    std::function<int(int)> onPoll; // the n-th poll; default: the queue
+    int polls = 0;
     int pollKey() override {
+        ++polls;
+        if (onPoll) return onPoll(polls);
         if (keys.empty()) return -1;
         int k = keys.front();
         keys.pop_front();
@@ -160,6 +164,19 @@ TEST_F(RunTest, EndAtATraceWaitStopsAtTheNextPoll) {
     std::string reached = "x=1 AND NOT P(x)\n\t ==> \n\t\tFALSE";
     EXPECT_TRUE(host.logSink.text().ends_with("---- reduces to ----- \n" + reached +
                                               remains(reached) + std::string(9, '\n')));
+}
+
+TEST_F(RunTest, EndTakenInsideAStepStopsWithoutATraceWait) {
+    // Rule 1 simplifies 1 + 1 by a nested fixpoint, which polls the keyboard:
+    // "O" arrives there, after the loop's own poll before the step.
+    host.traceOn = true;
+    host.onPoll = [](int n) { return n == 2 ? 'O' : -1; };
+    RunResult r = run("{x = 1 + 1} y := x {y > 0}");
+    ASSERT_EQ(r.reports.size(), 1u);
+    const ReduceResult& c = r.reports[0].reduced;
+    EXPECT_EQ(c.stop, StopReason::Key);
+    EXPECT_EQ(c.proofSteps, 1);
+    EXPECT_EQ(host.charsRead, 0);
 }
 
 TEST_F(RunTest, TheStepBudgetReportsTheFormulaReached) {
