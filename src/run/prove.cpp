@@ -50,6 +50,7 @@ class ProverSlot {
         own_.emplace(mine_);
     }
     Prover& get() { return borrowed_ ? *borrowed_ : *own_; }
+    bool borrowed() const { return borrowed_ != nullptr; }
     // Before a release: true when a new prover (with a count of its own) was made.
     bool renew() {
         if (borrowed_) return false;
@@ -102,8 +103,13 @@ class StepGuard {
     }
     // The loop has just polled: the next check is the one before the proof step.
     void polled() { skipNext_ = true; }
-    StopReason reason() const {
-        return pressed_ && !overBudget_ ? StopReason::Key : StopReason::Budget;
+    // Why the prover stopped: the run's budget, a key, or the prover itself. A
+    // prover without a budget of its own stopped by its guard; the caller's
+    // may have a budget, which is then the likely reason.
+    StopReason reason(bool proverHasBudget) const {
+        if (overBudget_) return StopReason::Budget;
+        if (pressed_) return StopReason::Key;
+        return proverHasBudget ? StopReason::Budget : StopReason::Guard;
     }
 
   private:
@@ -136,13 +142,13 @@ ReduceResult reduce(T f, RunHost& host, ProverSlot& slot, const RunOptions& opts
             break;
         }
         if (prover.stopped() && !f->is(F::True)) {
-            r.stop = guard.reason();
+            r.stop = guard.reason(slot.borrowed());
             break;
         }
         guard.polled();
         Step g = prover.proveCondition(f);
         if (!g) {
-            if (prover.stopped() && !f->is(F::True)) r.stop = guard.reason();
+            if (prover.stopped() && !f->is(F::True)) r.stop = guard.reason(slot.borrowed());
             break;
         }
         if (!reached.insert(g.term).second) {
@@ -210,7 +216,8 @@ ConditionResult showCondition(RunHost& host, ProverSlot& slot, const RunOptions&
     c.number = n;
     c.condition = f;
     c.reduced = reduce(f, host, slot, opts);
-    if (c.reduced.stop == StopReason::Budget) host.budgetExhausted(n, c.reduced.steps);
+    if (c.reduced.stop == StopReason::Budget || c.reduced.stop == StopReason::Guard)
+        host.reductionCut(n, c.reduced.steps, c.reduced.stop);
     reportResult(host, c.reduced.formula);
     return c;
 }
@@ -327,11 +334,15 @@ RunResult proveFile(const std::string& fileName, RunHost& host, const RunOptions
                  [&](RunResult& out) { return parseFile(fileName, host, out); });
 }
 
-void BatchHost::budgetExhausted(int number, long steps) {
-    console_.write("kora: condition " + std::to_string(number) + ": stopped after " +
-                   std::to_string(steps) +
-                   " steps (--max-steps); the formula reached is reported as the "
-                   "remainder\n");
+void BatchHost::reductionCut(int number, long steps, StopReason why) {
+    std::string where = "kora: condition " + std::to_string(number) + ": stopped after " +
+                        std::to_string(steps) + " steps";
+    if (why == StopReason::Budget)
+        where += " (--max-steps)";
+    else
+        where += " (the prover's guard: a term too deep for its stack, or a fixpoint asked "
+                 "again for the term it is working on)";
+    console_.write(where + "; the formula reached is reported as the remainder\n");
 }
 
 } // namespace kora

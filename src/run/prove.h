@@ -16,6 +16,16 @@
 
 namespace kora {
 
+// Why a reduction ended.
+enum class StopReason {
+    Normal, // no rule applies
+    Key,    // "O" or End typed during the reduction
+    Budget, // the step budget ran out (the run's, or the caller's prover's own)
+    Cycle,  // the next formula was one this reduction had already reached
+    Guard,  // the prover stopped itself: its stack nearly used up, or a fixpoint
+            // asked again for the term it is working on
+};
+
 // Everything the run talks to. The run calls these from one thread at a time
 // (a thread with a large stack while the caller waits), never concurrently.
 class RunHost {
@@ -52,14 +62,11 @@ class RunHost {
     // Told when a condition's reduction was cut short by the step budget
     // (before its report is written). The batch host warns on stderr.
     virtual void budgetExhausted(int /*number*/, long /*steps*/) {}
-};
-
-// Why a reduction ended.
-enum class StopReason {
-    Normal, // no rule applies
-    Key,    // "O" or End typed during the reduction
-    Budget, // the prover's step budget ran out
-    Cycle,  // the next formula was one this reduction had already reached
+    // Told when it was cut short by the budget or by the prover's own guard;
+    // by default the same as budgetExhausted.
+    virtual void reductionCut(int number, long steps, StopReason /*why*/) {
+        budgetExhausted(number, steps);
+    }
 };
 
 struct ReduceResult {
@@ -157,7 +164,7 @@ class BatchHost : public RunHost {
     void clearWindow() override {}
     int pollKey() override { return -1; }
     int readChar() override { return ' '; }
-    void budgetExhausted(int number, long steps) override;
+    void reductionCut(int number, long steps, StopReason why) override;
 
   private:
     Sink& log_;
