@@ -4,11 +4,15 @@
 #include <utility>
 #include <vector>
 
+#include "terms/keep.h"
 #include "vcgen/subst.h"
 
 namespace kora {
 
 namespace {
+
+// Nodes made in a run of assignments before the dead postconditions are released.
+constexpr size_t kDeadNodes = size_t(1) << 18;
 
 using Conds = std::vector<T>;
 
@@ -99,16 +103,22 @@ class Generator {
     // blocks while giving the conditions in the same order as the recursive rules.
     bool list(T P, T l, T Q, Conds& c) {
         std::vector<std::pair<T, std::pair<T, T>>> later; // (A, (s, Q)) of each app
+        // In a run of assignments only the latest Q is alive: every postcondition
+        // before it is released now and then, so a long block of assignments
+        // needs memory for a few postconditions, not for all of them.
+        TermMark runStart = markTerms();
         while (!l->is(SL::Mklist)) {
             if (l->is(SL::App)) {
                 // app(l1, A, s): VC(P, l1, A) ++ VC(A, s, Q)
                 later.push_back({l->arg(1), {l->arg(2), Q}});
                 Q = l->arg(1);
+                runStart = markTerms();
             } else {
                 // appass(l1, x := e): VC(P, l1, Q[e/x])
                 T a = l->arg(1);
                 if (!a->is(S::Assign)) return false;
                 Q = substFormula(a->arg(0), a->sym, Q);
+                if (termCount() - runStart.nodes > kDeadNodes) Q = keepOnly(Q, runStart);
             }
             l = l->arg(0);
         }

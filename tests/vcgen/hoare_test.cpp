@@ -1,4 +1,5 @@
 #include "vcgen/hoare.h"
+#include "vcgen/subst.h"
 
 #include <gtest/gtest.h>
 
@@ -166,6 +167,47 @@ TEST(GenerateConditions, FixtureProgram) {
                      "(i<n AND s=i*(i+1) div 2 AND i<=n AND n-i>=0 ==> s+i+1=(i+1)*(i+1+1) div 2 "
                      "AND i+1<=n AND n-(i+1)>=0)",
                      "(i<n AND s=i*(i+1) div 2 AND i<=n AND n-i=n-i ==> n-(i+1)<n-i)"}));
+}
+
+} // namespace
+} // namespace kora
+
+namespace kora {
+namespace {
+
+// A long block of array assignments: the postconditions between them are
+// released on the way, and the one condition is the same as the plain
+// backward substitution gives.
+TEST(GenerateConditions, LongAssignmentRunKeepsOnlyTheLatestPostcondition) {
+    const int n = 400;
+    Symbol a = intern("a");
+    std::vector<T> conj;
+    for (int i = 1; i <= n; ++i)
+        conj.push_back(
+            mkEq(mkAref(mkId(a), mkInt(static_cast<int16_t>(i))), mkInt(static_cast<int16_t>(i))));
+    T post = conj.back();
+    for (int i = n - 1; i >= 1; --i)
+        post = mkCon(conj[i - 1], post);
+    auto assign = [&](int i) {
+        T k = mkInt(static_cast<int16_t>(i));
+        return mkAssign(a, mkUpdate(mkId(a), k, k));
+    };
+    T list = mkMklist(assign(1));
+    for (int i = 2; i <= n; ++i)
+        list = mkAppass(list, assign(i));
+    T body = mkBlock(nil(), list);
+
+    size_t before = termCount();
+    StringSink out;
+    T conds = generateConditions(mkTrue(), body, post, out);
+    ASSERT_NE(conds, nullptr);
+    size_t made = termCount() - before;
+    EXPECT_LT(made, size_t(1) << 19); // without the release: about 500,000 nodes
+
+    T q = post;
+    for (int i = n; i >= 1; --i)
+        q = substFormula(assign(i)->arg(0), a, q);
+    EXPECT_EQ(conds, listOf({mkImp(mkTrue(), q)}));
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "run/keep.h"
+#include "terms/keep.h"
 
 #include <unordered_map>
 #include <utility>
