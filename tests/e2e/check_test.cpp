@@ -8,42 +8,11 @@
 #include <string>
 #include <sys/wait.h>
 
+#include "kora_run.h"
+
 namespace {
 
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-// Tests run in parallel: each uses files of its own.
-std::string tempPath(const std::string& name) {
-    return ::testing::TempDir() + "kora_check_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name;
-}
-
-Outcome kora(const std::string& args) {
-    std::string out = tempPath("stdout"), err = tempPath("stderr");
-    std::string cmd = std::string(KORA_BINARY) + " " + args + " >" + out + " 2>" + err;
-    Outcome r;
-    int rc = std::system(cmd.c_str());
-    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    r.out = slurp(out);
-    r.err = slurp(err);
-    return r;
-}
-
-std::string writeFile(const std::string& name, const std::string& text) {
-    std::string path = tempPath(name);
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-}
+using namespace e2e;
 
 TEST(CheckCommand, ValidProgramSaysNothing) {
     std::string f = writeFile("ok.ver", "{x > 0}\nbegin\n  x := x + 1\nend\n{x > 1}\n");

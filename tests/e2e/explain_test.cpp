@@ -9,36 +9,13 @@
 #include <string>
 #include <sys/wait.h>
 
+#include "kora_run.h"
+
 namespace {
 
 const std::string kSmt = std::string(KORA_FIXTURES) + "/smt/";
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
-
-// Runs kora with `args`; the output files are named after the running test, so
-// tests run side by side do not share them.
-Outcome kora(const std::string& args) {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    std::string base = testing::TempDir() + "explain_" + info->name();
-    std::string cmd =
-        std::string(KORA_BINARY) + " " + args + " >" + base + ".out 2>" + base + ".err";
-    int rc = std::system(cmd.c_str());
-    Outcome o;
-    o.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    o.out = slurp(base + ".out");
-    o.err = slurp(base + ".err");
-    return o;
-}
+using namespace e2e;
 
 bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;

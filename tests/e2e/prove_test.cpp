@@ -10,37 +10,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "kora_run.h"
+
 namespace {
 
 const std::string kFixtures = std::string(KORA_FIXTURES) + "/run/";
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void spit(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
+using e2e::Outcome;
+using e2e::slurp;
+using e2e::spit;
 
 Outcome kora(const std::string& args) {
-    // ctest runs the tests side by side: files of this process only.
-    std::string stem = testing::TempDir() + "prove_" + std::to_string(getpid());
-    std::string out = stem + ".out", err = stem + ".err";
-    std::string cmd = std::string(KORA_BINARY) + " prove " + args + " >" + out + " 2>" + err;
-    int rc = std::system(cmd.c_str());
-    Outcome o;
-    o.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    o.out = slurp(out);
-    o.err = slurp(err);
-    return o;
+    return e2e::kora("prove " + args);
 }
 
 const char kGenerated[] = "Generating verification conditions...\nO.K.\n";

@@ -1,0 +1,57 @@
+#pragma once
+// Running the built kora binary as a script does: exit status, stdout, stderr.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace e2e {
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+inline std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void spit(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// A file of the running test's own: ctest runs the tests side by side.
+inline std::string testFile(const std::string& name) {
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    return testing::TempDir() + "kora_" + info->test_suite_name() + "_" + info->name() + "_" +
+           std::to_string(getpid()) + "_" + name;
+}
+
+// Writes `text` to a file of the running test's own and gives its path.
+inline std::string writeFile(const std::string& name, const std::string& text) {
+    std::string path = testFile(name);
+    spit(path, text);
+    return path;
+}
+
+// Runs `kora ARGS` with stdout and stderr caught in files of the test's own.
+inline Outcome kora(const std::string& args) {
+    std::string out = testFile("stdout"), err = testFile("stderr");
+    std::string cmd = std::string(KORA_BINARY) + " " + args + " >" + out + " 2>" + err;
+    int rc = std::system(cmd.c_str());
+    Outcome o;
+    o.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    o.out = slurp(out);
+    o.err = slurp(err);
+    return o;
+}
+
+} // namespace e2e
