@@ -21,16 +21,6 @@ namespace kora::cli {
 
 namespace {
 
-bool parseCount(const char* s, long& out) {
-    if (!s || !*s || *s == '-' || *s == '+') return false;
-    errno = 0;
-    char* end = nullptr;
-    long v = std::strtol(s, &end, 10);
-    if (errno || *end || v <= 0) return false;
-    out = v;
-    return true;
-}
-
 struct Job {
     const char* file = nullptr;
     smt::ExplainOptions opts;

@@ -13,6 +13,9 @@ int cmdProveJson(int argc, char** argv); // kora prove --json FILE (called by cm
 int cmdScreenDemo(int argc,
                   char** argv); // kora --screen-demo [FILE]: the screen toolkit on its own
 
+// A count on the command line: decimal digits only, greater than 0.
+bool parseCount(const char* s, long& out);
+
 // Prints the usage line to stderr and returns 3.
 int usageError(const char* detail);
 

@@ -1,4 +1,6 @@
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "cli/commands.h"
@@ -36,6 +38,16 @@ const char kHelp[] =
     "  explain  0 all valid, 1 some false, 4 some unknown, 2 rejected, 3 file or usage error\n";
 
 } // namespace
+
+bool parseCount(const char* s, long& out) {
+    if (!s || !*s || *s == '-' || *s == '+') return false;
+    errno = 0;
+    char* end = nullptr;
+    long v = std::strtol(s, &end, 10);
+    if (errno || *end || v <= 0) return false;
+    out = v;
+    return true;
+}
 
 int usageError(const char* detail) {
     if (detail && *detail) std::fprintf(stderr, "kora: %s\n", detail);
