@@ -101,15 +101,15 @@ Step Engine::formulaTable(T f) {
         }
         if (a->is(F::Con)) {
             // 26: imp(con(A, B), C) if stepsToTrue(imp(A, C)) -> true
-            if (stepsToTrue(mkImp(a->arg(0), b))) return rule(26, mkTrue());
+            if (impStepsToTrue(a->arg(0), b)) return rule(26, mkTrue());
             // 27: imp(con(A, B), C) if stepsToTrue(imp(B, C)) -> true
-            if (stepsToTrue(mkImp(a->arg(1), b))) return rule(27, mkTrue());
+            if (impStepsToTrue(a->arg(1), b)) return rule(27, mkTrue());
         }
         if (b->is(F::Dis)) {
             // 28: imp(A, dis(B, C)) if stepsToTrue(imp(A, B)) -> true
-            if (stepsToTrue(mkImp(a, b->arg(0)))) return rule(28, mkTrue());
+            if (impStepsToTrue(a, b->arg(0))) return rule(28, mkTrue());
             // 29: imp(A, dis(B, C)) if stepsToTrue(imp(A, C)) -> true
-            if (stepsToTrue(mkImp(a, b->arg(1)))) return rule(29, mkTrue());
+            if (impStepsToTrue(a, b->arg(1))) return rule(29, mkTrue());
         }
         // 31: imp(lt(a, b), le(c, d)) if c = a and d = b -> true
         if (a->is(F::Lt) && b->is(F::Le) && sameSides(a, b)) return rule(31, mkTrue());
@@ -254,25 +254,7 @@ bool Engine::stepsToTrueCases(T f) {
         // 2. rule 30: non(non(true))
         return a->is(F::Non) && isTrue(a->arg(0));
     }
-    case F::Imp: {
-        T a = f->arg(0), b = f->arg(1);
-        // 1. rules 4, 5, 7: imp(false, A), imp(A, true), imp(A, A)
-        if (isFalse(a) || isTrue(b) || b == a) return true;
-        // 1. rules 31, 32: imp(lt(a, b), le(a, b)), imp(gt(a, b), ge(a, b))
-        if (a->is(F::Lt) && b->is(F::Le) && sameSides(a, b)) return true;
-        if (a->is(F::Gt) && b->is(F::Ge) && sameSides(a, b)) return true;
-        // 1. rules 33, 34: transitivity of le
-        if (a->is(F::Con) && chains(a->arg(0), a->arg(1), b)) return true;
-        if (a->is(F::Con) && a->arg(1)->is(F::Con) && chains(a->arg(0), a->arg(1)->arg(0), b))
-            return true;
-        // 2. rule 3: imp(true, true) -- covered by rule 5 above.
-        // 3. rules 26, 27: imp(con(A, B), C) with stepsToTrue(imp(A, C)) or (imp(B, C))
-        if (a->is(F::Con) && (stepsToTrue(mkImp(a->arg(0), b)) || stepsToTrue(mkImp(a->arg(1), b))))
-            return true;
-        // 3. rules 28, 29: imp(A, dis(B, C)) with stepsToTrue(imp(A, B)) or (imp(A, C))
-        return b->is(F::Dis) &&
-               (stepsToTrue(mkImp(a, b->arg(0))) || stepsToTrue(mkImp(a, b->arg(1))));
-    }
+    case F::Imp: return impStepsToTrueCases(f->arg(0), f->arg(1));
     case F::Dis: {
         T a = f->arg(0), b = f->arg(1);
         // 1. rules 12, 14, 17: dis(true, A), dis(A, true), dis(A, non(A))
@@ -316,6 +298,26 @@ bool Engine::stepsToTrueCases(T f) {
     }
     default: return false;
     }
+}
+
+// The case of stepsToTrue for imp(a, b), asked of the two parts so that the
+// implications it examines on the way need not be built.
+bool Engine::impStepsToTrueCases(T a, T b) {
+    // 1. rules 4, 5, 7: imp(false, A), imp(A, true), imp(A, A)
+    if (isFalse(a) || isTrue(b) || b == a) return true;
+    // 1. rules 31, 32: imp(lt(a, b), le(a, b)), imp(gt(a, b), ge(a, b))
+    if (a->is(F::Lt) && b->is(F::Le) && sameSides(a, b)) return true;
+    if (a->is(F::Gt) && b->is(F::Ge) && sameSides(a, b)) return true;
+    // 1. rules 33, 34: transitivity of le
+    if (a->is(F::Con) && chains(a->arg(0), a->arg(1), b)) return true;
+    if (a->is(F::Con) && a->arg(1)->is(F::Con) && chains(a->arg(0), a->arg(1)->arg(0), b))
+        return true;
+    // 2. rule 3: imp(true, true) -- covered by rule 5 above.
+    // 3. rules 26, 27: imp(con(A, B), C) with stepsToTrue(imp(A, C)) or (imp(B, C))
+    if (a->is(F::Con) && (impStepsToTrue(a->arg(0), b) || impStepsToTrue(a->arg(1), b)))
+        return true;
+    // 3. rules 28, 29: imp(A, dis(B, C)) with stepsToTrue(imp(A, B)) or (imp(A, C))
+    return b->is(F::Dis) && (impStepsToTrue(a, b->arg(0)) || impStepsToTrue(a, b->arg(1)));
 }
 
 } // namespace kora

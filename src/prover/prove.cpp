@@ -60,6 +60,7 @@ void Engine::forgetReleased() {
         epoch_ = termEpoch();
         formulas_.clear();
         exprs_.clear();
+        impTrue_.clear();
         std::fill(seen_.begin(), seen_.end(), nullptr);
     }
 }
@@ -159,19 +160,20 @@ Step Engine::exprStep(T e) {
 }
 
 bool Engine::stepsToTrue(T f) {
+    return f->is(F::Imp) ? impStepsToTrue(f->arg(0), f->arg(1)) : stepsToTrueCases(f);
+}
+
+bool Engine::impStepsToTrue(T a, T b) {
     // Only rules 26 to 29 look deeper than the operands' roots.
-    bool recursive = f->is(F::Imp) && (f->arg(0)->is(F::Con) || f->arg(1)->is(F::Dis));
-    if (!recursive) return stepsToTrueCases(f);
-    bool remember;
-    if (const FormulaEntry* m = formulaEntry(f, remember); m && (m->known & kTrue))
-        return m->known & kTrueYes;
+    if (!a->is(F::Con) && !b->is(F::Dis)) return impStepsToTrueCases(a, b);
+    // The depth imp(a, b) would have.
+    bool remember = opts_.memo && std::max(a->depth, b->depth) + 1 > 3;
+    if (remember)
+        if (const bool* m = impTrue_.find(a, b)) return *m;
     if (stackLow()) return false;
     ++calls_;
-    bool yes = stepsToTrueCases(f);
-    if (remember && memo()) {
-        FormulaEntry& e = formulas_.slot(f);
-        e.known |= yes ? kTrue | kTrueYes : kTrue;
-    }
+    bool yes = impStepsToTrueCases(a, b);
+    if (remember && memo()) impTrue_.insert(a, b, yes);
     return yes;
 }
 

@@ -77,6 +77,52 @@ template <class V> class PtrMap {
     size_t count_ = 0;
 };
 
+// An open-addressing map keyed by a pair of nodes: a question about a node
+// that is not built, such as imp(a, b) asked of a and b.
+template <class V> class PairMap {
+  public:
+    V* find(T a, T b) {
+        if (slots_.empty()) return nullptr;
+        size_t mask = slots_.size() - 1;
+        for (size_t i = place(a, b) & mask;; i = (i + 1) & mask) {
+            if (slots_[i].a == a && slots_[i].b == b) return &slots_[i].value;
+            if (!slots_[i].a) return nullptr;
+        }
+    }
+    void insert(T a, T b, const V& value) {
+        if ((count_ + 1) * 2 > slots_.size()) grow();
+        size_t mask = slots_.size() - 1;
+        size_t i = place(a, b) & mask;
+        while (slots_[i].a && !(slots_[i].a == a && slots_[i].b == b))
+            i = (i + 1) & mask;
+        if (!slots_[i].a) ++count_;
+        slots_[i] = Slot{a, b, value};
+    }
+    void clear() {
+        slots_.clear();
+        count_ = 0;
+    }
+
+  private:
+    struct Slot {
+        T a = nullptr, b = nullptr;
+        V value{};
+    };
+    static size_t place(T a, T b) {
+        return (a->hash * size_t(0x9E3779B1) + b->hash) ^ (size_t(b->hash) << 7);
+    }
+    void grow() {
+        std::vector<Slot> old;
+        old.swap(slots_);
+        slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+        count_ = 0;
+        for (const Slot& s : old)
+            if (s.a) insert(s.a, s.b, s.value);
+    }
+    std::vector<Slot> slots_;
+    size_t count_ = 0;
+};
+
 // A set of nodes that is emptied cheaply and reused: the terms one fixpoint has
 // reached.
 class PtrSet {
@@ -131,6 +177,7 @@ class Engine {
     Step relationStep(T f);
     Step exprStep(T e);
     bool stepsToTrue(T f);
+    bool impStepsToTrue(T a, T b); // stepsToTrue(imp(a, b)), without building the node
     Step proveCondition(T f);
     T simplifyFixpoint(T f);
     T simplifyExprFixpoint(T e);
@@ -151,11 +198,12 @@ class Engine {
 
   private:
     // The rule tables, one per source file.
-    Step formulaTable(T f);     // boolsimp.cpp: the 67 formula rules
-    bool stepsToTrueCases(T f); // boolsimp.cpp: the five cases of stepsToTrue
-    Step relationTable(T f);    // ordsimp.cpp: the 46 relational-atom rules
-    Step exprTable(T e);        // algsimp.cpp: the 59 expression rules
-    Step proofTable(T f);       // prove.cpp: the 6 rules of one proof step
+    Step formulaTable(T f);             // boolsimp.cpp: the 67 formula rules
+    bool stepsToTrueCases(T f);         // boolsimp.cpp: the five cases of stepsToTrue
+    bool impStepsToTrueCases(T a, T b); // boolsimp.cpp: its case of imp(a, b)
+    Step relationTable(T f);            // ordsimp.cpp: the 46 relational-atom rules
+    Step exprTable(T e);                // algsimp.cpp: the 59 expression rules
+    Step proofTable(T f);               // prove.cpp: the 6 rules of one proof step
 
     // May one more counted step be taken? Sets stopped() when not.
     bool mayStep();
@@ -174,7 +222,7 @@ class Engine {
 
     // Everything remembered about one node sits in one entry, so that the
     // questions asked about the same node cost one look-up between them.
-    enum Known : uint8_t { kStep = 1, kProve = 2, kFix = 4, kTrue = 8, kTrueYes = 16 };
+    enum Known : uint8_t { kStep = 1, kProve = 2, kFix = 4 };
     struct FormulaEntry {
         Packed step; // of an atom: its relation step
         Packed prove;
@@ -209,6 +257,7 @@ class Engine {
 
     PtrMap<FormulaEntry> formulas_;
     PtrMap<ExprEntry> exprs_;
+    PairMap<bool> impTrue_; // stepsToTrue(imp(a, b)) by (a, b)
     // The node last asked about, per hash slot: what was asked before. A node
     // pushed out by another is asked about once more before it is remembered.
     std::vector<T> seen_;

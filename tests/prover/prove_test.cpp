@@ -261,6 +261,32 @@ TEST(Memo, ConjunctionOfImplicationsIsNotExponential) {
     EXPECT_GT(without.stepCalls(), 100 * withMemo.stepCalls());
 }
 
+// stepsToTrue descends a long hypothesis through rules 26 and 27 without
+// building the implications it examines, and its answers are remembered right.
+TEST(Memo, StepsToTrueBuildsNoImplications) {
+    T c = mkLe(mkId(intern("a")), mkId(intern("b")));
+    T hyp = mkLt(mkId(intern("a")), mkId(intern("b"))); // imp(hyp, c) steps to true by rule 31
+    T h = nullptr;
+    for (int i = 0; i < 200; ++i) {
+        T atom = mkPredcall(intern("H" + std::to_string(i)), nil());
+        h = h ? mkCon(atom, h) : atom;
+    }
+    T yes = mkImp(mkCon(h, hyp), c), first = mkImp(mkCon(hyp, h), c), no = mkImp(h, c);
+    for (bool memo : {true, false}) {
+        SCOPED_TRACE(memo);
+        ProverOptions opts;
+        opts.memo = memo;
+        Prover p(opts);
+        size_t nodes = termCount();
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_TRUE(p.stepsToTrue(yes));
+            EXPECT_FALSE(p.stepsToTrue(no));
+            EXPECT_TRUE(p.stepsToTrue(first));
+        }
+        EXPECT_EQ(termCount(), nodes);
+    }
+}
+
 TEST(Memo, NodesReleasedBetweenCommandsAreForgotten) {
     Prover p;
     TermMark mark = markTerms();
