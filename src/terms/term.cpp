@@ -20,11 +20,17 @@ struct Store {
     std::vector<std::unique_ptr<Term[]>> chunks;
     size_t used = kChunk; // nodes used in the last chunk; kChunk forces a first chunk
     size_t count = 0;
-    std::vector<T> table; // open addressing, linear probing, power-of-two size
+    // Open addressing, linear probing, power-of-two size. Each slot keeps the
+    // node's hash, so that a probe past another node need not read that node.
+    struct Slot {
+        T node;
+        uint32_t hash;
+    };
+    std::vector<Slot> table;
     size_t tableCount = 0;
     uint64_t epoch = 0;
 
-    Store() { table.assign(1024, nullptr); }
+    Store() { table.assign(1024, Slot{nullptr, 0}); }
 
     static bool same(const Term& a, const Term& b) {
         if (a.hash != b.hash || a.sort != b.sort || a.tag != b.tag || a.num != b.num ||
@@ -38,14 +44,14 @@ struct Store {
     void insertSlot(T t) {
         size_t mask = table.size() - 1;
         size_t i = t->hash & mask;
-        while (table[i])
+        while (table[i].node)
             i = (i + 1) & mask;
-        table[i] = t;
+        table[i] = Slot{t, t->hash};
         ++tableCount;
     }
 
     void rehash(size_t size) {
-        table.assign(size, nullptr);
+        table.assign(size, Slot{nullptr, 0});
         tableCount = 0;
         forEachNode([this](T t) { insertSlot(t); });
     }
@@ -61,8 +67,8 @@ struct Store {
     T findOrInsert(const Term& key) {
         size_t mask = table.size() - 1;
         size_t i = key.hash & mask;
-        while (T t = table[i]) {
-            if (same(*t, key)) return t;
+        while (T t = table[i].node) {
+            if (table[i].hash == key.hash && same(*t, key)) return t;
             i = (i + 1) & mask;
         }
         if (used == kChunk) {
@@ -72,7 +78,7 @@ struct Store {
         Term* node = &chunks.back()[used++];
         *node = key;
         ++count;
-        table[i] = node;
+        table[i] = Slot{node, node->hash};
         ++tableCount;
         if (tableCount * 2 > table.size()) rehash(table.size() * 2);
         return node;
