@@ -20,17 +20,25 @@ struct Store {
     std::vector<std::unique_ptr<Term[]>> chunks;
     size_t used = kChunk; // nodes used in the last chunk; kChunk forces a first chunk
     size_t count = 0;
-    // Open addressing, linear probing, power-of-two size. Each slot keeps the
-    // node's hash, so that a probe past another node need not read that node.
+    // Open addressing, linear probing, power-of-two size. A slot is the node's
+    // address with the top 16 bits of its hash above it (user addresses have 48
+    // bits), so that a probe past another node need not read that node.
+    static_assert(sizeof(uintptr_t) == 8);
     struct Slot {
-        T node;
-        uint32_t hash;
+        uint64_t bits = 0;
+        static uint64_t tagOf(uint32_t hash) { return uint64_t(hash >> 16) << 48; }
+        static Slot of(T t) {
+            assert((reinterpret_cast<uintptr_t>(t) >> 48) == 0);
+            return Slot{reinterpret_cast<uintptr_t>(t) | tagOf(t->hash)};
+        }
+        T node() const { return reinterpret_cast<T>(bits & ((uint64_t(1) << 48) - 1)); }
+        bool mayBe(uint32_t hash) const { return (bits >> 48) == (hash >> 16); }
     };
     std::vector<Slot> table;
     size_t tableCount = 0;
     uint64_t epoch = 0;
 
-    Store() { table.assign(1024, Slot{nullptr, 0}); }
+    Store() { table.assign(1024, Slot{}); }
 
     static bool same(const Term& a, const Term& b) {
         if (a.hash != b.hash || a.sort != b.sort || a.tag != b.tag || a.num != b.num ||
@@ -44,14 +52,14 @@ struct Store {
     void insertSlot(T t) {
         size_t mask = table.size() - 1;
         size_t i = t->hash & mask;
-        while (table[i].node)
+        while (table[i].bits)
             i = (i + 1) & mask;
-        table[i] = Slot{t, t->hash};
+        table[i] = Slot::of(t);
         ++tableCount;
     }
 
     void rehash(size_t size) {
-        table.assign(size, Slot{nullptr, 0});
+        table.assign(size, Slot{});
         tableCount = 0;
         forEachNode([this](T t) { insertSlot(t); });
     }
@@ -67,8 +75,11 @@ struct Store {
     T findOrInsert(const Term& key) {
         size_t mask = table.size() - 1;
         size_t i = key.hash & mask;
-        while (T t = table[i].node) {
-            if (table[i].hash == key.hash && same(*t, key)) return t;
+        while (table[i].bits) {
+            if (table[i].mayBe(key.hash)) {
+                T t = table[i].node();
+                if (same(*t, key)) return t;
+            }
             i = (i + 1) & mask;
         }
         if (used == kChunk) {
@@ -78,7 +89,7 @@ struct Store {
         Term* node = &chunks.back()[used++];
         *node = key;
         ++count;
-        table[i] = Slot{node, node->hash};
+        table[i] = Slot::of(node);
         ++tableCount;
         if (tableCount * 2 > table.size()) rehash(table.size() * 2);
         return node;
