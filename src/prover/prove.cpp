@@ -61,6 +61,7 @@ void Engine::forgetReleased() {
         formulas_.clear();
         exprs_.clear();
         impTrue_.clear();
+        seenPairs_.clear();
         std::fill(seen_.begin(), seen_.end(), nullptr);
     }
 }
@@ -85,6 +86,14 @@ bool Engine::askedBefore(T t) {
     T& s = seen_[t->hash & (seen_.size() - 1)];
     if (s == t) return true;
     s = t;
+    return false;
+}
+
+bool Engine::pairAskedBefore(T a, T b) {
+    if (seenPairs_.empty()) seenPairs_.assign(kSeenPairs, SeenPair{});
+    SeenPair& s = seenPairs_[(a->hash * size_t(0x9E3779B1) + b->hash) & (kSeenPairs - 1)];
+    if (s.a == a && s.b == b) return true;
+    s = SeenPair{a, b};
     return false;
 }
 
@@ -166,8 +175,11 @@ bool Engine::stepsToTrue(T f) {
 bool Engine::impStepsToTrue(T a, T b) {
     // Only rules 26 to 29 look deeper than the operands' roots.
     if (!a->is(F::Con) && !b->is(F::Dis)) return impStepsToTrueCases(a, b);
-    // The depth imp(a, b) would have.
-    bool remember = opts_.memo && std::max(a->depth, b->depth) + 1 > 3;
+    // Deep enough to be worth an entry (the depth imp(a, b) would have), and
+    // asked before: most pairs are asked once, and an entry costs more than
+    // the rules; a pair asked again is remembered, so that a hypothesis that
+    // shares its parts is not walked once per path.
+    bool remember = opts_.memo && std::max(a->depth, b->depth) + 1 > 3 && pairAskedBefore(a, b);
     if (remember)
         if (const bool* m = impTrue_.find(a, b)) return *m;
     if (stackLow()) return false;

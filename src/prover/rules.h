@@ -258,6 +258,14 @@ class Engine {
     PtrMap<FormulaEntry> formulas_;
     PtrMap<ExprEntry> exprs_;
     PairMap<bool> impTrue_; // stepsToTrue(imp(a, b)) by (a, b)
+    // The pair last asked about, per slot, for impTrue_ as seen_ is for the
+    // node tables.
+    struct SeenPair {
+        T a = nullptr, b = nullptr;
+    };
+    static constexpr size_t kSeenPairs = 4096;
+    std::vector<SeenPair> seenPairs_;
+    bool pairAskedBefore(T a, T b);
     // The node last asked about, per hash slot: what was asked before. A node
     // pushed out by another is asked about once more before it is remembered.
     std::vector<T> seen_;

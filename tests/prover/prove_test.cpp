@@ -287,6 +287,17 @@ TEST(Memo, StepsToTrueBuildsNoImplications) {
     }
 }
 
+// A hypothesis whose two halves are one node, 40 times over: 2^40 paths, walked
+// once each only without the memo tables.
+TEST(Memo, StepsToTrueWalksASharedHypothesisOnce) {
+    T h = mkPredcall(intern("H"), nil());
+    for (int i = 0; i < 40; ++i)
+        h = mkCon(h, h);
+    Prover p;
+    EXPECT_FALSE(p.stepsToTrue(mkImp(h, mkPredcall(intern("C"), nil()))));
+    EXPECT_LT(p.stepCalls(), 200);
+}
+
 TEST(Memo, NodesReleasedBetweenCommandsAreForgotten) {
     Prover p;
     TermMark mark = markTerms();
