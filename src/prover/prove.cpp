@@ -39,13 +39,13 @@ const char* stackFloor() {
 Engine::Engine(ProverOptions opts)
     : opts_(opts), epoch_(termEpoch()), seen_(opts.memo ? size_t(1) << 16 : 1, nullptr) {}
 
-Engine::Packed Engine::pack(const Step& s) {
-    return Packed{s.term, static_cast<uint8_t>(s.table), static_cast<uint8_t>(s.rule),
-                  static_cast<uint8_t>(s.redexTable), static_cast<uint8_t>(s.redexRule)};
+Engine::Rules Engine::rulesOf(const Step& s) {
+    return Rules{static_cast<uint8_t>(s.table), static_cast<uint8_t>(s.rule),
+                 static_cast<uint8_t>(s.redexTable), static_cast<uint8_t>(s.redexRule)};
 }
-Step Engine::unpack(const Packed& p) {
-    return Step{p.term, static_cast<Table>(p.table), p.rule, static_cast<Table>(p.redexTable),
-                p.redexRule};
+Step Engine::stepOf(T term, Rules r) {
+    return Step{term, static_cast<Table>(r.table), r.rule, static_cast<Table>(r.redexTable),
+                r.redexRule};
 }
 
 void Engine::startCondition() {
@@ -124,13 +124,14 @@ Step Engine::formulaStep(T f) {
     if (f->is(F::True) || f->is(F::False)) return {};
     bool remember;
     if (const FormulaEntry* m = formulaEntry(f, remember); m && (m->known & kStep))
-        return unpack(m->step);
+        return stepOf(m->step, m->stepRules);
     if (stackLow()) return {};
     ++calls_;
     Step s = formulaTable(f);
     if (remember && memo()) {
         FormulaEntry& e = formulas_.slot(f);
-        e.step = pack(s);
+        e.step = s.term;
+        e.stepRules = rulesOf(s);
         e.known |= kStep;
     }
     return s;
@@ -140,13 +141,14 @@ Step Engine::relationStep(T f) {
     if (f->sort != Sort::Formula || !isAtom(f)) return {};
     bool remember;
     if (const FormulaEntry* m = formulaEntry(f, remember); m && (m->known & kStep))
-        return unpack(m->step);
+        return stepOf(m->step, m->stepRules);
     if (stackLow()) return {};
     ++calls_;
     Step s = relationTable(f);
     if (remember && memo()) {
         FormulaEntry& e = formulas_.slot(f);
-        e.step = pack(s);
+        e.step = s.term;
+        e.stepRules = rulesOf(s);
         e.known |= kStep;
     }
     return s;
@@ -156,13 +158,14 @@ Step Engine::exprStep(T e) {
     if (e->arity == 0 || e->is(E::Update)) return {}; // int, id, const: never a step
     bool remember;
     if (const ExprEntry* m = exprEntry(e, remember); m && (m->known & kStep))
-        return unpack(m->step);
+        return stepOf(m->step, m->stepRules);
     if (stackLow()) return {};
     ++calls_;
     Step s = exprTable(e);
     if (remember && memo()) {
         ExprEntry& x = exprs_.slot(e);
-        x.step = pack(s);
+        x.step = s.term;
+        x.stepRules = rulesOf(s);
         x.known |= kStep;
     }
     return s;
@@ -192,13 +195,14 @@ bool Engine::impStepsToTrue(T a, T b) {
 Step Engine::proveCondition(T f) {
     bool remember;
     if (const FormulaEntry* m = formulaEntry(f, remember); m && (m->known & kProve))
-        return unpack(m->prove);
+        return stepOf(m->prove, m->proveRules);
     if (stackLow()) return {};
     ++calls_;
     Step s = proofTable(f);
     if (remember && memo()) {
         FormulaEntry& e = formulas_.slot(f);
-        e.prove = pack(s);
+        e.prove = s.term;
+        e.proveRules = rulesOf(s);
         e.known |= kProve;
     }
     return s;

@@ -212,26 +212,28 @@ class Engine {
     bool stackLow();
     bool memo() const { return opts_.memo && !stopped_; }
 
-    // A Step packed for the memo tables.
-    struct Packed {
-        T term = nullptr;
+    // The rules of a Step, packed for the memo tables beside its term.
+    struct Rules {
         uint8_t table = 0, rule = 0, redexTable = 0, redexRule = 0;
     };
-    static Packed pack(const Step& s);
-    static Step unpack(const Packed& p);
+    static Rules rulesOf(const Step& s);
+    static Step stepOf(T term, Rules r);
 
     // Everything remembered about one node sits in one entry, so that the
     // questions asked about the same node cost one look-up between them.
     enum Known : uint8_t { kStep = 1, kProve = 2, kFix = 4 };
+    // The terms first and the small fields after them, with no padding between.
     struct FormulaEntry {
-        Packed step; // of an atom: its relation step
-        Packed prove;
+        T step = nullptr; // of an atom: its relation step
+        T prove = nullptr;
         T fix = nullptr;
+        Rules stepRules, proveRules;
         uint8_t known = 0;
     };
     struct ExprEntry {
-        Packed step;
+        T step = nullptr;
         T fix = nullptr;
+        Rules stepRules;
         uint8_t known = 0;
     };
     // Is this node worth a memo entry? A shallow node is decided by a few tests,
