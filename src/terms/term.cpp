@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdlib>
 #include <memory>
 
 namespace kora {
@@ -28,7 +29,8 @@ struct Store {
         uint64_t bits = 0;
         static uint64_t tagOf(uint32_t hash) { return uint64_t(hash >> 16) << 48; }
         static Slot of(T t) {
-            assert((reinterpret_cast<uintptr_t>(t) >> 48) == 0);
+            // Checked in every build: a node above 2^48 would lose its address.
+            if (reinterpret_cast<uintptr_t>(t) >> 48) std::abort();
             return Slot{reinterpret_cast<uintptr_t>(t) | tagOf(t->hash)};
         }
         T node() const { return reinterpret_cast<T>(bits & ((uint64_t(1) << 48) - 1)); }
