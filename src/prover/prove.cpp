@@ -37,7 +37,7 @@ const char* stackFloor() {
 } // namespace
 
 Engine::Engine(ProverOptions opts)
-    : opts_(opts), epoch_(termEpoch()), seen_(opts.memo ? size_t(1) << 16 : 1, nullptr) {}
+    : opts_(opts), epoch_(termEpoch()), seen_(opts.memo ? size_t(2) << 16 : 2, nullptr) {}
 
 Engine::Rules Engine::rulesOf(const Step& s) {
     return Rules{static_cast<uint8_t>(s.table), static_cast<uint8_t>(s.rule),
@@ -82,8 +82,8 @@ bool Engine::stackLow() {
     return true;
 }
 
-bool Engine::askedBefore(T t) {
-    T& s = seen_[t->hash & (seen_.size() - 1)];
+bool Engine::askedBefore(T t, Question q) {
+    T& s = seen_[((t->hash << 1) | static_cast<size_t>(q)) & (seen_.size() - 1)];
     if (s == t) return true;
     s = t;
     return false;
@@ -97,12 +97,12 @@ bool Engine::pairAskedBefore(T a, T b) {
     return false;
 }
 
-Engine::FormulaEntry* Engine::formulaEntry(T f, bool& remember) {
-    remember = opts_.memo && !shallow(f) && askedBefore(f);
+Engine::FormulaEntry* Engine::formulaEntry(T f, bool& remember, Question q) {
+    remember = opts_.memo && !shallow(f) && askedBefore(f, q);
     return remember ? formulas_.findMutable(f) : nullptr;
 }
 Engine::ExprEntry* Engine::exprEntry(T e, bool& remember) {
-    remember = opts_.memo && !shallow(e) && askedBefore(e);
+    remember = opts_.memo && !shallow(e) && askedBefore(e, Question::Step);
     return remember ? exprs_.findMutable(e) : nullptr;
 }
 
@@ -123,7 +123,7 @@ Step Engine::formulaStep(T f) {
     }
     if (f->is(F::True) || f->is(F::False)) return {};
     bool remember;
-    if (const FormulaEntry* m = formulaEntry(f, remember); m && (m->known & kStep))
+    if (const FormulaEntry* m = formulaEntry(f, remember, Question::Step); m && (m->known & kStep))
         return stepOf(m->step, m->stepRules);
     if (stackLow()) return {};
     ++calls_;
@@ -140,7 +140,7 @@ Step Engine::formulaStep(T f) {
 Step Engine::relationStep(T f) {
     if (f->sort != Sort::Formula || !isAtom(f)) return {};
     bool remember;
-    if (const FormulaEntry* m = formulaEntry(f, remember); m && (m->known & kStep))
+    if (const FormulaEntry* m = formulaEntry(f, remember, Question::Step); m && (m->known & kStep))
         return stepOf(m->step, m->stepRules);
     if (stackLow()) return {};
     ++calls_;
@@ -194,7 +194,8 @@ bool Engine::impStepsToTrue(T a, T b) {
 
 Step Engine::proveCondition(T f) {
     bool remember;
-    if (const FormulaEntry* m = formulaEntry(f, remember); m && (m->known & kProve))
+    if (const FormulaEntry* m = formulaEntry(f, remember, Question::Prove);
+        m && (m->known & kProve))
         return stepOf(m->prove, m->proveRules);
     if (stackLow()) return {};
     ++calls_;

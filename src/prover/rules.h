@@ -242,12 +242,17 @@ class Engine {
     // the way to its redex), and a look-up that always fails costs more than
     // the rules. Fixpoints are always remembered.
     static bool shallow(T t) { return t->depth <= 3; }
-    // Called before computing a result for t: true when t was asked about
-    // before (its entry, if any, is then looked up and a new result stored).
-    bool askedBefore(T t);
+    // The questions asked of a node, counted apart: the proof step asks every
+    // formula it falls back on for its formula step once more (rule 6), and
+    // that second, different question says nothing about the node coming back.
+    enum class Question : uint8_t { Step = 0, Prove = 1 };
+    // Called before computing a result for t: true when the same question was
+    // asked about t before (its entry, if any, is then looked up and a new
+    // result stored).
+    bool askedBefore(T t, Question q);
     // The node's entry, if it has one and is worth one; remember tells whether
     // a result computed now is to be stored.
-    FormulaEntry* formulaEntry(T f, bool& remember);
+    FormulaEntry* formulaEntry(T f, bool& remember, Question q);
     ExprEntry* exprEntry(T e, bool& remember);
 
     ProverOptions opts_;
@@ -268,8 +273,9 @@ class Engine {
     static constexpr size_t kSeenPairs = 4096;
     std::vector<SeenPair> seenPairs_;
     bool pairAskedBefore(T a, T b);
-    // The node last asked about, per hash slot: what was asked before. A node
-    // pushed out by another is asked about once more before it is remembered.
+    // The node last asked about, per hash slot and question: what was asked
+    // before. A node pushed out by another is asked once more before it is
+    // remembered.
     std::vector<T> seen_;
 
     // The start terms of the formula fixpoints running now: a fixpoint asked
