@@ -85,7 +85,8 @@ struct Store {
             i = (i + 1) & mask;
         }
         if (used == kChunk) {
-            chunks.push_back(std::make_unique<Term[]>(kChunk));
+            chunks.push_back(std::make_unique_for_overwrite<Term[]>(
+                kChunk)); // every node is written whole before use
             used = 0;
         }
         Term* node = &chunks.back()[used++];

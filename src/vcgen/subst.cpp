@@ -1,10 +1,47 @@
 #include "vcgen/subst.h"
 
-#include <unordered_map>
+#include <vector>
 
 namespace kora {
 
 namespace {
+
+// Results of one substitution by node: open addressing, the node's own hash
+// placing it, so a look-up allocates nothing.
+class NodeMap {
+  public:
+    T* find(T key) {
+        if (slots_.empty()) return nullptr;
+        for (size_t i = key->hash & mask();; i = (i + 1) & mask()) {
+            if (slots_[i].key == key) return &slots_[i].value;
+            if (!slots_[i].key) return nullptr;
+        }
+    }
+    void insert(T key, T value) {
+        if ((count_ + 1) * 2 > slots_.size()) grow();
+        size_t i = key->hash & mask();
+        while (slots_[i].key)
+            i = (i + 1) & mask();
+        slots_[i] = Slot{key, value};
+        ++count_;
+    }
+
+  private:
+    struct Slot {
+        T key = nullptr;
+        T value = nullptr;
+    };
+    size_t mask() const { return slots_.size() - 1; }
+    void grow() {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+        count_ = 0;
+        for (const Slot& s : old)
+            if (s.key) insert(s.key, s.value);
+    }
+    std::vector<Slot> slots_;
+    size_t count_ = 0;
+};
 
 // One substitution e[r/x]. Terms are shared (an update chain is read under
 // every conjunct of a postcondition), so each node is rewritten once per call
@@ -20,7 +57,7 @@ class Substitution {
         case E::Const: return e;
         default: break;
         }
-        if (auto it = memo_.find(e); it != memo_.end()) return it->second;
+        if (T* done = memo_.find(e)) return *done;
         T out = e;
         switch (static_cast<E>(e->tag)) {
         case E::Funcall: out = mkFuncall(e->sym, exprList(e->arg(0))); break;
@@ -36,7 +73,7 @@ class Substitution {
             break;
         default: break;
         }
-        memo_.emplace(e, out);
+        memo_.insert(e, out);
         return out;
     }
 
@@ -46,7 +83,7 @@ class Substitution {
         case F::False: return f;
         default: break;
         }
-        if (auto it = memo_.find(f); it != memo_.end()) return it->second;
+        if (T* done = memo_.find(f)) return *done;
         T out = f;
         switch (static_cast<F>(f->tag)) {
         case F::Predcall: out = mkPredcall(f->sym, exprList(f->arg(0))); break;
@@ -62,7 +99,7 @@ class Substitution {
         case F::Imp: out = mkImp(formula(f->arg(0)), formula(f->arg(1))); break;
         default: break;
         }
-        memo_.emplace(f, out);
+        memo_.insert(f, out);
         return out;
     }
 
@@ -83,7 +120,7 @@ class Substitution {
   private:
     T r_;
     Symbol x_;
-    std::unordered_map<T, T> memo_;
+    NodeMap memo_;
 };
 
 } // namespace
