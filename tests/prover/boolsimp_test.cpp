@@ -8,26 +8,11 @@ namespace {
 
 using testing::term;
 
-struct Case {
-    const char* in;
-    const char* out; // nullptr: no step
-    int rule;
-};
+using Case = testing::StepCase;
 
 void expectSteps(const std::vector<Case>& cases) {
-    Prover p;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.in);
-        Step s = p.simplifyFormulaStep(term(c.in));
-        if (!c.out) {
-            EXPECT_FALSE(s) << termToString(s.term) << " by rule " << s.rule;
-            continue;
-        }
-        ASSERT_TRUE(s);
-        EXPECT_EQ(termToString(s.term), termToString(term(c.out)));
-        EXPECT_EQ(s.table, Table::Formula);
-        EXPECT_EQ(s.rule, c.rule);
-    }
+    testing::expectStepCases(cases, Table::Formula,
+                             [](Prover& p, T t) { return p.simplifyFormulaStep(t); });
 }
 
 // Atoms with no step of their own stand for the A, B, C of the table.

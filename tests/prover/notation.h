@@ -12,6 +12,10 @@
 
 #include "terms/term.h"
 
+#include <gtest/gtest.h>
+
+#include "prover/prove.h"
+
 namespace kora::testing {
 
 class NotationReader {
@@ -162,6 +166,32 @@ class NotationReader {
 
 inline T term(std::string_view text) {
     return NotationReader(text).read();
+}
+
+// One row of a rule table's test: the step on `in` gives `out` by rule `rule`
+// of the table under test; `out` nullptr: no step at all.
+struct StepCase {
+    const char* in;
+    const char* out;
+    int rule;
+};
+
+// Checks every row with `step` (a Prover's step function of `table`).
+template <class StepFn>
+void expectStepCases(const std::vector<StepCase>& cases, Table table, StepFn step) {
+    Prover p;
+    for (const StepCase& c : cases) {
+        SCOPED_TRACE(c.in);
+        Step s = step(p, term(c.in));
+        if (!c.out) {
+            EXPECT_FALSE(s) << termToString(s.term) << " by rule " << s.rule;
+            continue;
+        }
+        ASSERT_TRUE(s);
+        EXPECT_EQ(termToString(s.term), termToString(term(c.out)));
+        EXPECT_EQ(s.table, table);
+        EXPECT_EQ(s.rule, c.rule);
+    }
 }
 
 } // namespace kora::testing
