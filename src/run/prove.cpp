@@ -253,7 +253,23 @@ void proveAll(RunHost& host, ProverSlot& slot, const RunOptions& opts, T conditi
 void runProgram(T prog, RunHost& host, ProverSlot& slot, const RunOptions& opts, RunResult& out) {
     host.writeScreenOnly("Generating verification conditions...");
     const TermMark beforeGeneration = markTerms();
-    T conditions = generateConditions(prog->arg(0), prog->arg(1), prog->arg(2), host.messages());
+    // A line from the generator (a FOR body that assigns its control variable)
+    // starts on a line of its own, not after the dots.
+    class OwnLine : public Sink {
+      public:
+        explicit OwnLine(Sink& to) : to_(to) {}
+        void write(std::string_view text) override {
+            if (!started_) to_.write("\n");
+            started_ = true;
+            to_.write(text);
+        }
+        void beep() override { to_.beep(); }
+
+      private:
+        Sink& to_;
+        bool started_ = false;
+    } messages(host.messages());
+    T conditions = generateConditions(prog->arg(0), prog->arg(1), prog->arg(2), messages);
     if (!conditions) {
         out.status = RunStatus::NotGenerated;
         return;

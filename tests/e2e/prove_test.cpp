@@ -54,7 +54,8 @@ TEST(ProveCommand, FailedGenerationIsRejected) {
     Outcome o = kora(kFixtures + "forcontrol.ver");
     EXPECT_EQ(o.status, 2);
     EXPECT_EQ(o.out, "");
-    EXPECT_EQ(o.err.rfind("Generating verification conditions...", 0), 0u) << o.err;
+    EXPECT_EQ(o.err.rfind("Generating verification conditions...\nFOR loop body assigns", 0), 0u)
+        << o.err;
     EXPECT_EQ(o.err.find("O.K."), std::string::npos) << o.err;
 }
 
