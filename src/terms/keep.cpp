@@ -1,13 +1,60 @@
 #include "terms/keep.h"
 
-#include <unordered_map>
 #include <utility>
 
 namespace kora {
 
+namespace {
+
+// The place of each node already copied: open addressing by the node's own
+// hash, so a look-up allocates nothing.
+class NodeIndex {
+  public:
+    explicit NodeIndex(size_t expected) {
+        size_t size = 64;
+        while (size < expected * 2)
+            size *= 2;
+        slots_.assign(size, Slot{});
+    }
+    const uint32_t* find(T key) const {
+        for (size_t i = key->hash & mask();; i = (i + 1) & mask()) {
+            if (slots_[i].key == key) return &slots_[i].index;
+            if (!slots_[i].key) return nullptr;
+        }
+    }
+    size_t count(T key) const { return find(key) ? 1 : 0; }
+    uint32_t at(T key) const { return *find(key); }
+    void emplace(T key, uint32_t index) {
+        if ((count_ + 1) * 2 > slots_.size()) grow();
+        size_t i = key->hash & mask();
+        while (slots_[i].key)
+            i = (i + 1) & mask();
+        slots_[i] = Slot{key, index};
+        ++count_;
+    }
+
+  private:
+    struct Slot {
+        T key = nullptr;
+        uint32_t index = 0;
+    };
+    size_t mask() const { return slots_.size() - 1; }
+    void grow() {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(old.size() * 2, Slot{});
+        count_ = 0;
+        for (const Slot& s : old)
+            if (s.key) emplace(s.key, s.index);
+    }
+    std::vector<Slot> slots_;
+    size_t count_ = 0;
+};
+
+} // namespace
+
 KeptTerm::KeptTerm(T t) {
     // Iterative post-order over the shared nodes: terms may be very deep.
-    std::unordered_map<T, uint32_t> index;
+    NodeIndex index(1024);
     std::vector<std::pair<T, int>> stack{{t, 0}};
     while (!stack.empty()) {
         auto& [node, next] = stack.back();
