@@ -1,24 +1,21 @@
 #include "prover/rules.h"
+#include "terms/seqnames.h"
 
 namespace kora {
 
 namespace {
 
 Symbol lengthName() {
-    static Symbol s = intern("length");
-    return s;
+    return sequenceNames().length;
 }
 Symbol enQName() {
-    static Symbol s = intern("enQ");
-    return s;
+    return sequenceNames().enQ;
 }
 Symbol nullName() {
-    static Symbol s = intern("Null");
-    return s;
+    return sequenceNames().null;
 }
 Symbol prefixName() {
-    static Symbol s = intern("Prefix");
-    return s;
+    return sequenceNames().prefix;
 }
 
 // An application of `name` to exactly `n` arguments.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "terms/seqnames.h"
+
 namespace kora::smt {
 
 namespace {
@@ -11,16 +13,8 @@ constexpr size_t kMaxSeq = size_t(1) << 20;
 
 using Maybe = std::optional<Value>;
 
-struct Names {
-    Symbol null = intern("Null");
-    Symbol enQ = intern("enQ");
-    Symbol length = intern("length");
-    Symbol prefix = intern("Prefix");
-};
-
-const Names& names() {
-    static const Names n;
-    return n;
+const SequenceNames& names() {
+    return sequenceNames();
 }
 
 bool isCall(T e, Symbol name, size_t arity) {

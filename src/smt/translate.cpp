@@ -10,22 +10,16 @@
 #include <tuple>
 #include <vector>
 
+#include "terms/seqnames.h"
+
 namespace kora::smt {
 
 namespace {
 
 enum class SortK : uint8_t { Unknown, Int, Array, Seq };
 
-struct SeqNames {
-    Symbol null = intern("Null");
-    Symbol enQ = intern("enQ");
-    Symbol length = intern("length");
-    Symbol prefix = intern("Prefix");
-};
-
-const SeqNames& seqNames() {
-    static const SeqNames n;
-    return n;
+const SequenceNames& seqNames() {
+    return sequenceNames();
 }
 
 bool isCall(T e, Symbol name, size_t arity) {
