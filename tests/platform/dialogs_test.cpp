@@ -1,6 +1,8 @@
 // The directory pick list and the one-line entry, driven by scripted keys.
 
 #include <gtest/gtest.h>
+
+#include "scratch_dir.h"
 #include <unistd.h>
 
 #include <filesystem>
@@ -15,18 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class DialogsTest : public ::testing::Test {
+class DialogsTest : public ScratchDirTest {
   protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("kora-dialogs-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        screen().reset();
-    }
-    void TearDown() override {
-        fs::remove_all(dir_);
-        screen().reset();
-    }
+    DialogsTest() : ScratchDirTest("kora-dialogs") {}
     void files(int n) {
         for (int i = 0; i < n; ++i)
             std::ofstream(dir_ / ("p" + std::to_string(10 + i) + ".ver"));
@@ -34,8 +27,6 @@ class DialogsTest : public ::testing::Test {
     // Window 11 as the file commands make it: inner 8 x 33 at row 3, column 18.
     void dirWindow() { screen().createWindow(11, 0x1E, 0x1E, "DIR", 2, 17, 10, 35); }
     std::string row(int r) { return screen().rowText(3 + r).substr(18, 33); }
-
-    fs::path dir_;
 };
 
 TEST_F(DialogsTest, PickListShowsSortedNamesAndEnterPicks) {

@@ -1,6 +1,8 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
+
+#include "scratch_dir.h"
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -24,18 +26,9 @@ std::string slurp(const fs::path& p) {
     return ss.str();
 }
 
-class FilesTest : public ::testing::Test {
+class FilesTest : public ScratchDirTest {
   protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("kora-files-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        screen().reset();
-    }
-    void TearDown() override {
-        fs::remove_all(dir_);
-        screen().reset();
-    }
+    FilesTest() : ScratchDirTest("kora-files") {}
     std::string at(const std::string& name) { return (dir_ / name).string(); }
     void put(const std::string& name, const std::string& text) {
         std::ofstream(dir_ / name, std::ios::binary) << text;
@@ -48,7 +41,6 @@ class FilesTest : public ::testing::Test {
         std::sort(names.begin(), names.end());
         return names;
     }
-    fs::path dir_;
 };
 
 TEST(BackupName, ReplacesTheExtensionOrAppendsOne) {
