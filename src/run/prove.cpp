@@ -38,36 +38,24 @@ bool worthReleasing(const RunOptions& opts, size_t since) {
     return opts.releaseBytes && made * sizeof(Term) > opts.releaseBytes && made > since;
 }
 
-// The prover of a run: the caller's own, or one the run makes and makes afresh
-// when it releases dead terms. A prover's tables are keyed by nodes; the
-// caller's drops them by itself at its next call after a release.
+// The prover of a run: the caller's own, or one the run makes. A prover's
+// tables are keyed by nodes; either drops them by itself at its next call
+// after a release.
 class ProverSlot {
   public:
     explicit ProverSlot(Prover& borrowed) : borrowed_(&borrowed) {}
     explicit ProverSlot(const RunOptions& opts) {
-        mine_.memo = opts.memo;
-        mine_.maxSteps = 0; // the run counts the budget itself
-        own_.emplace(mine_);
+        ProverOptions mine;
+        mine.memo = opts.memo;
+        mine.maxSteps = 0; // the run counts the budget itself
+        own_.emplace(mine);
     }
     Prover& get() { return borrowed_ ? *borrowed_ : *own_; }
     bool borrowed() const { return borrowed_ != nullptr; }
-    // Before a release: true when a new prover (with a count of its own) was made.
-    bool renew() {
-        if (borrowed_) return false;
-        calls_ += own_->stepCalls();
-        own_.reset();
-        own_.emplace(mine_);
-        return true;
-    }
-    long stepCalls() const {
-        return calls_ + (borrowed_ ? borrowed_->stepCalls() : own_->stepCalls());
-    }
 
   private:
     Prover* borrowed_ = nullptr;
     std::optional<Prover> own_;
-    ProverOptions mine_;
-    long calls_ = 0;
 };
 
 // The prover's check before every step, proof steps and nested fixpoint steps
@@ -77,19 +65,10 @@ class ProverSlot {
 // step does not poll again.
 class StepGuard {
   public:
-    StepGuard(RunHost& host, long budget) : host_(host), budget_(budget) {}
-    ~StepGuard() {
-        if (prover_) prover_->setInterrupt([] { return false; });
-    }
-    StepGuard(const StepGuard&) = delete;
-    StepGuard& operator=(const StepGuard&) = delete;
-
-    // Guards `prover`, whose count starts afresh; `offset` steps were counted before.
-    void attach(Prover& prover, long offset) {
-        prover_ = &prover;
-        offset_ = offset;
+    StepGuard(RunHost& host, Prover& prover, long budget)
+        : host_(host), prover_(prover), budget_(budget) {
         prover.setInterrupt([this] {
-            if (budget_ > 0 && offset_ + prover_->steps() >= budget_) {
+            if (budget_ > 0 && prover_.steps() >= budget_) {
                 overBudget_ = true;
                 return true;
             }
@@ -101,6 +80,12 @@ class StepGuard {
             return pressed_;
         });
     }
+    ~StepGuard() {
+        prover_.setInterrupt([] { return false; });
+    }
+    StepGuard(const StepGuard&) = delete;
+    StepGuard& operator=(const StepGuard&) = delete;
+
     // The loop has just polled: the next check is the one before the proof step.
     void polled() { skipNext_ = true; }
     // Why the prover stopped: the run's budget, a key, or the prover itself. A
@@ -114,29 +99,27 @@ class StepGuard {
 
   private:
     RunHost& host_;
-    Prover* prover_ = nullptr;
+    Prover& prover_;
     long budget_;
-    long offset_ = 0;
     bool pressed_ = false, skipNext_ = false, overBudget_ = false;
 };
 
 ReduceResult reduce(T f, RunHost& host, ProverSlot& slot, const RunOptions& opts) {
     const bool mayRelease = opts.releaseBytes != 0;
-    StepGuard guard(host, opts.maxSteps);
-    guard.attach(slot.get(), 0);
-    slot.get().startCondition();
+    Prover& prover = slot.get();
+    StepGuard guard(host, prover, opts.maxSteps);
+    prover.startCondition();
     const TermMark base = markTerms();
     size_t windowStart = termCount();
-    long offset = 0; // prover steps counted before the last release
     size_t windowSteps = 0;
     ReduceResult r;
-    // Every formula this reduction has reached (since the last release, and the
-    // last few before it): a step back to one of them would repeat the same
+    // Every formula this reduction has reached since the last release, and the
+    // last few before it: a step back to one of them would repeat the same
     // cycle for ever.
     std::unordered_set<T> reached{f};
     std::deque<T> recent{f};
+    std::optional<KeptTerm> before;
     for (;;) {
-        Prover& prover = slot.get();
         if (host.pollKey() == kStopKey) {
             r.stop = StopReason::Key;
             break;
@@ -151,7 +134,7 @@ ReduceResult reduce(T f, RunHost& host, ProverSlot& slot, const RunOptions& opts
             if (prover.stopped() && !f->is(F::True)) r.stop = guard.reason(slot.borrowed());
             break;
         }
-        if (!reached.insert(g.term).second) {
+        if (!reached.insert(g.term).second || (before && before->holds(g.term))) {
             r.stop = StopReason::Cycle;
             break;
         }
@@ -167,28 +150,23 @@ ReduceResult reduce(T f, RunHost& host, ProverSlot& slot, const RunOptions& opts
             // End already taken inside the step: the loop stops without a wait.
             if (!prover.stopped()) host.readChar();
         }
-        // The earlier formulas of this reduction are dead: make the last few
-        // again and release the rest, with a prover whose tables start afresh.
+        // The earlier formulas of this reduction are dead: keep the last few
+        // and release the rest (the prover's tables go with them).
         if (mayRelease && windowSteps >= kMinWindow && !prover.stopped() &&
             worthReleasing(opts, windowStart)) {
-            const long counted = prover.steps();
-            KeptTerm kept(listOf(std::vector<T>(recent.begin(), recent.end())));
-            const bool fresh = slot.renew();
+            // Only f is made again; the others are only compared with.
+            before.reset();
+            before.emplace(std::vector<T>(recent.begin(), recent.end() - 1));
+            KeptTerm last(f);
             releaseTerms(base);
-            std::vector<T> again = listItems(kept.make());
-            recent.assign(again.begin(), again.end());
-            reached = std::unordered_set<T>(again.begin(), again.end());
-            f = recent.back();
-            if (fresh) {
-                offset += counted;
-                guard.attach(slot.get(), offset);
-                slot.get().startCondition();
-            }
+            f = last.make();
+            recent.assign({f});
+            reached = {f};
             windowStart = termCount();
             windowSteps = 0;
         }
     }
-    r.steps = offset + slot.get().steps();
+    r.steps = prover.steps();
     r.formula = f;
     return r;
 }
@@ -234,7 +212,6 @@ void proveAll(RunHost& host, ProverSlot& slot, const RunOptions& opts, T conditi
             std::vector<KeptTerm> results;
             for (const ConditionResult& c : out.reports)
                 results.emplace_back(c.reduced.formula);
-            slot.renew();
             releaseTerms(base);
             for (size_t i = 0; i < results.size(); ++i)
                 out.reports[i].reduced.formula = results[i].make();
@@ -277,12 +254,11 @@ void runProgram(T prog, RunHost& host, ProverSlot& slot, const RunOptions& opts,
     // Backward substitution leaves a copy of the postcondition per assignment:
     // keep only the conditions.
     if (worthReleasing(opts, beforeGeneration.nodes)) {
-        slot.renew();
         conditions = keepOnly(conditions, beforeGeneration);
     }
     host.writeScreenOnly("\nO.K.\n");
     proveAll(host, slot, opts, conditions, out);
-    out.stepCalls = slot.stepCalls();
+    out.stepCalls = slot.get().stepCalls();
 }
 
 // The three doors share one body: parse (or not), then the run, on a large stack.

@@ -22,8 +22,6 @@ class NodeIndex {
             if (!slots_[i].key) return nullptr;
         }
     }
-    size_t count(T key) const { return find(key) ? 1 : 0; }
-    uint32_t at(T key) const { return *find(key); }
     void emplace(T key, uint32_t index) {
         if ((count_ + 1) * 2 > slots_.size()) grow();
         size_t i = key->hash & mask();
@@ -52,44 +50,108 @@ class NodeIndex {
 
 } // namespace
 
-KeptTerm::KeptTerm(T t) {
-    // Iterative post-order over the shared nodes: terms may be very deep.
-    NodeIndex index(1024);
-    std::vector<std::pair<T, int>> stack{{t, 0}};
-    while (!stack.empty()) {
-        auto& [node, next] = stack.back();
-        if (next < node->arity) {
-            T kid = node->kids[next++];
-            if (!index.count(kid)) stack.emplace_back(kid, 0);
-            continue;
+KeptTerm::KeptTerm(const std::vector<T>& roots) {
+    // Iterative post-order over the shared nodes: terms may be very deep. A
+    // node is copied once its kids are, whose places its frame collects.
+    NodeIndex index(4096);
+    struct Frame {
+        T node;
+        int next;
+        Node copy;
+    };
+    std::vector<Frame> stack;
+    auto enter = [&](T t) {
+        stack.push_back(Frame{t, 0, Node{t->sort, t->tag, t->arity, t->num, t->sym, {}}});
+    };
+    for (T root : roots) {
+        const uint32_t* known = index.find(root);
+        if (!known) {
+            enter(root);
+            while (!stack.empty()) {
+                Frame& top = stack.back();
+                if (top.next < top.node->arity) {
+                    T kid = top.node->kids[top.next];
+                    if (const uint32_t* at = index.find(kid)) {
+                        top.copy.kids[top.next++] = *at;
+                    } else {
+                        enter(kid); // top is not used again before kid is copied
+                    }
+                    continue;
+                }
+                const auto place = static_cast<uint32_t>(nodes_.size());
+                nodes_.push_back(top.copy);
+                index.emplace(top.node, place);
+                stack.pop_back();
+                if (!stack.empty()) stack.back().copy.kids[stack.back().next++] = place;
+            }
+            known = index.find(root);
         }
-        if (!index.count(node)) {
-            Node n{node->sort, node->tag, node->arity, node->num, node->sym, {}};
-            for (int i = 0; i < node->arity; ++i)
-                n.kids[i] = index.at(node->kids[i]);
-            index.emplace(node, static_cast<uint32_t>(nodes_.size()));
-            nodes_.push_back(n);
-        }
-        stack.pop_back();
+        roots_.push_back(Root{*known, root->hash, root->depth});
     }
 }
 
-T KeptTerm::make() const {
-    std::vector<T> made;
-    made.reserve(nodes_.size());
-    for (const Node& n : nodes_) {
-        auto kid = [&](int i) { return made[n.kids[i]]; };
-        T t = nullptr;
-        switch (n.arity) {
-        case 0: t = mkTerm(n.sort, n.tag, n.num, n.sym, {}); break;
-        case 1: t = mkTerm(n.sort, n.tag, n.num, n.sym, {kid(0)}); break;
-        case 2: t = mkTerm(n.sort, n.tag, n.num, n.sym, {kid(0), kid(1)}); break;
-        case 3: t = mkTerm(n.sort, n.tag, n.num, n.sym, {kid(0), kid(1), kid(2)}); break;
-        default: t = mkTerm(n.sort, n.tag, n.num, n.sym, {kid(0), kid(1), kid(2), kid(3)}); break;
+T KeptTerm::make(size_t root) const {
+    // Only the nodes below the root, each once, kids first.
+    std::vector<T> made(nodes_.size(), nullptr);
+    std::vector<uint32_t> stack{roots_[root].node};
+    while (!stack.empty()) {
+        const uint32_t at = stack.back();
+        const Node& n = nodes_[at];
+        if (made[at]) {
+            stack.pop_back();
+            continue;
         }
-        made.push_back(t);
+        bool ready = true;
+        for (int i = 0; i < n.arity; ++i)
+            if (!made[n.kids[i]]) {
+                stack.push_back(n.kids[i]);
+                ready = false;
+            }
+        if (!ready) continue;
+        auto kid = [&](int i) { return made[n.kids[i]]; };
+        switch (n.arity) {
+        case 0: made[at] = mkTerm(n.sort, n.tag, n.num, n.sym, {}); break;
+        case 1: made[at] = mkTerm(n.sort, n.tag, n.num, n.sym, {kid(0)}); break;
+        case 2: made[at] = mkTerm(n.sort, n.tag, n.num, n.sym, {kid(0), kid(1)}); break;
+        case 3: made[at] = mkTerm(n.sort, n.tag, n.num, n.sym, {kid(0), kid(1), kid(2)}); break;
+        default:
+            made[at] = mkTerm(n.sort, n.tag, n.num, n.sym, {kid(0), kid(1), kid(2), kid(3)});
+            break;
+        }
+        stack.pop_back();
     }
-    return made.back();
+    return made[roots_[root].node];
+}
+
+bool KeptTerm::holds(T t) const {
+    for (const Root& r : roots_)
+        if (r.hash == t->hash && r.depth == t->depth && same(r.node, t)) return true;
+    return false;
+}
+
+bool KeptTerm::same(uint32_t node, T t) const {
+    // Kept nodes are copies of distinct live nodes, so each is one structure,
+    // as each live node is: a kept node matches one live node at most, and is
+    // compared with it once.
+    std::vector<T> match(nodes_.size(), nullptr);
+    std::vector<std::pair<uint32_t, T>> stack{{node, t}};
+    match[node] = t;
+    while (!stack.empty()) {
+        auto [at, live] = stack.back();
+        stack.pop_back();
+        const Node& n = nodes_[at];
+        if (n.sort != live->sort || n.tag != live->tag || n.arity != live->arity ||
+            n.num != live->num || n.sym != live->sym)
+            return false;
+        for (int i = 0; i < n.arity; ++i) {
+            T& m = match[n.kids[i]];
+            if (m == live->kids[i]) continue;
+            if (m) return false; // already matched to another structure
+            m = live->kids[i];
+            stack.emplace_back(n.kids[i], live->kids[i]);
+        }
+    }
+    return true;
 }
 
 T keepOnly(T t, TermMark mark) {

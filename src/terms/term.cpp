@@ -391,12 +391,16 @@ TermMark markTerms() {
 void releaseTerms(TermMark m) {
     Store& s = store();
     if (m.nodes >= s.count) return;
+    const size_t released = s.count - m.nodes;
     s.chunks.resize(m.chunks);
     s.used = m.chunks == 0 ? kChunk : m.used;
     s.count = m.nodes;
     ++s.epoch;
+    // Room for the survivors and as many new nodes as were released: the work
+    // after a release is often like the work before it, and the table need not
+    // grow again.
     size_t size = 1024;
-    while (size < s.count * 4)
+    while (size < (s.count + released) * 2 + 2)
         size *= 2;
     s.rehash(size);
 }

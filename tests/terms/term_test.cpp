@@ -1,5 +1,10 @@
 #include "terms/term.h"
 
+#include <string>
+#include <vector>
+
+#include "terms/keep.h"
+
 #include <gtest/gtest.h>
 
 namespace kora {
@@ -73,6 +78,47 @@ TEST(Arena, ReleaseFreesNodesMadeAfterTheMark) {
     uint64_t e2 = termEpoch();
     releaseTerms(markTerms());
     EXPECT_EQ(termEpoch(), e2);
+}
+
+// Terms kept across a release are made again whole, each root alone, and a
+// live term is recognised as one of them only when it has the same structure.
+TEST(Arena, KeptTermsAreMadeAgainAndRecognised) {
+    T x = mkId(intern("x"));
+    T old = mkSum(x, mkInt(7)); // made before the mark: it survives
+    TermMark m = markTerms();
+    auto build = [&] {
+        T shared = mkProd(old, mkId(intern("y")));
+        T deep = mkInt(0);
+        for (int i = 0; i < 100000; ++i) // deeper than any recursion could go
+            deep = mkSum(deep, shared);
+        return std::vector<T>{mkSum(shared, shared), deep, mkSum(shared, mkInt(1))};
+    };
+    std::vector<T> first = build();
+    const std::string texts[] = {termToString(first[0]), termToString(first[2])};
+    const uint32_t deepHash = first[1]->hash, deepDepth = first[1]->depth;
+    KeptTerm kept(first);
+    ASSERT_EQ(kept.roots(), 3u);
+    releaseTerms(m);
+    EXPECT_EQ(termCount(), m.nodes);
+
+    T again = kept.make(2);
+    EXPECT_EQ(termToString(again), texts[1]);
+    EXPECT_LT(termCount(), m.nodes + 10); // only the nodes below root 2
+    EXPECT_EQ(again->arg(0)->arg(0), old);
+    EXPECT_TRUE(kept.holds(again));
+    EXPECT_EQ(termToString(kept.make(0)), texts[0]);
+    T deep = kept.make(1);
+    EXPECT_EQ(deep->hash, deepHash);
+    EXPECT_EQ(deep->depth, deepDepth);
+
+    std::vector<T> live = build();
+    for (T t : live)
+        EXPECT_TRUE(kept.holds(t));
+    T shared = live[0]->arg(0);
+    T z = mkProd(old, mkId(intern("z")));
+    for (T near : {mkSum(shared, z), mkSum(z, shared), mkSum(shared, mkInt(2)), shared, old})
+        EXPECT_FALSE(kept.holds(near)) << termToString(near);
+    releaseTerms(m);
 }
 
 } // namespace
