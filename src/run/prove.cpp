@@ -104,6 +104,50 @@ class StepGuard {
     bool pressed_ = false, skipNext_ = false, overBudget_ = false;
 };
 
+// The formulas a reduction reached just before its last release, but for the
+// last one, which lives on. Only the oldest is kept whole, the others by hash
+// and depth: a formula with the hash and depth of one of them is compared with
+// it after taking the same proof steps again from the oldest. A proof step is
+// a function of its formula alone, and these steps were taken once already.
+class EarlierFormulas {
+  public:
+    // `formulas` in the order reached; `oldest` kept whole makes the first again.
+    void keep(const std::deque<T>& formulas, size_t count, const KeptTerm* oldest, size_t root) {
+        marks_.clear();
+        for (size_t i = 0; i < count; ++i)
+            marks_.push_back(Mark{formulas[i]->hash, formulas[i]->depth});
+        oldest_ = oldest;
+        root_ = root;
+    }
+    bool holds(T g, bool memo) const {
+        bool candidate = false;
+        for (const Mark& m : marks_)
+            candidate = candidate || (m.hash == g->hash && m.depth == g->depth);
+        if (!candidate) return false;
+        ProverOptions replay;
+        replay.memo = memo;
+        replay.maxSteps = 0;
+        Prover again(replay);
+        T h = oldest_->make(root_);
+        for (size_t i = 0; i < marks_.size(); ++i) {
+            if (h == g) return true;
+            if (i + 1 == marks_.size()) break;
+            Step next = again.proveCondition(h);
+            if (!next) return false; // cannot happen: these steps were taken before
+            h = next.term;
+        }
+        return false;
+    }
+
+  private:
+    struct Mark {
+        uint32_t hash, depth;
+    };
+    std::vector<Mark> marks_;
+    const KeptTerm* oldest_ = nullptr;
+    size_t root_ = 0;
+};
+
 ReduceResult reduce(T f, RunHost& host, ProverSlot& slot, const RunOptions& opts) {
     const bool mayRelease = opts.releaseBytes != 0;
     Prover& prover = slot.get();
@@ -118,7 +162,8 @@ ReduceResult reduce(T f, RunHost& host, ProverSlot& slot, const RunOptions& opts
     // cycle for ever.
     std::unordered_set<T> reached{f};
     std::deque<T> recent{f};
-    std::optional<KeptTerm> before;
+    std::optional<KeptTerm> kept; // f and the oldest of `before`, across the last release
+    EarlierFormulas before;
     for (;;) {
         if (host.pollKey() == kStopKey) {
             r.stop = StopReason::Key;
@@ -134,7 +179,7 @@ ReduceResult reduce(T f, RunHost& host, ProverSlot& slot, const RunOptions& opts
             if (prover.stopped() && !f->is(F::True)) r.stop = guard.reason(slot.borrowed());
             break;
         }
-        if (!reached.insert(g.term).second || (before && before->holds(g.term))) {
+        if (!reached.insert(g.term).second || before.holds(g.term, opts.memo)) {
             r.stop = StopReason::Cycle;
             break;
         }
@@ -154,12 +199,11 @@ ReduceResult reduce(T f, RunHost& host, ProverSlot& slot, const RunOptions& opts
         // and release the rest (the prover's tables go with them).
         if (mayRelease && windowSteps >= kMinWindow && !prover.stopped() &&
             worthReleasing(opts, windowStart)) {
-            // Only f is made again; the others are only compared with.
-            before.reset();
-            before.emplace(std::vector<T>(recent.begin(), recent.end() - 1));
-            KeptTerm last(f);
+            kept.reset();
+            kept.emplace(std::vector<T>{f, recent.front()});
+            before.keep(recent, recent.size() - 1, &*kept, 1);
             releaseTerms(base);
-            f = last.make();
+            f = kept->make(0);
             recent.assign({f});
             reached = {f};
             windowStart = termCount();

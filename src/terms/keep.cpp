@@ -86,14 +86,14 @@ KeptTerm::KeptTerm(const std::vector<T>& roots) {
             }
             known = index.find(root);
         }
-        roots_.push_back(Root{*known, root->hash, root->depth});
+        roots_.push_back(*known);
     }
 }
 
 T KeptTerm::make(size_t root) const {
     // Only the nodes below the root, each once, kids first.
     std::vector<T> made(nodes_.size(), nullptr);
-    std::vector<uint32_t> stack{roots_[root].node};
+    std::vector<uint32_t> stack{roots_[root]};
     while (!stack.empty()) {
         const uint32_t at = stack.back();
         const Node& n = nodes_[at];
@@ -120,38 +120,7 @@ T KeptTerm::make(size_t root) const {
         }
         stack.pop_back();
     }
-    return made[roots_[root].node];
-}
-
-bool KeptTerm::holds(T t) const {
-    for (const Root& r : roots_)
-        if (r.hash == t->hash && r.depth == t->depth && same(r.node, t)) return true;
-    return false;
-}
-
-bool KeptTerm::same(uint32_t node, T t) const {
-    // Kept nodes are copies of distinct live nodes, so each is one structure,
-    // as each live node is: a kept node matches one live node at most, and is
-    // compared with it once.
-    std::vector<T> match(nodes_.size(), nullptr);
-    std::vector<std::pair<uint32_t, T>> stack{{node, t}};
-    match[node] = t;
-    while (!stack.empty()) {
-        auto [at, live] = stack.back();
-        stack.pop_back();
-        const Node& n = nodes_[at];
-        if (n.sort != live->sort || n.tag != live->tag || n.arity != live->arity ||
-            n.num != live->num || n.sym != live->sym)
-            return false;
-        for (int i = 0; i < n.arity; ++i) {
-            T& m = match[n.kids[i]];
-            if (m == live->kids[i]) continue;
-            if (m) return false; // already matched to another structure
-            m = live->kids[i];
-            stack.emplace_back(n.kids[i], live->kids[i]);
-        }
-    }
-    return true;
+    return made[roots_[root]];
 }
 
 T keepOnly(T t, TermMark mark) {

@@ -1,6 +1,6 @@
 #pragma once
 // Terms' structure held outside the arena, so that everything made since a
-// mark can be released and the terms still needed made again, or recognised.
+// mark can be released and the terms still needed made again.
 
 #include <cstdint>
 #include <vector>
@@ -18,8 +18,6 @@ class KeptTerm {
     T make() const { return make(0); }
     T make(size_t root) const;
     size_t roots() const { return roots_.size(); }
-    // Whether some kept term has the structure of t, a release in between or not.
-    bool holds(T t) const;
 
   private:
     struct Node {
@@ -30,12 +28,8 @@ class KeptTerm {
         Symbol sym;
         uint32_t kids[4];
     };
-    struct Root {
-        uint32_t node, hash, depth;
-    };
-    bool same(uint32_t node, T t) const;
-    std::vector<Node> nodes_; // every node after its kids
-    std::vector<Root> roots_;
+    std::vector<Node> nodes_;     // every node after its kids
+    std::vector<uint32_t> roots_; // the place of each root
 };
 
 // Releases the arena to `mark` and gives t made again above it.

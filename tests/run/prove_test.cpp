@@ -248,13 +248,16 @@ TEST_F(RunTest, ReleasingDeadTermsChangesNoResult) {
         long maxSteps;
         bool shrinks; // the kept run makes many dead terms
     };
-    const Case cases[] = {
+    const Case fixed[] = {
         {arrayProgram(30), 100000, true},                            // proved after ~1000 steps
         {arrayProgram(30), 700, true},                               // the budget spans releases
         {"{x = x * z and y = y * z} w := v {w < u}", 100000, false}, // a cycle is still found
-        // 59 folding steps, then the cycle: it is found at the same step
-        {sumOfOnes(60), 100000, false},
     };
+    std::vector<Case> cases(std::begin(fixed), std::end(fixed));
+    // n - 1 folding steps, then a cycle of four: it is found at the same step,
+    // also where it began before a release (every 16 steps) and ends after it
+    for (int n = 44; n <= 52; ++n)
+        cases.push_back({sumOfOnes(n), 100000, false});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 40) + " budget " + std::to_string(c.maxSteps));
         host = RecordingHost();

@@ -80,23 +80,19 @@ TEST(Arena, ReleaseFreesNodesMadeAfterTheMark) {
     EXPECT_EQ(termEpoch(), e2);
 }
 
-// Terms kept across a release are made again whole, each root alone, and a
-// live term is recognised as one of them only when it has the same structure.
-TEST(Arena, KeptTermsAreMadeAgainAndRecognised) {
-    T x = mkId(intern("x"));
-    T old = mkSum(x, mkInt(7)); // made before the mark: it survives
+// Terms kept across a release are made again, each root alone and only the
+// nodes below it; a node older than the mark comes back as itself.
+TEST(Arena, KeptTermsAreMadeAgainRootByRoot) {
+    T old = mkSum(mkId(intern("x")), mkInt(7)); // made before the mark: it survives
     TermMark m = markTerms();
-    auto build = [&] {
-        T shared = mkProd(old, mkId(intern("y")));
-        T deep = mkInt(0);
-        for (int i = 0; i < 100000; ++i) // deeper than any recursion could go
-            deep = mkSum(deep, shared);
-        return std::vector<T>{mkSum(shared, shared), deep, mkSum(shared, mkInt(1))};
-    };
-    std::vector<T> first = build();
-    const std::string texts[] = {termToString(first[0]), termToString(first[2])};
-    const uint32_t deepHash = first[1]->hash, deepDepth = first[1]->depth;
-    KeptTerm kept(first);
+    T shared = mkProd(old, mkId(intern("y")));
+    T deep = mkInt(0);
+    for (int i = 0; i < 100000; ++i) // deeper than any recursion could go
+        deep = mkSum(deep, shared);
+    const std::vector<T> roots{mkSum(shared, shared), deep, mkSum(shared, mkInt(1))};
+    const std::string texts[] = {termToString(roots[0]), termToString(roots[2])};
+    const uint32_t deepHash = deep->hash, deepDepth = deep->depth;
+    KeptTerm kept(roots);
     ASSERT_EQ(kept.roots(), 3u);
     releaseTerms(m);
     EXPECT_EQ(termCount(), m.nodes);
@@ -105,19 +101,11 @@ TEST(Arena, KeptTermsAreMadeAgainAndRecognised) {
     EXPECT_EQ(termToString(again), texts[1]);
     EXPECT_LT(termCount(), m.nodes + 10); // only the nodes below root 2
     EXPECT_EQ(again->arg(0)->arg(0), old);
-    EXPECT_TRUE(kept.holds(again));
     EXPECT_EQ(termToString(kept.make(0)), texts[0]);
-    T deep = kept.make(1);
-    EXPECT_EQ(deep->hash, deepHash);
-    EXPECT_EQ(deep->depth, deepDepth);
-
-    std::vector<T> live = build();
-    for (T t : live)
-        EXPECT_TRUE(kept.holds(t));
-    T shared = live[0]->arg(0);
-    T z = mkProd(old, mkId(intern("z")));
-    for (T near : {mkSum(shared, z), mkSum(z, shared), mkSum(shared, mkInt(2)), shared, old})
-        EXPECT_FALSE(kept.holds(near)) << termToString(near);
+    T deepAgain = kept.make(1);
+    EXPECT_EQ(deepAgain->hash, deepHash);
+    EXPECT_EQ(deepAgain->depth, deepDepth);
+    EXPECT_EQ(kept.make(2), again); // made once, found again
     releaseTerms(m);
 }
 
