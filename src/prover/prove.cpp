@@ -36,8 +36,7 @@ const char* stackFloor() {
 
 } // namespace
 
-Engine::Engine(ProverOptions opts)
-    : opts_(opts), epoch_(termEpoch()), seen_(opts.memo ? size_t(2) << 16 : 2, nullptr) {}
+Engine::Engine(ProverOptions opts) : opts_(opts), epoch_(termEpoch()) {}
 
 Engine::Rules Engine::rulesOf(const Step& s) {
     return Rules{static_cast<uint8_t>(s.table), static_cast<uint8_t>(s.rule),
@@ -62,7 +61,6 @@ void Engine::forgetReleased() {
         exprs_.clear();
         impTrue_.clear();
         seenPairs_.clear();
-        std::fill(seen_.begin(), seen_.end(), nullptr);
     }
 }
 
@@ -83,9 +81,13 @@ bool Engine::stackLow() {
 }
 
 bool Engine::askedBefore(T t, Question q) {
-    T& s = seen_[((t->hash << 1) | static_cast<size_t>(q)) & (seen_.size() - 1)];
-    if (s == t) return true;
-    s = t;
+    // The mark is on the node itself: reading it costs nothing more than
+    // reading the node. Marks outlive this prover's tables (and this prover);
+    // a node asked about by another prover is remembered from its first
+    // question here, which changes no result.
+    const auto bit = static_cast<uint8_t>(1u << static_cast<unsigned>(q));
+    if (t->marks & bit) return true;
+    t->marks |= bit;
     return false;
 }
 

@@ -265,18 +265,15 @@ class Engine {
     PtrMap<FormulaEntry> formulas_;
     PtrMap<ExprEntry> exprs_;
     PairMap<bool> impTrue_; // stepsToTrue(imp(a, b)) by (a, b)
-    // The pair last asked about, per slot, for impTrue_ as seen_ is for the
-    // node tables.
+    // The pair last asked about, per slot, for impTrue_ as the marks on the
+    // nodes are for the node tables: a pair is remembered from its second
+    // question. A pair pushed out by another is asked once more first.
     struct SeenPair {
         T a = nullptr, b = nullptr;
     };
     static constexpr size_t kSeenPairs = 4096;
     std::vector<SeenPair> seenPairs_;
     bool pairAskedBefore(T a, T b);
-    // The node last asked about, per hash slot and question: what was asked
-    // before. A node pushed out by another is asked once more before it is
-    // remembered.
-    std::vector<T> seen_;
 
     // The start terms of the formula fixpoints running now: a fixpoint asked
     // again for a term it is still working on would recurse for ever.

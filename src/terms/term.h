@@ -64,7 +64,10 @@ using T = const Term*;
 struct Term {
     Sort sort;
     uint8_t tag;
-    uint8_t arity;  // number of kids
+    uint8_t arity; // number of kids
+    // Not part of the structure: bits a user of the node may set, 0 when made
+    // (the prover marks the questions it has been asked about the node).
+    mutable uint8_t marks;
     int16_t num;    // the integer of `int`, 0 elsewhere
     Symbol sym;     // the name of id, const, funcall, predcall, assign, for, a symbol cons
     uint32_t hash;  // structural hash, computed once
