@@ -237,11 +237,16 @@ Figures runOnce(const std::string& text, bool memo, double limit) {
 }
 
 // Runs the measurement in this (child) process and writes its figures to fd.
-// Short runs are repeated and the fastest taken, to keep timer noise out.
+// Short runs are repeated for a second (at most kMaxReps times) and the fastest
+// taken: on a shared machine a run is only ever slowed down, and a reduction
+// of a millisecond is slowed by as much as half.
+constexpr int kMaxReps = 500;
+constexpr double kRepSeconds = 1.0;
+
 void measure(const std::string& text, bool memo, double limit, int fd) {
     Figures best;
     double total = 0;
-    for (int rep = 0; rep < 5 && total < 0.3; ++rep) {
+    for (int rep = 0; rep < kMaxReps && total < kRepSeconds; ++rep) {
         kora::TermMark mark = kora::markTerms();
         Figures f = runOnce(text, memo, limit);
         kora::releaseTerms(mark);
@@ -310,6 +315,66 @@ std::string cell(const Figures& f) {
     return s;
 }
 
+struct Row {
+    const char* family;
+    int n;
+    Figures on, off;
+};
+
+double perStep(const Figures& f) {
+    return f.steps ? f.reduceSeconds / f.steps : 0;
+}
+
+bool measured(const Figures& f) {
+    return !f.killed && !f.cut && !f.failed && f.steps > 0;
+}
+
+const Row* find(const std::vector<Row>& rows, const char* family, int n) {
+    for (const Row& r : rows)
+        if (!std::strcmp(r.family, family) && r.n == n) return &r;
+    return nullptr;
+}
+
+// The targets, from the figures of this run: what grows, what is faster.
+void printTargets(const std::vector<Row>& rows) {
+    std::printf("\ntargets (memo on unless said otherwise):\n");
+    for (const Family& fam : kFamilies) {
+        const Row* small = find(rows, fam.name, 100);
+        const Row* large = find(rows, fam.name, 1000);
+        if (small && large && measured(small->on) && measured(large->on)) {
+            double grows = perStep(large->on) / perStep(small->on);
+            double depth = double(large->on.calls) / large->on.steps /
+                           (double(small->on.calls) / small->on.steps);
+            std::printf("  %-12s time per step, n = 100 to 1000: %5.1fx (at most 12x: %s); rule "
+                        "calls per step %5.1fx\n",
+                        fam.name, grows, grows <= 12 ? "met" : "NOT MET", depth);
+        }
+        if (const Row* r = fam.exponential ? find(rows, fam.name, 16) : nullptr) {
+            if (measured(r->on) && !r->off.killed) {
+                double faster = r->off.reduceSeconds / r->on.reduceSeconds;
+                std::printf("  %-12s memo on at n = 16: %.0fx faster than off%s (at least 100x: "
+                            "%s)\n",
+                            fam.name, faster, r->off.cut ? " or more" : "",
+                            faster >= 100 ? "met" : "NOT MET");
+            }
+        }
+        double worst = 0; // memo on's time over memo off's, where both finished
+        long peakKb = 0;
+        for (const Row& r : rows) {
+            if (std::strcmp(r.family, fam.name)) continue;
+            if (measured(r.on) && measured(r.off) && r.off.reduceSeconds > 0)
+                worst = std::max(worst, r.on.reduceSeconds / r.off.reduceSeconds);
+            if (r.n == 1000) peakKb = std::max({peakKb, r.on.peakKb, r.off.peakKb});
+        }
+        if (worst > 0)
+            std::printf("  %-12s memo on over memo off, the worst n: %.2f (never slower: %s)\n",
+                        fam.name, worst, worst <= 1 ? "met" : "NOT MET");
+        if (peakKb)
+            std::printf("  %-12s peak memory at n = 1000: %.1f MB (under 200 MB: %s)\n", fam.name,
+                        peakKb / 1024.0, peakKb < 200 * 1024 ? "met" : "NOT MET");
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -333,6 +398,7 @@ int main(int argc, char** argv) {
             only.push_back(argv[i]);
         }
     }
+    std::vector<Row> rows;
     std::printf(
         "family           n conds proved proof-steps    steps | memo on: run time, reduction "
         "time, rule-table calls, time per step, steps/s, peak RSS (arena) | memo off: the "
@@ -354,7 +420,9 @@ int main(int argc, char** argv) {
                         on.proved, on.proofSteps, on.steps, cell(on).c_str(), cell(off).c_str(),
                         differ ? "  RESULTS DIFFER" : "");
             std::fflush(stdout);
+            rows.push_back(Row{fam.name, n, on, off});
         }
     }
+    printTargets(rows);
     return 0;
 }
