@@ -200,7 +200,7 @@ ReduceResult reduce(T f, RunHost& host, ProverSlot& slot, const RunOptions& opts
         if (mayRelease && windowSteps >= kMinWindow && !prover.stopped() &&
             worthReleasing(opts, windowStart)) {
             kept.reset();
-            kept.emplace(std::vector<T>{f, recent.front()});
+            kept.emplace(std::vector<T>{f, recent.front()}, base);
             before.keep(recent, recent.size() - 1, &*kept, 1);
             releaseTerms(base);
             f = kept->make(0);
@@ -255,7 +255,7 @@ void proveAll(RunHost& host, ProverSlot& slot, const RunOptions& opts, T conditi
         if (mayRelease && worthReleasing(opts, base.nodes)) {
             std::vector<KeptTerm> results;
             for (const ConditionResult& c : out.reports)
-                results.emplace_back(c.reduced.formula);
+                results.emplace_back(c.reduced.formula, base);
             releaseTerms(base);
             for (size_t i = 0; i < results.size(); ++i)
                 out.reports[i].reduced.formula = results[i].make();

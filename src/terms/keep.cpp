@@ -1,5 +1,6 @@
 #include "terms/keep.h"
 
+#include <cstdint>
 #include <utility>
 
 namespace kora {
@@ -50,9 +51,10 @@ class NodeIndex {
 
 } // namespace
 
-KeptTerm::KeptTerm(const std::vector<T>& roots) {
+KeptTerm::KeptTerm(const std::vector<T>& roots, TermMark since) {
     // Iterative post-order over the shared nodes: terms may be very deep. A
     // node is copied once its kids are, whose places its frame collects.
+    const MadeSince copied(since);
     NodeIndex index(4096);
     struct Frame {
         T node;
@@ -60,33 +62,43 @@ KeptTerm::KeptTerm(const std::vector<T>& roots) {
         Node copy;
     };
     std::vector<Frame> stack;
+    // The place of t if it needs no copy of its kids first: an older node
+    // (held as it is), or one copied already; otherwise kNone.
+    constexpr uint32_t kNone = UINT32_MAX;
+    auto placed = [&](T t) {
+        if (!copied(t)) {
+            nodes_.push_back(Node{t, {}, 0, 0, 0, nullptr, {}});
+            return static_cast<uint32_t>(nodes_.size() - 1);
+        }
+        const uint32_t* at = index.find(t);
+        return at ? *at : kNone;
+    };
     auto enter = [&](T t) {
-        stack.push_back(Frame{t, 0, Node{t->sort, t->tag, t->arity, t->num, t->sym, {}}});
+        stack.push_back(Frame{t, 0, Node{nullptr, t->sort, t->tag, t->arity, t->num, t->sym, {}}});
     };
     for (T root : roots) {
-        const uint32_t* known = index.find(root);
-        if (!known) {
+        uint32_t at = placed(root);
+        if (at == kNone) {
             enter(root);
             while (!stack.empty()) {
                 Frame& top = stack.back();
                 if (top.next < top.node->arity) {
                     T kid = top.node->kids[top.next];
-                    if (const uint32_t* at = index.find(kid)) {
-                        top.copy.kids[top.next++] = *at;
+                    if (uint32_t kidAt = placed(kid); kidAt != kNone) {
+                        top.copy.kids[top.next++] = kidAt;
                     } else {
                         enter(kid); // top is not used again before kid is copied
                     }
                     continue;
                 }
-                const auto place = static_cast<uint32_t>(nodes_.size());
+                at = static_cast<uint32_t>(nodes_.size());
                 nodes_.push_back(top.copy);
-                index.emplace(top.node, place);
+                index.emplace(top.node, at);
                 stack.pop_back();
-                if (!stack.empty()) stack.back().copy.kids[stack.back().next++] = place;
+                if (!stack.empty()) stack.back().copy.kids[stack.back().next++] = at;
             }
-            known = index.find(root);
         }
-        roots_.push_back(*known);
+        roots_.push_back(at);
     }
 }
 
@@ -98,6 +110,11 @@ T KeptTerm::make(size_t root) const {
         const uint32_t at = stack.back();
         const Node& n = nodes_[at];
         if (made[at]) {
+            stack.pop_back();
+            continue;
+        }
+        if (n.old) {
+            made[at] = n.old;
             stack.pop_back();
             continue;
         }
@@ -124,7 +141,7 @@ T KeptTerm::make(size_t root) const {
 }
 
 T keepOnly(T t, TermMark mark) {
-    KeptTerm kept(t);
+    KeptTerm kept(t, mark);
     releaseTerms(mark);
     return kept.make();
 }

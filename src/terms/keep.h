@@ -11,9 +11,12 @@ namespace kora {
 
 class KeptTerm {
   public:
-    explicit KeptTerm(T t) : KeptTerm(std::vector<T>{t}) {}
-    // Several terms at once: what they share is held once.
-    explicit KeptTerm(const std::vector<T>& roots);
+    // Several terms at once: what they share is held once. Only the nodes
+    // made since `since` are copied; older ones outlive a release to it and
+    // are held as they are.
+    explicit KeptTerm(const std::vector<T>& roots, TermMark since = TermMark{0, 0, 0});
+    explicit KeptTerm(T t, TermMark since = TermMark{0, 0, 0})
+        : KeptTerm(std::vector<T>{t}, since) {}
     // The (first) term again (the same node while the original still lives).
     T make() const { return make(0); }
     T make(size_t root) const;
@@ -21,6 +24,7 @@ class KeptTerm {
 
   private:
     struct Node {
+        T old; // a node older than the mark, or null for a copy
         Sort sort;
         uint8_t tag;
         uint8_t arity;

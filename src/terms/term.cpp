@@ -9,7 +9,8 @@ namespace kora {
 
 namespace {
 
-constexpr size_t kChunk = 16384; // nodes per arena chunk
+constexpr size_t kChunk = 16384;   // nodes per arena chunk
+constexpr size_t kSpareChunks = 8; // emptied chunks kept for reuse: 7 MB
 
 uint64_t mix(uint64_t h, uint64_t v) {
     h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
@@ -19,6 +20,10 @@ uint64_t mix(uint64_t h, uint64_t v) {
 
 struct Store {
     std::vector<std::unique_ptr<Term[]>> chunks;
+    // Chunks a release emptied, kept for the nodes made next: a long reduction
+    // releases every few megabytes, and would otherwise hand its chunks back to
+    // the system and take page faults to have them again.
+    std::vector<std::unique_ptr<Term[]>> spare;
     size_t used = kChunk; // nodes used in the last chunk; kChunk forces a first chunk
     size_t count = 0;
     // Open addressing, linear probing, power-of-two size. A slot is the node's
@@ -85,8 +90,13 @@ struct Store {
             i = (i + 1) & mask;
         }
         if (used == kChunk) {
-            chunks.push_back(std::make_unique_for_overwrite<Term[]>(
-                kChunk)); // every node is written whole before use
+            if (spare.empty()) {
+                chunks.push_back(std::make_unique_for_overwrite<Term[]>(
+                    kChunk)); // every node is written whole before use
+            } else {
+                chunks.push_back(std::move(spare.back()));
+                spare.pop_back();
+            }
             used = 0;
         }
         Term* node = &chunks.back()[used++];
@@ -392,7 +402,10 @@ void releaseTerms(TermMark m) {
     Store& s = store();
     if (m.nodes >= s.count) return;
     const size_t released = s.count - m.nodes;
-    s.chunks.resize(m.chunks);
+    while (s.chunks.size() > m.chunks) {
+        if (s.spare.size() < kSpareChunks) s.spare.push_back(std::move(s.chunks.back()));
+        s.chunks.pop_back();
+    }
     s.used = m.chunks == 0 ? kChunk : m.used;
     s.count = m.nodes;
     ++s.epoch;
@@ -403,6 +416,18 @@ void releaseTerms(TermMark m) {
     while (size < (s.count + released) * 2 + 2)
         size *= 2;
     s.rehash(size);
+}
+
+MadeSince::MadeSince(TermMark m) {
+    const Store& s = store();
+    for (size_t c = m.chunks == 0 ? 0 : m.chunks - 1; c < s.chunks.size(); ++c) {
+        const Term* chunk = s.chunks[c].get();
+        const size_t from = c + 1 == m.chunks ? m.used : 0;
+        const size_t to = c + 1 == s.chunks.size() ? s.used : kChunk;
+        if (from < to)
+            ranges_.push_back(Range{reinterpret_cast<uintptr_t>(chunk + from),
+                                    reinterpret_cast<uintptr_t>(chunk + to)});
+    }
 }
 
 uint64_t termEpoch() {

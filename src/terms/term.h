@@ -152,6 +152,24 @@ struct TermMark {
 };
 TermMark markTerms();
 void releaseTerms(TermMark m);
+// Tells whether a node was made since a mark, and so goes at a release to it.
+// It holds while no chunk of the arena is added or released.
+class MadeSince {
+  public:
+    explicit MadeSince(TermMark m);
+    bool operator()(T t) const {
+        const auto at = reinterpret_cast<uintptr_t>(t);
+        for (const Range& r : ranges_)
+            if (at >= r.begin && at < r.end) return true;
+        return false;
+    }
+
+  private:
+    struct Range {
+        uintptr_t begin, end;
+    };
+    std::vector<Range> ranges_; // the chunks made since, few
+};
 uint64_t termEpoch();
 size_t termCount(); // live nodes
 size_t termBytes(); // bytes held by the arena's chunks

@@ -81,32 +81,41 @@ TEST(Arena, ReleaseFreesNodesMadeAfterTheMark) {
 }
 
 // Terms kept across a release are made again, each root alone and only the
-// nodes below it; a node older than the mark comes back as itself.
+// nodes below it; a node older than the mark comes back as itself, whether it
+// was copied or (kept since the mark) held as it is.
 TEST(Arena, KeptTermsAreMadeAgainRootByRoot) {
     T old = mkSum(mkId(intern("x")), mkInt(7)); // made before the mark: it survives
     TermMark m = markTerms();
-    T shared = mkProd(old, mkId(intern("y")));
-    T deep = mkInt(0);
-    for (int i = 0; i < 100000; ++i) // deeper than any recursion could go
-        deep = mkSum(deep, shared);
-    const std::vector<T> roots{mkSum(shared, shared), deep, mkSum(shared, mkInt(1))};
-    const std::string texts[] = {termToString(roots[0]), termToString(roots[2])};
-    const uint32_t deepHash = deep->hash, deepDepth = deep->depth;
-    KeptTerm kept(roots);
-    ASSERT_EQ(kept.roots(), 3u);
-    releaseTerms(m);
-    EXPECT_EQ(termCount(), m.nodes);
+    for (TermMark since : {TermMark{0, 0, 0}, m}) {
+        SCOPED_TRACE(since.nodes);
+        T shared = mkProd(old, mkId(intern("y")));
+        T deep = mkInt(0);
+        for (int i = 0; i < 100000; ++i) // deeper than any recursion could go, over many chunks
+            deep = mkSum(deep, shared);
+        const std::vector<T> roots{mkSum(shared, shared), deep, mkSum(shared, mkInt(1))};
+        const MadeSince made(m);
+        EXPECT_FALSE(made(old));
+        EXPECT_TRUE(made(shared));
+        EXPECT_TRUE(made(deep));
+        EXPECT_TRUE(made(deep->arg(0)->arg(0)->arg(0)));
+        const std::string texts[] = {termToString(roots[0]), termToString(roots[2])};
+        const uint32_t deepHash = deep->hash, deepDepth = deep->depth;
+        KeptTerm kept(roots, since);
+        ASSERT_EQ(kept.roots(), 3u);
+        releaseTerms(m);
+        EXPECT_EQ(termCount(), m.nodes);
 
-    T again = kept.make(2);
-    EXPECT_EQ(termToString(again), texts[1]);
-    EXPECT_LT(termCount(), m.nodes + 10); // only the nodes below root 2
-    EXPECT_EQ(again->arg(0)->arg(0), old);
-    EXPECT_EQ(termToString(kept.make(0)), texts[0]);
-    T deepAgain = kept.make(1);
-    EXPECT_EQ(deepAgain->hash, deepHash);
-    EXPECT_EQ(deepAgain->depth, deepDepth);
-    EXPECT_EQ(kept.make(2), again); // made once, found again
-    releaseTerms(m);
+        T again = kept.make(2);
+        EXPECT_EQ(termToString(again), texts[1]);
+        EXPECT_LT(termCount(), m.nodes + 10); // only the nodes below root 2
+        EXPECT_EQ(again->arg(0)->arg(0), old);
+        EXPECT_EQ(termToString(kept.make(0)), texts[0]);
+        T deepAgain = kept.make(1);
+        EXPECT_EQ(deepAgain->hash, deepHash);
+        EXPECT_EQ(deepAgain->depth, deepDepth);
+        EXPECT_EQ(kept.make(2), again); // made once, found again
+        releaseTerms(m);
+    }
 }
 
 } // namespace
