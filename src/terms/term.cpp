@@ -27,25 +27,40 @@ struct Store {
     size_t used = kChunk; // nodes used in the last chunk; kChunk forces a first chunk
     size_t count = 0;
     // Open addressing, linear probing, power-of-two size. A slot is the node's
-    // address with the top 16 bits of its hash above it (user addresses have 48
-    // bits), so that a probe past another node need not read that node.
+    // address (user addresses have 48 bits) with 8 bits of its hash above it,
+    // so that a probe past another node seldom reads that node, and the
+    // table's generation: a slot of another generation is empty, so that the
+    // table is emptied for a rehash without writing it whole.
     static_assert(sizeof(uintptr_t) == 8);
     struct Slot {
-        uint64_t bits = 0;
-        static uint64_t tagOf(uint32_t hash) { return uint64_t(hash >> 16) << 48; }
-        static Slot of(T t) {
+        uint64_t bits = 0; // generation 0: empty in every generation
+        static Slot of(T t, uint8_t generation) {
             // Checked in every build: a node above 2^48 would lose its address.
             if (reinterpret_cast<uintptr_t>(t) >> 48) std::abort();
-            return Slot{reinterpret_cast<uintptr_t>(t) | tagOf(t->hash)};
+            return Slot{reinterpret_cast<uintptr_t>(t) | uint64_t(t->hash >> 24) << 48 |
+                        uint64_t(generation) << 56};
         }
+        bool live(uint8_t generation) const { return (bits >> 56) == generation; }
         T node() const { return reinterpret_cast<T>(bits & ((uint64_t(1) << 48) - 1)); }
-        bool mayBe(uint32_t hash) const { return (bits >> 48) == (hash >> 16); }
+        bool mayBe(uint32_t hash) const { return ((bits >> 48) & 0xff) == (hash >> 24); }
     };
     std::vector<Slot> table;
+    uint8_t generation = 1;
     size_t tableCount = 0;
     uint64_t epoch = 0;
 
     Store() { table.assign(1024, Slot{}); }
+
+    // An empty table of `size` slots.
+    void emptyTable(size_t size) {
+        if (size == table.size() && generation < 255) {
+            ++generation;
+        } else {
+            table.assign(size, Slot{});
+            generation = 1;
+        }
+        tableCount = 0;
+    }
 
     static bool same(const Term& a, const Term& b) {
         if (a.hash != b.hash || a.sort != b.sort || a.tag != b.tag || a.num != b.num ||
@@ -59,15 +74,14 @@ struct Store {
     void insertSlot(T t) {
         size_t mask = table.size() - 1;
         size_t i = t->hash & mask;
-        while (table[i].bits)
+        while (table[i].live(generation))
             i = (i + 1) & mask;
-        table[i] = Slot::of(t);
+        table[i] = Slot::of(t, generation);
         ++tableCount;
     }
 
     void rehash(size_t size) {
-        table.assign(size, Slot{});
-        tableCount = 0;
+        emptyTable(size);
         forEachNode([this](T t) { insertSlot(t); });
     }
 
@@ -82,7 +96,7 @@ struct Store {
     T findOrInsert(const Term& key) {
         size_t mask = table.size() - 1;
         size_t i = key.hash & mask;
-        while (table[i].bits) {
+        while (table[i].live(generation)) {
             if (table[i].mayBe(key.hash)) {
                 T t = table[i].node();
                 if (same(*t, key)) return t;
@@ -102,7 +116,7 @@ struct Store {
         Term* node = &chunks.back()[used++];
         *node = key;
         ++count;
-        table[i] = Slot::of(node);
+        table[i] = Slot::of(node, generation);
         ++tableCount;
         if (tableCount * 2 > table.size()) rehash(table.size() * 2);
         return node;
