@@ -80,6 +80,28 @@ TEST(Arena, ReleaseFreesNodesMadeAfterTheMark) {
     EXPECT_EQ(termEpoch(), e2);
 }
 
+// Many releases at the same table size: what a release freed is never found
+// again, what survived always is.
+TEST(Arena, ReleasedNodesAreNeverFoundAgain) {
+    T keep = mkSum(mkId(intern("k")), mkInt(1));
+    std::vector<T> ints;
+    for (int n = 0; n < 2000; ++n)
+        ints.push_back(mkInt(static_cast<int16_t>(n)));
+    const size_t before = termCount();
+    for (int round = 0; round < 600; ++round) {
+        TermMark m = markTerms();
+        for (T i : ints)
+            mkSum(i, keep);
+        releaseTerms(m);
+        ASSERT_EQ(termCount(), before);
+        ASSERT_EQ(mkSum(mkId(intern("k")), mkInt(1)), keep);
+        T fresh = mkSum(ints[static_cast<size_t>(round) % ints.size()], keep);
+        ASSERT_EQ(termCount(), before + 1) << round; // made anew
+        ASSERT_EQ(fresh->arg(1), keep);
+        releaseTerms(m);
+    }
+}
+
 // Terms kept across a release are made again, each root alone and only the
 // nodes below it; a node older than the mark comes back as itself, whether it
 // was copied or (kept since the mark) held as it is.
