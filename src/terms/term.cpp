@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include <sanitizer/asan_interface.h>
+
 namespace kora {
 
 namespace {
@@ -50,6 +52,12 @@ struct Store {
     uint64_t epoch = 0;
 
     Store() { table.assign(1024, Slot{}); }
+    ~Store() {
+        for (const auto& chunk : spare)
+            ASAN_UNPOISON_MEMORY_REGION(chunk.get(), kChunk * sizeof(Term));
+    }
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
 
     // An empty table of `size` slots.
     void emptyTable(size_t size) {
@@ -110,6 +118,7 @@ struct Store {
             } else {
                 chunks.push_back(std::move(spare.back()));
                 spare.pop_back();
+                ASAN_UNPOISON_MEMORY_REGION(chunks.back().get(), kChunk * sizeof(Term));
             }
             used = 0;
         }
@@ -417,7 +426,11 @@ void releaseTerms(TermMark m) {
     if (m.nodes >= s.count) return;
     const size_t released = s.count - m.nodes;
     while (s.chunks.size() > m.chunks) {
-        if (s.spare.size() < kSpareChunks) s.spare.push_back(std::move(s.chunks.back()));
+        if (s.spare.size() < kSpareChunks) {
+            // A node still used after its release is caught in the checked build.
+            ASAN_POISON_MEMORY_REGION(s.chunks.back().get(), kChunk * sizeof(Term));
+            s.spare.push_back(std::move(s.chunks.back()));
+        }
         s.chunks.pop_back();
     }
     s.used = m.chunks == 0 ? kChunk : m.used;
