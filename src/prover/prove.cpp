@@ -50,7 +50,12 @@ Step Engine::stepOf(T term, Rules r) {
 void Engine::startCondition() {
     steps_ = 0;
     stopped_ = false;
+    enter();
+}
+
+void Engine::enter() {
     forgetReleased();
+    floor_ = stackFloor();
 }
 
 void Engine::forgetReleased() {
@@ -74,8 +79,7 @@ bool Engine::mayStep() {
 }
 
 bool Engine::stackLow() {
-    const char* floor = stackFloor();
-    if (!floor || static_cast<const char*>(__builtin_frame_address(0)) > floor) return false;
+    if (!floor_ || static_cast<const char*>(__builtin_frame_address(0)) > floor_) return false;
     stopped_ = true;
     return true;
 }
@@ -360,35 +364,35 @@ long Prover::stepCalls() const {
     return impl_->stepCalls();
 }
 Step Prover::proveCondition(T f) {
-    impl_->forgetReleased();
+    impl_->enter();
     return impl_->proofStep(f);
 }
 T Prover::simplifyFixpoint(T f) {
-    impl_->forgetReleased();
+    impl_->enter();
     return impl_->simplifyFixpoint(f);
 }
 T Prover::simplifyExprFixpoint(T e) {
-    impl_->forgetReleased();
+    impl_->enter();
     return impl_->simplifyExprFixpoint(e);
 }
 Step Prover::simplifyFormulaStep(T f) {
-    impl_->forgetReleased();
+    impl_->enter();
     return impl_->formulaStep(f);
 }
 bool Prover::stepsToTrue(T f) {
-    impl_->forgetReleased();
+    impl_->enter();
     return impl_->stepsToTrue(f);
 }
 Step Prover::simplifyRelationStep(T f) {
-    impl_->forgetReleased();
+    impl_->enter();
     return impl_->relationStep(f);
 }
 Step Prover::simplifyExprStep(T e) {
-    impl_->forgetReleased();
+    impl_->enter();
     return impl_->exprStep(e);
 }
 T Prover::rewriteFirstInList(T list) {
-    impl_->forgetReleased();
+    impl_->enter();
     return impl_->firstInList(list).term;
 }
 

@@ -189,8 +189,10 @@ class Engine {
     Step proofStep(T f);
 
     void startCondition();
-    // Drops the memo tables when term nodes have been released since they were made.
-    void forgetReleased();
+    // Before a computation asked from outside: drops the memo tables when term
+    // nodes have been released since they were made, and takes the stack
+    // floor of the thread it runs on.
+    void enter();
     void setInterrupt(std::function<bool()> poll) { interrupt_ = std::move(poll); }
     bool stopped() const { return stopped_; }
     long steps() const { return steps_; }
@@ -210,6 +212,8 @@ class Engine {
     // Is the thread's stack nearly used up? Then the computation stops as if the
     // budget had run out, instead of overflowing.
     bool stackLow();
+    void forgetReleased();
+    const char* floor_ = nullptr; // see stackLow
     bool memo() const { return opts_.memo && !stopped_; }
 
     // The rules of a Step, packed for the memo tables beside its term.
