@@ -1,6 +1,7 @@
 #include "terms/symbol.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 
@@ -23,7 +24,8 @@ SymbolTable& table() {
 Symbol intern(std::string_view text) {
     auto& map = table().map;
     if (auto it = map.find(text); it != map.end()) return it->second.get();
-    auto entry = std::make_unique<SymbolEntry>(SymbolEntry{std::string(text)});
+    auto entry = std::make_unique<SymbolEntry>(
+        SymbolEntry{std::string(text), std::hash<std::string_view>{}(text)});
     Symbol s = entry.get();
     map.emplace(std::string_view(entry->text), std::move(entry));
     return s;

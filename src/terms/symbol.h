@@ -7,6 +7,7 @@
 // a later one) can hold it. The table only grows by the distinct names the user
 // writes, which is small.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@ namespace kora {
 
 struct SymbolEntry {
     std::string text;
+    size_t hash; // of the text, for the structural hash of the terms that hold it
 };
 
 using Symbol = const SymbolEntry*;

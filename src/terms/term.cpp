@@ -148,7 +148,7 @@ T mkTerm(Sort sort, uint8_t tag, int16_t num, Symbol sym, std::initializer_list<
     key.sym = sym;
     key.arity = static_cast<uint8_t>(kids.size());
     uint64_t h = mix(static_cast<uint64_t>(sort) * 131 + tag, static_cast<uint16_t>(num));
-    if (sym) h = mix(h, std::hash<std::string>{}(sym->text));
+    if (sym) h = mix(h, sym->hash);
     uint32_t depth = 0;
     int i = 0;
     for (T k : kids) {
