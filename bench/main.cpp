@@ -236,6 +236,20 @@ Figures runOnce(const std::string& text, bool memo, double limit) {
     return f;
 }
 
+// Rounds of memo on and off, one after the other, for the cases below a second.
+constexpr int kRounds = 3;
+
+bool quickEnough(const Figures& f) {
+    return !f.killed && !f.cut && !f.failed && f.reduceSeconds < 1.0;
+}
+
+// The faster of two measurements of the same case, with the larger peak.
+Figures faster(const Figures& a, const Figures& b) {
+    Figures f = b.reduceSeconds < a.reduceSeconds && quickEnough(b) ? b : a;
+    f.peakKb = std::max(a.peakKb, b.peakKb);
+    return f;
+}
+
 // Runs the measurement in this (child) process and writes its figures to fd.
 // Short runs are repeated for a second (at most kMaxReps times) and the fastest
 // taken: on a shared machine a run is only ever slowed down, and a reduction
@@ -421,6 +435,12 @@ int main(int argc, char** argv) {
             std::string text = fam.program(n);
             Figures on = runChild(text, true, 300);
             Figures off = runChild(text, false, limit);
+            // The load of a shared machine changes over seconds: short cases
+            // are measured again after the other, and the faster of each kept.
+            for (int round = 1; round < kRounds && quickEnough(on) && quickEnough(off); ++round) {
+                on = faster(on, runChild(text, true, 300));
+                off = faster(off, runChild(text, false, limit));
+            }
             // The memo tables must not change any result.
             bool differ =
                 !on.killed && !off.killed && !on.cut && !off.cut && on.remainders != off.remainders;
