@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -295,6 +296,44 @@ TEST_F(RunTest, ReleasingDeadTermsChangesNoResult) {
             }
             releaseTerms(mark);
         }
+    }
+}
+
+// Every example and fixture, traced, within a budget: releasing dead terms at
+// every chance gives the same report, the same results and the same counts as
+// never releasing them.
+TEST_F(RunTest, EveryProgramGivesTheSameReportWithOrWithoutReleases) {
+    const std::filesystem::path fixtures(KORA_FIXTURES);
+    std::vector<std::filesystem::path> programs;
+    for (const auto& dir : {fixtures.parent_path().parent_path() / "examples", fixtures})
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+            if (entry.path().extension() == ".ver") programs.push_back(entry.path());
+    ASSERT_GT(programs.size(), 20u);
+    for (const auto& path : programs) {
+        SCOPED_TRACE(path.string());
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string logs[2], screens[2], results[2];
+        for (size_t releaseBytes : {size_t(0), size_t(1)}) {
+            TermMark mark = markTerms();
+            host = RecordingHost();
+            host.traceOn = true;
+            RunResult r = run(text.str(), 3000, releaseBytes);
+            std::string& result = results[releaseBytes];
+            result = std::to_string(static_cast<int>(r.status));
+            for (const ConditionResult& c : r.reports)
+                result += " | " + formulaText(1, c.reduced.formula) + " " +
+                          std::to_string(static_cast<int>(c.reduced.stop)) + " " +
+                          std::to_string(c.reduced.steps) + " " +
+                          std::to_string(c.reduced.proofSteps);
+            logs[releaseBytes] = host.logSink.text();
+            screens[releaseBytes] = host.screenSink.text();
+            releaseTerms(mark);
+        }
+        EXPECT_EQ(results[1], results[0]);
+        EXPECT_EQ(logs[1], logs[0]);
+        EXPECT_EQ(screens[1], screens[0]);
     }
 }
 
