@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/parsex.h"
+#include "frontend/parser.h"
 #include "prover/display.h"
 #include "prover/prove.h"
 #include "run/prove.h"
@@ -33,7 +33,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using kora::T;
+using kora::Term;
 
 std::string var(const char* stem, int i) {
     std::string s = stem;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "cli/commands.h"
-#include "frontend/parsex.h"
+#include "frontend/parser.h"
 #include "prover/display.h"
 #include "terms/bigstack.h"
 #include "terms/textfile.h"
@@ -35,18 +35,18 @@ class ErrSink : public FileSink {
 
 int printConditions(const std::string& file, const std::string& text) {
     ErrSink err;
-    T prog = parseProgramText(text, err);
+    Term prog = parseProgramText(text, err);
     if (!prog) {
         err.line("kora: " + file + ": the program cannot be parsed");
         return 2;
     }
-    T conds = generateConditions(prog->arg(0), prog->arg(1), prog->arg(2), err);
+    Term conds = generateConditions(prog->arg(0), prog->arg(1), prog->arg(2), err);
     if (!conds || conds->isNil()) {
         err.line("kora: " + file + ": no verification conditions");
         return 2;
     }
     FileSink out(stdout);
-    for (T c = conds; c->isCons(); c = c->tail()) {
+    for (Term c = conds; c->isCons(); c = c->tail()) {
         showFormula(out, 0, c->head());
         out.write("\n----\n");
     }

@@ -6,45 +6,45 @@ namespace kora {
 
 // The condition under which e evaluates without a division fault, built in the
 // order of the operands and left unsimplified.
-T definedness(T e) {
-    switch (static_cast<E>(e->tag)) {
-    case E::Id:
-    case E::Const:
-    case E::Int: return mkTrue();
-    case E::Neg: return definedness(e->arg(0));
-    case E::Sum:
-    case E::Diff:
-    case E::Prod: {
-        T a = definedness(e->arg(0));
+Term definedness(Term e) {
+    switch (static_cast<ExprTag>(e->tag)) {
+    case ExprTag::Id:
+    case ExprTag::Const:
+    case ExprTag::Int: return mkTrue();
+    case ExprTag::Neg: return definedness(e->arg(0));
+    case ExprTag::Sum:
+    case ExprTag::Diff:
+    case ExprTag::Prod: {
+        Term a = definedness(e->arg(0));
         if (!a) return nullptr;
-        T b = definedness(e->arg(1));
+        Term b = definedness(e->arg(1));
         if (!b) return nullptr;
         return mkCon(a, b);
     }
-    case E::Quot:
-    case E::Mod: {
-        T a = definedness(e->arg(0));
+    case ExprTag::Quot:
+    case ExprTag::Mod: {
+        Term a = definedness(e->arg(0));
         if (!a) return nullptr;
-        T b = definedness(e->arg(1));
+        Term b = definedness(e->arg(1));
         if (!b) return nullptr;
         // A quotient needs a divisor other than zero, a remainder a positive one.
-        T divisor = e->arg(1);
-        T ok = e->is(E::Quot) ? mkNe(divisor, mkInt(0)) : mkGt(divisor, mkInt(0));
+        Term divisor = e->arg(1);
+        Term ok = e->is(ExprTag::Quot) ? mkNe(divisor, mkInt(0)) : mkGt(divisor, mkInt(0));
         return mkCon(a, mkCon(b, ok));
     }
-    case E::Funcall: return definednessList(e->arg(0));
-    case E::Aref: return definedness(e->arg(1)); // neither the array nor the index range
-    case E::Update: return nullptr;
+    case ExprTag::Funcall: return definednessList(e->arg(0));
+    case ExprTag::Aref: return definedness(e->arg(1)); // neither the array nor the index range
+    case ExprTag::Update: return nullptr;
     }
     return nullptr;
 }
 
-T definednessList(T list) {
+Term definednessList(Term list) {
     // Built from the back, so that a long list takes no stack.
-    std::vector<T> items = listItems(list);
-    T out = mkTrue();
+    std::vector<Term> items = listItems(list);
+    Term out = mkTrue();
     for (auto it = items.rbegin(); it != items.rend(); ++it) {
-        T d = definedness(*it);
+        Term d = definedness(*it);
         if (!d) return nullptr;
         out = mkCon(d, out);
     }

@@ -9,14 +9,14 @@
 
 namespace kora {
 
-void showFormula(Sink& out, int level, T f);
-void showExpr(Sink& out, int level, T e);
-void showExprList(Sink& out, T list);
+void showFormula(Sink& out, int level, Term f);
+void showExpr(Sink& out, int level, Term e);
+void showExprList(Sink& out, Term list);
 // The merged formula, or nullptr when neither merge row applies.
-T mergeImplications(T f);
+Term mergeImplications(Term f);
 
 // Convenience: the text showFormula / showExpr would write.
-std::string formulaText(int level, T f);
-std::string exprText(int level, T e);
+std::string formulaText(int level, Term f);
+std::string exprText(int level, Term e);
 
 } // namespace kora

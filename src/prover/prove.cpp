@@ -42,7 +42,7 @@ Engine::Rules Engine::rulesOf(const Step& s) {
     return Rules{static_cast<uint8_t>(s.table), static_cast<uint8_t>(s.rule),
                  static_cast<uint8_t>(s.redexTable), static_cast<uint8_t>(s.redexRule)};
 }
-Step Engine::stepOf(T term, Rules r) {
+Step Engine::stepOf(Term term, Rules r) {
     return Step{term, static_cast<Table>(r.table), r.rule, static_cast<Table>(r.redexTable),
                 r.redexRule};
 }
@@ -84,7 +84,7 @@ bool Engine::stackLow() {
     return true;
 }
 
-bool Engine::askedBefore(T t, Question q) {
+bool Engine::askedBefore(Term t, Question q) {
     // The mark is on the node itself: reading it costs nothing more than
     // reading the node. Marks outlive this prover's tables (and this prover);
     // a node asked about by another prover is remembered from its first
@@ -95,7 +95,7 @@ bool Engine::askedBefore(T t, Question q) {
     return false;
 }
 
-bool Engine::pairAskedBefore(T a, T b) {
+bool Engine::pairAskedBefore(Term a, Term b) {
     if (seenPairs_.empty()) seenPairs_.assign(kSeenPairs, SeenPair{});
     SeenPair& s = seenPairs_[(a->hash * size_t(0x9E3779B1) + b->hash) & (kSeenPairs - 1)];
     if (s.a == a && s.b == b) return true;
@@ -103,11 +103,11 @@ bool Engine::pairAskedBefore(T a, T b) {
     return false;
 }
 
-Engine::FormulaEntry* Engine::formulaEntry(T f, bool& remember, Question q) {
+Engine::FormulaEntry* Engine::formulaEntry(Term f, bool& remember, Question q) {
     remember = opts_.memo && !shallow(f) && askedBefore(f, q);
     return remember ? formulas_.findMutable(f) : nullptr;
 }
-Engine::ExprEntry* Engine::exprEntry(T e, bool& remember) {
+Engine::ExprEntry* Engine::exprEntry(Term e, bool& remember) {
     remember = opts_.memo && !shallow(e) && askedBefore(e, Question::Step);
     return remember ? exprs_.findMutable(e) : nullptr;
 }
@@ -116,18 +116,19 @@ Engine::ExprEntry* Engine::exprEntry(T e, bool& remember) {
 // never remembered: memo() is false from the stop on.
 
 namespace {
-bool isAtom(T f) {
-    return f->tag >= static_cast<uint8_t>(F::Eq) && f->tag <= static_cast<uint8_t>(F::Ge);
+bool isAtom(Term f) {
+    return f->tag >= static_cast<uint8_t>(FormulaTag::Eq) &&
+           f->tag <= static_cast<uint8_t>(FormulaTag::Ge);
 }
 } // namespace
 
-Step Engine::formulaStep(T f) {
+Step Engine::formulaStep(Term f) {
     // Rules 1 to 65 never match an atom: its step is rule 66 on the relation step.
     if (isAtom(f)) {
         Step s = relationStep(f);
         return s ? via(Table::Formula, 66, s.term, s) : Step{};
     }
-    if (f->is(F::True) || f->is(F::False)) return {};
+    if (f->is(FormulaTag::True) || f->is(FormulaTag::False)) return {};
     bool remember;
     if (const FormulaEntry* m = formulaEntry(f, remember, Question::Step); m && (m->known & kStep))
         return stepOf(m->step, m->stepRules);
@@ -143,7 +144,7 @@ Step Engine::formulaStep(T f) {
     return s;
 }
 
-Step Engine::relationStep(T f) {
+Step Engine::relationStep(Term f) {
     if (f->sort != Sort::Formula || !isAtom(f)) return {};
     bool remember;
     if (const FormulaEntry* m = formulaEntry(f, remember, Question::Step); m && (m->known & kStep))
@@ -160,8 +161,8 @@ Step Engine::relationStep(T f) {
     return s;
 }
 
-Step Engine::exprStep(T e) {
-    if (e->arity == 0 || e->is(E::Update)) return {}; // int, id, const: never a step
+Step Engine::exprStep(Term e) {
+    if (e->arity == 0 || e->is(ExprTag::Update)) return {}; // int, id, const: never a step
     bool remember;
     if (const ExprEntry* m = exprEntry(e, remember); m && (m->known & kStep))
         return stepOf(m->step, m->stepRules);
@@ -177,13 +178,13 @@ Step Engine::exprStep(T e) {
     return s;
 }
 
-bool Engine::stepsToTrue(T f) {
-    return f->is(F::Imp) ? impStepsToTrue(f->arg(0), f->arg(1)) : stepsToTrueCases(f);
+bool Engine::stepsToTrue(Term f) {
+    return f->is(FormulaTag::Imp) ? impStepsToTrue(f->arg(0), f->arg(1)) : stepsToTrueCases(f);
 }
 
-bool Engine::impStepsToTrue(T a, T b) {
+bool Engine::impStepsToTrue(Term a, Term b) {
     // Only rules 26 to 29 look deeper than the operands' roots.
-    if (!a->is(F::Con) && !b->is(F::Dis)) return impStepsToTrueCases(a, b);
+    if (!a->is(FormulaTag::Con) && !b->is(FormulaTag::Dis)) return impStepsToTrueCases(a, b);
     // Deep enough to be worth an entry (the depth imp(a, b) would have), and
     // asked before: most pairs are asked once, and an entry costs more than
     // the rules; a pair asked again is remembered, so that a hypothesis that
@@ -198,7 +199,7 @@ bool Engine::impStepsToTrue(T a, T b) {
     return yes;
 }
 
-Step Engine::proveCondition(T f) {
+Step Engine::proveCondition(Term f) {
     bool remember;
     if (const FormulaEntry* m = formulaEntry(f, remember, Question::Prove);
         m && (m->known & kProve))
@@ -215,7 +216,7 @@ Step Engine::proveCondition(T f) {
     return s;
 }
 
-Step Engine::proofStep(T f) {
+Step Engine::proofStep(Term f) {
     if (!mayStep()) return {};
     // Counted before it is taken, so that the nested steps inside it find the
     // budget as it will be.
@@ -229,11 +230,11 @@ Step Engine::proofStep(T f) {
 // return the term they have reached when it runs out. A step back to a term
 // this fixpoint has already reached would cycle for ever; the fixpoint then
 // returns the term it has.
-T Engine::simplifyFixpoint(T f) {
+Term Engine::simplifyFixpoint(Term f) {
     bool remember = opts_.memo && !shallow(f);
     if (remember)
         if (const FormulaEntry* m = formulas_.find(f); m && (m->known & kFix)) return m->fix;
-    for (T r : running_)
+    for (Term r : running_)
         if (r == f) {
             // Asked again for a term it is still working on: it would never return.
             stopped_ = true;
@@ -244,7 +245,7 @@ T Engine::simplifyFixpoint(T f) {
     if (reached_.size() <= depth_) reached_.emplace_back();
     PtrSet& reached = reached_[depth_++];
     reached.insert(f);
-    T cur = f;
+    Term cur = f;
     while (mayStep()) {
         Step s = formulaStep(cur);
         if (!s || !reached.insert(s.term)) break;
@@ -262,7 +263,7 @@ T Engine::simplifyFixpoint(T f) {
     return cur;
 }
 
-T Engine::simplifyExprFixpoint(T e) {
+Term Engine::simplifyExprFixpoint(Term e) {
     bool remember = opts_.memo && !shallow(e);
     if (remember)
         if (const ExprEntry* m = exprs_.find(e); m && (m->known & kFix)) return m->fix;
@@ -270,7 +271,7 @@ T Engine::simplifyExprFixpoint(T e) {
     if (reached_.size() <= depth_) reached_.emplace_back();
     PtrSet& reached = reached_[depth_++];
     reached.insert(e);
-    T cur = e;
+    Term cur = e;
     while (mayStep()) {
         Step s = exprStep(cur);
         if (!s || !reached.insert(s.term)) break;
@@ -288,51 +289,51 @@ T Engine::simplifyExprFixpoint(T e) {
 }
 
 namespace {
-Step rule(int n, T t) {
+Step rule(int n, Term t) {
     return made(Table::Proof, n, t);
 }
-Step pass(int n, T t, const Step& inner) {
+Step pass(int n, Term t, const Step& inner) {
     return via(Table::Proof, n, t, inner);
 }
 } // namespace
 
-Step Engine::proofTable(T f) {
-    if (f->is(F::Imp)) {
-        T h = f->arg(0), q = f->arg(1);
-        if (h->is(F::Eq)) {
-            T lhs = h->arg(0), e = h->arg(1);
+Step Engine::proofTable(Term f) {
+    if (f->is(FormulaTag::Imp)) {
+        Term h = f->arg(0), q = f->arg(1);
+        if (h->is(FormulaTag::Eq)) {
+            Term lhs = h->arg(0), e = h->arg(1);
             // 1: imp(eq(id(x), e), Q) if notOccurs(x, e)
             //    -> imp(definedness(e), Q[e2/x]) where e2 = simplifyExprFixpoint(e)
-            if (lhs->is(E::Id) && notOccurs(lhs->sym, e))
-                if (T d = definedness(e)) {
-                    T e2 = simplifyExprFixpoint(e);
+            if (lhs->is(ExprTag::Id) && notOccurs(lhs->sym, e))
+                if (Term d = definedness(e)) {
+                    Term e2 = simplifyExprFixpoint(e);
                     return rule(1, mkImp(d, substFormula(e2, lhs->sym, q)));
                 }
             // 2: imp(eq(aref(id(a), i), e), Q) if notOccurs(a, e) and notOccurs(a, i)
             //    -> imp(definedness(e), Q[update(id(a), i2, e2)/a])
             //    where i2 = simplifyExprFixpoint(i), e2 = simplifyExprFixpoint(e)
-            if (lhs->is(E::Aref) && lhs->arg(0)->is(E::Id)) {
-                T arr = lhs->arg(0), i = lhs->arg(1);
+            if (lhs->is(ExprTag::Aref) && lhs->arg(0)->is(ExprTag::Id)) {
+                Term arr = lhs->arg(0), i = lhs->arg(1);
                 Symbol a = arr->sym;
                 if (notOccurs(a, e) && notOccurs(a, i))
-                    if (T d = definedness(e)) {
-                        T i2 = simplifyExprFixpoint(i);
-                        T e2 = simplifyExprFixpoint(e);
+                    if (Term d = definedness(e)) {
+                        Term i2 = simplifyExprFixpoint(i);
+                        Term e2 = simplifyExprFixpoint(e);
                         return rule(2, mkImp(d, substFormula(mkUpdate(arr, i2, e2), a, q)));
                     }
             }
         }
     }
-    if (f->is(F::Con)) {
-        T a = f->arg(0), b = f->arg(1);
+    if (f->is(FormulaTag::Con)) {
+        Term a = f->arg(0), b = f->arg(1);
         // 3: con(A, B) if proveCondition(A) gives A2 -> con(A2, B)
         if (Step s = proveCondition(a)) return pass(3, mkCon(s.term, b), s);
         // 4: con(A, B) if proveCondition(B) gives B2 -> con(A, B2)
         if (Step s = proveCondition(b)) return pass(4, mkCon(a, s.term), s);
     }
     // 5: imp(A, imp(B, C)) -> imp(con(A, B), C)
-    if (f->is(F::Imp) && f->arg(1)->is(F::Imp)) {
-        T inner = f->arg(1);
+    if (f->is(FormulaTag::Imp) && f->arg(1)->is(FormulaTag::Imp)) {
+        Term inner = f->arg(1);
         return rule(5, mkImp(mkCon(f->arg(0), inner->arg(0)), inner->arg(1)));
     }
     // 6: any f if simplifyFormulaStep(f) gives g -> g
@@ -363,35 +364,35 @@ long Prover::steps() const {
 long Prover::stepCalls() const {
     return impl_->stepCalls();
 }
-Step Prover::proveCondition(T f) {
+Step Prover::proveCondition(Term f) {
     impl_->enter();
     return impl_->proofStep(f);
 }
-T Prover::simplifyFixpoint(T f) {
+Term Prover::simplifyFixpoint(Term f) {
     impl_->enter();
     return impl_->simplifyFixpoint(f);
 }
-T Prover::simplifyExprFixpoint(T e) {
+Term Prover::simplifyExprFixpoint(Term e) {
     impl_->enter();
     return impl_->simplifyExprFixpoint(e);
 }
-Step Prover::simplifyFormulaStep(T f) {
+Step Prover::simplifyFormulaStep(Term f) {
     impl_->enter();
     return impl_->formulaStep(f);
 }
-bool Prover::stepsToTrue(T f) {
+bool Prover::stepsToTrue(Term f) {
     impl_->enter();
     return impl_->stepsToTrue(f);
 }
-Step Prover::simplifyRelationStep(T f) {
+Step Prover::simplifyRelationStep(Term f) {
     impl_->enter();
     return impl_->relationStep(f);
 }
-Step Prover::simplifyExprStep(T e) {
+Step Prover::simplifyExprStep(Term e) {
     impl_->enter();
     return impl_->exprStep(e);
 }
-T Prover::rewriteFirstInList(T list) {
+Term Prover::rewriteFirstInList(Term list) {
     impl_->enter();
     return impl_->firstInList(list).term;
 }

@@ -17,7 +17,7 @@ enum class Table : uint8_t { None, Proof, Formula, Relation, Expr, Sequence };
 
 // A rewrite: the new term and the rule that made it. No result: term == nullptr.
 struct Step {
-    T term = nullptr;
+    Term term = nullptr;
     Table table = Table::None;
     int rule = 0;
     // The rule that rewrote the innermost redex. It is table/rule itself unless
@@ -59,16 +59,16 @@ class Prover {
     // and also once the budget has run out or the interrupt has fired (then
     // stopped() is true). A step taken while a nested fixpoint was cut short is
     // still a sound rewrite; the caller reports the formula reached.
-    Step proveCondition(T f);
+    Step proveCondition(Term f);
     // Steps until none applies, or until the next term is one this fixpoint has
     // already reached (it then returns the one it has), or until stopped.
-    T simplifyFixpoint(T f);        // formula steps
-    T simplifyExprFixpoint(T e);    // expression steps
-    Step simplifyFormulaStep(T f);  // the 67 formula rules
-    bool stepsToTrue(T f);          // does some single rule turn f into true?
-    Step simplifyRelationStep(T f); // the 46 relational-atom rules
-    Step simplifyExprStep(T e);     // the 59 expression rules
-    T rewriteFirstInList(T list);   // nullptr: no element has a step
+    Term simplifyFixpoint(Term f);      // formula steps
+    Term simplifyExprFixpoint(Term e);  // expression steps
+    Step simplifyFormulaStep(Term f);   // the 67 formula rules
+    bool stepsToTrue(Term f);           // does some single rule turn f into true?
+    Step simplifyRelationStep(Term f);  // the 46 relational-atom rules
+    Step simplifyExprStep(Term e);      // the 59 expression rules
+    Term rewriteFirstInList(Term list); // nullptr: no element has a step
 
   private:
     struct Impl;
@@ -76,13 +76,13 @@ class Prover {
 };
 
 // The occurrence test and definedness conditions.
-bool notOccurs(Symbol x, T e);
-bool notOccursList(Symbol x, T list);
-T definedness(T e); // nullptr for an update in an examined position
-T definednessList(T list);
+bool notOccurs(Symbol x, Term e);
+bool notOccursList(Symbol x, Term list);
+Term definedness(Term e); // nullptr for an update in an examined position
+Term definednessList(Term list);
 
 // The sequence rules.
-Step lengthRule(T e);
-Step prefixRule(T f);
+Step lengthRule(Term e);
+Step prefixRule(Term f);
 
 } // namespace kora

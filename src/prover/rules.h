@@ -2,7 +2,7 @@
 // Internals shared by the prover's rule tables: the Engine that owns the memo
 // tables, the step budget and the guards, and small helpers to build Steps.
 //
-// The tables (boolsimp.cpp, ordsimp.cpp, algsimp.cpp, the proof step in
+// The tables (formula_rules.cpp, relation_rules.cpp, expression_rules.cpp, the proof step in
 // prove.cpp) only say patterns and results. Whenever a rule's condition needs a
 // step of some table ("A => A2"), it asks the Engine, which looks the node up
 // in the memo table first and counts, stops and guards in one place.
@@ -21,8 +21,8 @@ namespace kora {
 // pointer is the whole key; the node's structural hash places it.
 template <class V> class PtrMap {
   public:
-    const V* find(T key) const { return const_cast<PtrMap*>(this)->findMutable(key); }
-    V* findMutable(T key) {
+    const V* find(Term key) const { return const_cast<PtrMap*>(this)->findMutable(key); }
+    V* findMutable(Term key) {
         if (slots_.empty()) return nullptr;
         size_t mask = slots_.size() - 1;
         for (size_t i = key->hash & mask;; i = (i + 1) & mask) {
@@ -30,7 +30,7 @@ template <class V> class PtrMap {
             if (!slots_[i].key) return nullptr;
         }
     }
-    void insert(T key, const V& value) {
+    void insert(Term key, const V& value) {
         if ((count_ + 1) * 2 > slots_.size()) grow();
         size_t mask = slots_.size() - 1;
         size_t i = key->hash & mask;
@@ -41,7 +41,7 @@ template <class V> class PtrMap {
     }
     // The value for key, made (value-initialised) when missing. The reference
     // holds until the next insert.
-    V& slot(T key) {
+    V& slot(Term key) {
         if ((count_ + 1) * 2 > slots_.size()) grow();
         size_t mask = slots_.size() - 1;
         size_t i = key->hash & mask;
@@ -62,7 +62,7 @@ template <class V> class PtrMap {
 
   private:
     struct Slot {
-        T key = nullptr;
+        Term key = nullptr;
         V value{};
     };
     void grow() {
@@ -81,7 +81,7 @@ template <class V> class PtrMap {
 // that is not built, such as imp(a, b) asked of a and b.
 template <class V> class PairMap {
   public:
-    V* find(T a, T b) {
+    V* find(Term a, Term b) {
         if (slots_.empty()) return nullptr;
         size_t mask = slots_.size() - 1;
         for (size_t i = place(a, b) & mask;; i = (i + 1) & mask) {
@@ -89,7 +89,7 @@ template <class V> class PairMap {
             if (!slots_[i].a) return nullptr;
         }
     }
-    void insert(T a, T b, const V& value) {
+    void insert(Term a, Term b, const V& value) {
         if ((count_ + 1) * 2 > slots_.size()) grow();
         size_t mask = slots_.size() - 1;
         size_t i = place(a, b) & mask;
@@ -105,10 +105,10 @@ template <class V> class PairMap {
 
   private:
     struct Slot {
-        T a = nullptr, b = nullptr;
+        Term a = nullptr, b = nullptr;
         V value{};
     };
-    static size_t place(T a, T b) {
+    static size_t place(Term a, Term b) {
         return (a->hash * size_t(0x9E3779B1) + b->hash) ^ (size_t(b->hash) << 7);
     }
     void grow() {
@@ -128,7 +128,7 @@ template <class V> class PairMap {
 class PtrSet {
   public:
     // False when key was already in the set.
-    bool insert(T key) {
+    bool insert(Term key) {
         if ((used_.size() + 1) * 2 > slots_.size()) grow();
         size_t mask = slots_.size() - 1;
         size_t i = key->hash & mask;
@@ -148,23 +148,23 @@ class PtrSet {
 
   private:
     void grow() {
-        std::vector<T> keys;
+        std::vector<Term> keys;
         for (size_t i : used_)
             keys.push_back(slots_[i]);
         slots_.assign(slots_.empty() ? 32 : slots_.size() * 2, nullptr);
         used_.clear();
-        for (T k : keys)
+        for (Term k : keys)
             insert(k);
     }
-    std::vector<T> slots_;
+    std::vector<Term> slots_;
     std::vector<size_t> used_;
 };
 
-inline Step made(Table table, int rule, T term) {
+inline Step made(Table table, int rule, Term term) {
     return Step{term, table, rule, table, rule};
 }
 // A rule whose result comes from the step `inner` of a part or of another table.
-inline Step via(Table table, int rule, T term, const Step& inner) {
+inline Step via(Table table, int rule, Term term, const Step& inner) {
     return Step{term, table, rule, inner.redexTable, inner.redexRule};
 }
 
@@ -173,20 +173,20 @@ class Engine {
     explicit Engine(ProverOptions opts);
 
     // The operations the tables call, memoised per node.
-    Step formulaStep(T f);
-    Step relationStep(T f);
-    Step exprStep(T e);
-    bool stepsToTrue(T f);
-    bool impStepsToTrue(T a, T b); // stepsToTrue(imp(a, b)), without building the node
-    Step proveCondition(T f);
-    T simplifyFixpoint(T f);
-    T simplifyExprFixpoint(T e);
+    Step formulaStep(Term f);
+    Step relationStep(Term f);
+    Step exprStep(Term e);
+    bool stepsToTrue(Term f);
+    bool impStepsToTrue(Term a, Term b); // stepsToTrue(imp(a, b)), without building the node
+    Step proveCondition(Term f);
+    Term simplifyFixpoint(Term f);
+    Term simplifyExprFixpoint(Term e);
     // rewriteFirstInList, with the element's step for the record of the rule.
-    Step firstInList(T list);
+    Step firstInList(Term list);
 
     // One proof step of the reduction loop: counted against the budget, and no
     // result once the budget has run out or the interrupt has fired.
-    Step proofStep(T f);
+    Step proofStep(Term f);
 
     void startCondition();
     // Before a computation asked from outside: drops the memo tables when term
@@ -200,12 +200,12 @@ class Engine {
 
   private:
     // The rule tables, one per source file.
-    Step formulaTable(T f);             // boolsimp.cpp: the 67 formula rules
-    bool stepsToTrueCases(T f);         // boolsimp.cpp: the five cases of stepsToTrue
-    bool impStepsToTrueCases(T a, T b); // boolsimp.cpp: its case of imp(a, b)
-    Step relationTable(T f);            // ordsimp.cpp: the 46 relational-atom rules
-    Step exprTable(T e);                // algsimp.cpp: the 59 expression rules
-    Step proofTable(T f);               // prove.cpp: the 6 rules of one proof step
+    Step formulaTable(Term f);                // formula_rules.cpp: the 67 formula rules
+    bool stepsToTrueCases(Term f);            // formula_rules.cpp: the five cases of stepsToTrue
+    bool impStepsToTrueCases(Term a, Term b); // formula_rules.cpp: its case of imp(a, b)
+    Step relationTable(Term f);               // relation_rules.cpp: the 46 relational-atom rules
+    Step exprTable(Term e);                   // expression_rules.cpp: the 59 expression rules
+    Step proofTable(Term f);                  // prove.cpp: the 6 rules of one proof step
 
     // May one more counted step be taken? Sets stopped() when not.
     bool mayStep();
@@ -221,22 +221,22 @@ class Engine {
         uint8_t table = 0, rule = 0, redexTable = 0, redexRule = 0;
     };
     static Rules rulesOf(const Step& s);
-    static Step stepOf(T term, Rules r);
+    static Step stepOf(Term term, Rules r);
 
     // Everything remembered about one node sits in one entry, so that the
     // questions asked about the same node cost one look-up between them.
     enum Known : uint8_t { kStep = 1, kProve = 2, kFix = 4 };
     // The terms first and the small fields after them, with no padding between.
     struct FormulaEntry {
-        T step = nullptr; // of an atom: its relation step
-        T prove = nullptr;
-        T fix = nullptr;
+        Term step = nullptr; // of an atom: its relation step
+        Term prove = nullptr;
+        Term fix = nullptr;
         Rules stepRules, proveRules;
         uint8_t known = 0;
     };
     struct ExprEntry {
-        T step = nullptr;
-        T fix = nullptr;
+        Term step = nullptr;
+        Term fix = nullptr;
         Rules stepRules;
         uint8_t known = 0;
     };
@@ -245,7 +245,7 @@ class Engine {
     // is asked about: most nodes are asked once (those a step has just built on
     // the way to its redex), and a look-up that always fails costs more than
     // the rules. Fixpoints are always remembered.
-    static bool shallow(T t) { return t->depth <= 3; }
+    static bool shallow(Term t) { return t->depth <= 3; }
     // The questions asked of a node, counted apart: the proof step asks every
     // formula it falls back on for its formula step once more (rule 6), and
     // that second, different question says nothing about the node coming back.
@@ -253,11 +253,11 @@ class Engine {
     // Called before computing a result for t: true when the same question was
     // asked about t before (its entry, if any, is then looked up and a new
     // result stored).
-    bool askedBefore(T t, Question q);
+    bool askedBefore(Term t, Question q);
     // The node's entry, if it has one and is worth one; remember tells whether
     // a result computed now is to be stored.
-    FormulaEntry* formulaEntry(T f, bool& remember, Question q);
-    ExprEntry* exprEntry(T e, bool& remember);
+    FormulaEntry* formulaEntry(Term f, bool& remember, Question q);
+    ExprEntry* exprEntry(Term e, bool& remember);
 
     ProverOptions opts_;
     std::function<bool()> interrupt_;
@@ -273,15 +273,15 @@ class Engine {
     // nodes are for the node tables: a pair is remembered from its second
     // question. A pair pushed out by another is asked once more first.
     struct SeenPair {
-        T a = nullptr, b = nullptr;
+        Term a = nullptr, b = nullptr;
     };
     static constexpr size_t kSeenPairs = 4096;
     std::vector<SeenPair> seenPairs_;
-    bool pairAskedBefore(T a, T b);
+    bool pairAskedBefore(Term a, Term b);
 
     // The start terms of the formula fixpoints running now: a fixpoint asked
     // again for a term it is still working on would recurse for ever.
-    std::vector<T> running_;
+    std::vector<Term> running_;
     std::deque<PtrSet> reached_; // the terms reached, one set per nesting level, reused
     size_t depth_ = 0;
 };

@@ -9,7 +9,7 @@ void logWrite(RunHost& host, std::string_view text) {
     host.screen().write(text);
 }
 
-void logFormula(RunHost& host, T f) {
+void logFormula(RunHost& host, Term f) {
     if (Sink* log = host.sessionLog()) {
         showFormula(*log, 0, f);
         showFormula(host.screen(), 1, f);
@@ -18,7 +18,7 @@ void logFormula(RunHost& host, T f) {
     }
 }
 
-void logAxiom(RunHost& host, T f) {
+void logAxiom(RunHost& host, Term f) {
     Sink* axioms = host.axiomsLog();
     if (!axioms) return;
     showFormula(*axioms, 0, f);

@@ -10,7 +10,7 @@
 namespace kora {
 
 void logWrite(RunHost& host, std::string_view text);
-void logFormula(RunHost& host, T f);
-void logAxiom(RunHost& host, T f);
+void logFormula(RunHost& host, Term f);
+void logAxiom(RunHost& host, Term f);
 
 } // namespace kora

@@ -6,7 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "frontend/parsex.h"
+#include "frontend/parser.h"
 #include "run/keep.h"
 #include "run/log.h"
 #include "terms/bigstack.h"
@@ -35,7 +35,7 @@ constexpr size_t kMinWindow = 16;
 // rehashes those, so its cost stays in proportion to the work done).
 bool worthReleasing(const RunOptions& opts, size_t since) {
     size_t made = termCount() - since;
-    return opts.releaseBytes && made * sizeof(Term) > opts.releaseBytes && made > since;
+    return opts.releaseBytes && made * sizeof(TermNode) > opts.releaseBytes && made > since;
 }
 
 // The prover of a run: the caller's own, or one the run makes. A prover's
@@ -112,14 +112,14 @@ class StepGuard {
 class EarlierFormulas {
   public:
     // `formulas` in the order reached; `oldest` kept whole makes the first again.
-    void keep(const std::deque<T>& formulas, size_t count, const KeptTerm* oldest, size_t root) {
+    void keep(const std::deque<Term>& formulas, size_t count, const KeptTerm* oldest, size_t root) {
         marks_.clear();
         for (size_t i = 0; i < count; ++i)
             marks_.push_back(Mark{formulas[i]->hash, formulas[i]->depth});
         oldest_ = oldest;
         root_ = root;
     }
-    bool holds(T g, bool memo) const {
+    bool holds(Term g, bool memo) const {
         bool candidate = false;
         for (const Mark& m : marks_)
             candidate = candidate || (m.hash == g->hash && m.depth == g->depth);
@@ -128,7 +128,7 @@ class EarlierFormulas {
         replay.memo = memo;
         replay.maxSteps = 0;
         Prover again(replay);
-        T h = oldest_->make(root_);
+        Term h = oldest_->make(root_);
         for (size_t i = 0; i < marks_.size(); ++i) {
             if (h == g) return true;
             if (i + 1 == marks_.size()) break;
@@ -148,7 +148,7 @@ class EarlierFormulas {
     size_t root_ = 0;
 };
 
-ReduceResult reduce(T f, RunHost& host, ProverSlot& slot, const RunOptions& opts) {
+ReduceResult reduce(Term f, RunHost& host, ProverSlot& slot, const RunOptions& opts) {
     const bool mayRelease = opts.releaseBytes != 0;
     Prover& prover = slot.get();
     StepGuard guard(host, prover, opts.maxSteps);
@@ -160,8 +160,8 @@ ReduceResult reduce(T f, RunHost& host, ProverSlot& slot, const RunOptions& opts
     // Every formula this reduction has reached since the last release, and the
     // last few before it: a step back to one of them would repeat the same
     // cycle for ever.
-    std::unordered_set<T> reached{f};
-    std::deque<T> recent{f};
+    std::unordered_set<Term> reached{f};
+    std::deque<Term> recent{f};
     std::optional<KeptTerm> kept; // f and the oldest of `before`, across the last release
     EarlierFormulas before;
     for (;;) {
@@ -169,14 +169,15 @@ ReduceResult reduce(T f, RunHost& host, ProverSlot& slot, const RunOptions& opts
             r.stop = StopReason::Key;
             break;
         }
-        if (prover.stopped() && !f->is(F::True)) {
+        if (prover.stopped() && !f->is(FormulaTag::True)) {
             r.stop = guard.reason(slot.borrowed());
             break;
         }
         guard.polled();
         Step g = prover.proveCondition(f);
         if (!g) {
-            if (prover.stopped() && !f->is(F::True)) r.stop = guard.reason(slot.borrowed());
+            if (prover.stopped() && !f->is(FormulaTag::True))
+                r.stop = guard.reason(slot.borrowed());
             break;
         }
         if (!reached.insert(g.term).second || before.holds(g.term, opts.memo)) {
@@ -200,7 +201,7 @@ ReduceResult reduce(T f, RunHost& host, ProverSlot& slot, const RunOptions& opts
         if (mayRelease && windowSteps >= kMinWindow && !prover.stopped() &&
             worthReleasing(opts, windowStart)) {
             kept.reset();
-            kept.emplace(std::vector<T>{f, recent.front()}, base);
+            kept.emplace(std::vector<Term>{f, recent.front()}, base);
             before.keep(recent, recent.size() - 1, &*kept, 1);
             releaseTerms(base);
             f = kept->make(0);
@@ -215,8 +216,8 @@ ReduceResult reduce(T f, RunHost& host, ProverSlot& slot, const RunOptions& opts
     return r;
 }
 
-void reportResult(RunHost& host, T r) {
-    if (r->is(F::True)) {
+void reportResult(RunHost& host, Term r) {
+    if (r->is(FormulaTag::True)) {
         logWrite(host, "\n=========  Proof succeeded  =========\n");
         logWrite(host, "=====================================\n");
     } else {
@@ -227,7 +228,8 @@ void reportResult(RunHost& host, T r) {
     }
 }
 
-ConditionResult showCondition(RunHost& host, ProverSlot& slot, const RunOptions& opts, T f, int n) {
+ConditionResult showCondition(RunHost& host, ProverSlot& slot, const RunOptions& opts, Term f,
+                              int n) {
     logWrite(host, kRule);
     logWrite(host, "=== Verification Condition No.: ");
     logWrite(host, std::to_string(n));
@@ -244,12 +246,12 @@ ConditionResult showCondition(RunHost& host, ProverSlot& slot, const RunOptions&
     return c;
 }
 
-void proveAll(RunHost& host, ProverSlot& slot, const RunOptions& opts, T conditions,
+void proveAll(RunHost& host, ProverSlot& slot, const RunOptions& opts, Term conditions,
               RunResult& out) {
     const bool mayRelease = opts.releaseBytes != 0;
     const TermMark base = markTerms();
     int n = 1;
-    for (T l = conditions; l->isCons(); l = l->tail(), ++n) {
+    for (Term l = conditions; l->isCons(); l = l->tail(), ++n) {
         out.reports.push_back(showCondition(host, slot, opts, l->head(), n));
         // What the reductions so far left behind, except their results, is dead.
         if (mayRelease && worthReleasing(opts, base.nodes)) {
@@ -271,7 +273,8 @@ void proveAll(RunHost& host, ProverSlot& slot, const RunOptions& opts, T conditi
     out.status = RunStatus::Finished;
 }
 
-void runProgram(T prog, RunHost& host, ProverSlot& slot, const RunOptions& opts, RunResult& out) {
+void runProgram(Term prog, RunHost& host, ProverSlot& slot, const RunOptions& opts,
+                RunResult& out) {
     host.writeScreenOnly("Generating verification conditions...");
     const TermMark beforeGeneration = markTerms();
     // A line from the generator (a FOR body that assigns its control variable)
@@ -290,7 +293,7 @@ void runProgram(T prog, RunHost& host, ProverSlot& slot, const RunOptions& opts,
         Sink& to_;
         bool started_ = false;
     } messages(host.messages());
-    T conditions = generateConditions(prog->arg(0), prog->arg(1), prog->arg(2), messages);
+    Term conditions = generateConditions(prog->arg(0), prog->arg(1), prog->arg(2), messages);
     if (!conditions) {
         out.status = RunStatus::NotGenerated;
         return;
@@ -310,12 +313,12 @@ template <class Parse>
 RunResult runOn(ProverSlot& slot, RunHost& host, const RunOptions& opts, Parse parse) {
     RunResult out;
     onBigStack([&] {
-        if (T prog = parse(out)) runProgram(prog, host, slot, opts, out);
+        if (Term prog = parse(out)) runProgram(prog, host, slot, opts, out);
     });
     return out;
 }
 
-T parseFile(const std::string& fileName, RunHost& host, RunResult& out) {
+Term parseFile(const std::string& fileName, RunHost& host, RunResult& out) {
     ParseFileResult parsed = parseProgram(fileName, host.messages());
     if (!parsed.readable) out.readError = parsed.error;
     return parsed.prog;
@@ -324,7 +327,7 @@ T parseFile(const std::string& fileName, RunHost& host, RunResult& out) {
 } // namespace
 
 bool ConditionResult::proved() const {
-    return reduced.formula && reduced.formula->is(F::True);
+    return reduced.formula && reduced.formula->is(FormulaTag::True);
 }
 
 bool RunResult::allProved() const {
@@ -334,12 +337,12 @@ bool RunResult::allProved() const {
     return true;
 }
 
-ReduceResult reduceCondition(T f, RunHost& host, Prover& prover, const RunOptions& options) {
+ReduceResult reduceCondition(Term f, RunHost& host, Prover& prover, const RunOptions& options) {
     ProverSlot slot(prover);
     return reduce(f, host, slot, options);
 }
 
-RunResult proveProgram(T prog, RunHost& host, Prover& prover, const RunOptions& options) {
+RunResult proveProgram(Term prog, RunHost& host, Prover& prover, const RunOptions& options) {
     ProverSlot slot(prover);
     return runOn(slot, host, options, [&](RunResult&) { return prog; });
 }

@@ -70,15 +70,15 @@ class RunHost {
 };
 
 struct ReduceResult {
-    T formula = nullptr; // mkTrue() when proved, else the remainder
-    long steps = 0;      // proof steps plus nested fixpoint steps, as the prover counts them
-    long proofSteps = 0; // steps of proveCondition taken by the loop
+    Term formula = nullptr; // mkTrue() when proved, else the remainder
+    long steps = 0;         // proof steps plus nested fixpoint steps, as the prover counts them
+    long proofSteps = 0;    // steps of proveCondition taken by the loop
     StopReason stop = StopReason::Normal;
 };
 
 struct ConditionResult {
     int number = 0;
-    T condition = nullptr;
+    Term condition = nullptr;
     ReduceResult reduced;
     bool proved() const;
 };
@@ -133,7 +133,7 @@ RunResult proveFile(const std::string& fileName, RunHost& host, Prover& prover,
 RunResult proveText(std::string_view text, RunHost& host, Prover& prover,
                     const RunOptions& options = {});
 // The same from a parsed mkprog term on: "Generating ...", the conditions, the report.
-RunResult proveProgram(T prog, RunHost& host, Prover& prover, const RunOptions& options = {});
+RunResult proveProgram(Term prog, RunHost& host, Prover& prover, const RunOptions& options = {});
 
 // The same with a prover of the run's own (options.memo).
 RunResult proveFile(const std::string& fileName, RunHost& host, const RunOptions& options);
@@ -146,7 +146,7 @@ RunResult proveText(std::string_view text, RunHost& host, const RunOptions& opti
 // Terms it makes may be released (options.releaseBytes): f, the result and the
 // terms made before the call stay valid. Call it on a large stack
 // (runWithStack) when terms may be deep.
-ReduceResult reduceCondition(T f, RunHost& host, Prover& prover, const RunOptions& options = {});
+ReduceResult reduceCondition(Term f, RunHost& host, Prover& prover, const RunOptions& options = {});
 
 // The host of `kora prove`: the session log is `log`, the screen copies are
 // dropped, screen-only texts and messages go to `console`; the trace never

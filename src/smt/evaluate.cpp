@@ -17,7 +17,7 @@ const SequenceNames& names() {
     return sequenceNames();
 }
 
-bool isCall(T e, Symbol name, size_t arity) {
+bool isCall(Term e, Symbol name, size_t arity) {
     return e->sym == name && listLength(e->arg(0)) == arity;
 }
 
@@ -26,30 +26,30 @@ class Evaluator {
     Evaluator(const Interpretation& in, Arith arith, Reads* reads)
         : in_(in), arith_(arith), reads_(reads ? reads : &scratch_) {}
 
-    Maybe expr(T e) {
-        switch (static_cast<E>(e->tag)) {
-        case E::Int: return Value::integer(e->num);
-        case E::Id: return lookup(in_.ids, e->sym, reads_->ids);
-        case E::Const:
+    Maybe expr(Term e) {
+        switch (static_cast<ExprTag>(e->tag)) {
+        case ExprTag::Int: return Value::integer(e->num);
+        case ExprTag::Id: return lookup(in_.ids, e->sym, reads_->ids);
+        case ExprTag::Const:
             if (e->sym == names().null) return Value::sequence({});
             return lookup(in_.consts, e->sym, reads_->consts);
-        case E::Neg: {
+        case ExprTag::Neg: {
             auto a = integer(e->arg(0));
             if (!a) return {};
             return arith(0, *a, '-');
         }
-        case E::Sum:
-        case E::Diff:
-        case E::Prod:
-        case E::Quot:
-        case E::Mod: return binary(e);
-        case E::Funcall: return funcall(e);
-        case E::Aref: {
+        case ExprTag::Sum:
+        case ExprTag::Diff:
+        case ExprTag::Prod:
+        case ExprTag::Quot:
+        case ExprTag::Mod: return binary(e);
+        case ExprTag::Funcall: return funcall(e);
+        case ExprTag::Aref: {
             auto k = integer(e->arg(1));
             if (!k) return {};
             return select(e->arg(0), *k);
         }
-        case E::Update: {
+        case ExprTag::Update: {
             auto a = expr(e->arg(0));
             auto k = integer(e->arg(1));
             auto v = integer(e->arg(2));
@@ -61,46 +61,46 @@ class Evaluator {
         return {};
     }
 
-    std::optional<bool> formula(T f) {
-        switch (static_cast<F>(f->tag)) {
-        case F::True: return true;
-        case F::False: return false;
-        case F::Eq:
-        case F::Ne: {
+    std::optional<bool> formula(Term f) {
+        switch (static_cast<FormulaTag>(f->tag)) {
+        case FormulaTag::True: return true;
+        case FormulaTag::False: return false;
+        case FormulaTag::Eq:
+        case FormulaTag::Ne: {
             auto a = expr(f->arg(0));
             auto b = expr(f->arg(1));
             if (!a || !b || a->kind != b->kind) return {};
-            return f->is(F::Eq) ? *a == *b : *a != *b;
+            return f->is(FormulaTag::Eq) ? *a == *b : *a != *b;
         }
-        case F::Lt:
-        case F::Gt:
-        case F::Le:
-        case F::Ge: {
+        case FormulaTag::Lt:
+        case FormulaTag::Gt:
+        case FormulaTag::Le:
+        case FormulaTag::Ge: {
             auto a = integer(f->arg(0));
             auto b = integer(f->arg(1));
             if (!a || !b) return {};
-            if (f->is(F::Lt)) return *a < *b;
-            if (f->is(F::Gt)) return *a > *b;
-            if (f->is(F::Le)) return *a <= *b;
+            if (f->is(FormulaTag::Lt)) return *a < *b;
+            if (f->is(FormulaTag::Gt)) return *a > *b;
+            if (f->is(FormulaTag::Le)) return *a <= *b;
             return *a >= *b;
         }
-        case F::Non: {
+        case FormulaTag::Non: {
             auto a = formula(f->arg(0));
             if (!a) return {};
             return !*a;
         }
-        case F::Con:
-        case F::Dis:
-        case F::Imp: {
+        case FormulaTag::Con:
+        case FormulaTag::Dis:
+        case FormulaTag::Imp: {
             // Both sides are evaluated, so every name of the condition is read.
             auto a = formula(f->arg(0));
             auto b = formula(f->arg(1));
             if (!a || !b) return {};
-            if (f->is(F::Con)) return *a && *b;
-            if (f->is(F::Dis)) return *a || *b;
+            if (f->is(FormulaTag::Con)) return *a && *b;
+            if (f->is(FormulaTag::Dis)) return *a || *b;
             return !*a || *b;
         }
-        case F::Predcall: return predcall(f);
+        case FormulaTag::Predcall: return predcall(f);
         }
         return {};
     }
@@ -117,7 +117,7 @@ class Evaluator {
         return it->second;
     }
 
-    std::optional<int64_t> integer(T e) {
+    std::optional<int64_t> integer(Term e) {
         auto v = expr(e);
         if (!v || v->kind != Kind::Int) return {};
         return v->num;
@@ -137,18 +137,18 @@ class Evaluator {
         return Value::integer(r);
     }
 
-    Maybe binary(T e) {
+    Maybe binary(Term e) {
         auto a = integer(e->arg(0));
         auto b = integer(e->arg(1));
         if (!a || !b) return {};
         int64_t m = *a, n = *b;
-        switch (static_cast<E>(e->tag)) {
-        case E::Sum: return arith(m, n, '+');
-        case E::Diff: return arith(m, n, '-');
-        case E::Prod: return arith(m, n, '*');
+        switch (static_cast<ExprTag>(e->tag)) {
+        case ExprTag::Sum: return arith(m, n, '+');
+        case ExprTag::Diff: return arith(m, n, '-');
+        case ExprTag::Prod: return arith(m, n, '*');
         default: break;
         }
-        bool quot = e->is(E::Quot);
+        bool quot = e->is(ExprTag::Quot);
         if (n == 0)
             return byZero(quot ? in_.quotByZero : in_.modByZero,
                           quot ? reads_->quotByZero : reads_->modByZero, m);
@@ -168,9 +168,9 @@ class Evaluator {
         return it == table.entries.end() ? table.otherwise : it->second;
     }
 
-    std::optional<std::vector<Value>> args(T list) {
+    std::optional<std::vector<Value>> args(Term list) {
         std::vector<Value> out;
-        for (T a : listItems(list)) {
+        for (Term a : listItems(list)) {
             auto v = expr(a);
             if (!v) return {};
             out.push_back(*v);
@@ -178,7 +178,7 @@ class Evaluator {
         return out;
     }
 
-    Maybe funcall(T e) {
+    Maybe funcall(Term e) {
         if (isCall(e, names().enQ, 2)) {
             auto items = listItems(e->arg(0));
             auto q = expr(items[0]);
@@ -202,7 +202,7 @@ class Evaluator {
         return apply(it->second, *vs);
     }
 
-    std::optional<bool> predcall(T f) {
+    std::optional<bool> predcall(Term f) {
         if (isCall(f, names().prefix, 2)) {
             auto items = listItems(f->arg(0));
             auto q = expr(items[0]);
@@ -228,8 +228,8 @@ class Evaluator {
 
     // Element k of the array term a, read through its updates, so that only the
     // elements of the named array that matter are recorded.
-    Maybe select(T a, int64_t k) {
-        if (a->is(E::Update)) {
+    Maybe select(Term a, int64_t k) {
+        if (a->is(ExprTag::Update)) {
             auto i = integer(a->arg(1));
             if (!i) return {};
             if (*i == k) {
@@ -239,7 +239,7 @@ class Evaluator {
             }
             return select(a->arg(0), k);
         }
-        if (a->is(E::Id)) {
+        if (a->is(ExprTag::Id)) {
             auto it = in_.ids.find(a->sym);
             if (it == in_.ids.end() || it->second.kind != Kind::Array) return {};
             reads_->elems.insert({a->sym, k});
@@ -296,11 +296,11 @@ int64_t wrap16(int64_t n) {
     return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(n) & 0xffffu));
 }
 
-std::optional<bool> evalFormula(T f, const Interpretation& in, Arith arith, Reads* reads) {
+std::optional<bool> evalFormula(Term f, const Interpretation& in, Arith arith, Reads* reads) {
     return Evaluator(in, arith, reads).formula(f);
 }
 
-std::optional<Value> evalExpr(T e, const Interpretation& in, Arith arith, Reads* reads) {
+std::optional<Value> evalExpr(Term e, const Interpretation& in, Arith arith, Reads* reads) {
     return Evaluator(in, arith, reads).expr(e);
 }
 

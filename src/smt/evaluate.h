@@ -86,8 +86,10 @@ struct Reads {
 // The truth of formula f under `in`, or nothing when f cannot be evaluated there
 // (a name without a value, a value of the wrong kind, an unbounded integer out of
 // range, a sequence too long to walk).
-std::optional<bool> evalFormula(T f, const Interpretation& in, Arith arith, Reads* reads = nullptr);
-std::optional<Value> evalExpr(T e, const Interpretation& in, Arith arith, Reads* reads = nullptr);
+std::optional<bool> evalFormula(Term f, const Interpretation& in, Arith arith,
+                                Reads* reads = nullptr);
+std::optional<Value> evalExpr(Term e, const Interpretation& in, Arith arith,
+                              Reads* reads = nullptr);
 
 // The low 16 bits of n as a signed value.
 int64_t wrap16(int64_t n);

@@ -20,10 +20,10 @@ struct ExplainOptions {
 
 struct ConditionOpinion {
     int number = 0;
-    T condition = nullptr;
-    bool proved = false;   // by the rules
-    T remainder = nullptr; // what the rules left; nullptr when proved
-    long steps = 0;        // proof steps the reduction took
+    Term condition = nullptr;
+    bool proved = false;      // by the rules
+    Term remainder = nullptr; // what the rules left; nullptr when proved
+    long steps = 0;           // proof steps the reduction took
     Opinion opinion;
     double seconds = 0; // time the second opinion took
 };

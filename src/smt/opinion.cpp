@@ -11,7 +11,7 @@ namespace {
 // The opinion `v` with its counterexample when the model makes f false under the
 // evaluator of terms in `arith`; nothing otherwise (no model, or the evaluator
 // disagrees).
-std::optional<Opinion> confirmed(T f, const SolverResult& r, Arith arith, Verdict v) {
+std::optional<Opinion> confirmed(Term f, const SolverResult& r, Arith arith, Verdict v) {
     if (!r.model) return {};
     Reads reads;
     auto value = evalFormula(f, *r.model, arith, &reads);
@@ -54,7 +54,7 @@ const char* verdictName(Verdict v) {
     return "unknown";
 }
 
-Opinion secondOpinion(T condition, bool provedByRules, Oracle& oracle) {
+Opinion secondOpinion(Term condition, bool provedByRules, Oracle& oracle) {
     SolverResult math = oracle.check(condition, Arith::Unbounded);
     if (math.answer == Answer::Unknown) return unknown(kUnbounded, why(math));
     if (math.answer == Answer::Invalid) {

@@ -37,18 +37,18 @@ struct Opinion {
 class Oracle {
   public:
     virtual ~Oracle() = default;
-    virtual SolverResult check(T f, Arith arith) = 0;
+    virtual SolverResult check(Term f, Arith arith) = 0;
     // A formula valid for unbounded integers that this says true of is valid
     // in 16-bit arithmetic too (see agreesIn16Bits).
-    virtual bool agreesIn16Bits(T) { return false; }
+    virtual bool agreesIn16Bits(Term) { return false; }
 };
 
 class Z3Oracle : public Oracle {
   public:
     explicit Z3Oracle(unsigned timeoutMs = 2000) : timeoutMs_(timeoutMs) {}
-    SolverResult check(T f, Arith arith) override { return checkValidity(f, arith, timeoutMs_); }
+    SolverResult check(Term f, Arith arith) override { return checkValidity(f, arith, timeoutMs_); }
     // A quarter of the time limit: when it fails, the bit-vector query follows.
-    bool agreesIn16Bits(T f) override {
+    bool agreesIn16Bits(Term f) override {
         return smt::agreesIn16Bits(f, std::max(timeoutMs_ / 4, 50u));
     }
 
@@ -56,6 +56,6 @@ class Z3Oracle : public Oracle {
     unsigned timeoutMs_;
 };
 
-Opinion secondOpinion(T condition, bool provedByRules, Oracle& oracle);
+Opinion secondOpinion(Term condition, bool provedByRules, Oracle& oracle);
 
 } // namespace kora::smt

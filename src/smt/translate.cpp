@@ -22,7 +22,7 @@ const SequenceNames& seqNames() {
     return sequenceNames();
 }
 
-bool isCall(T e, Symbol name, size_t arity) {
+bool isCall(Term e, Symbol name, size_t arity) {
     return e->sym == name && listLength(e->arg(0)) == arity;
 }
 
@@ -38,32 +38,32 @@ class SortInference {
     SortK sortOfSlot(Symbol f, int arity, int place, bool pred) {
         return resolved(slot(f, arity, place, pred));
     }
-    SortK sortOfNode(T e) {
+    SortK sortOfNode(Term e) {
         auto it = nodes_.find(e);
         return it == nodes_.end() ? SortK::Int : resolved(it->second);
     }
 
-    void formula(T f) {
-        switch (static_cast<F>(f->tag)) {
-        case F::True:
-        case F::False: return;
-        case F::Eq:
-        case F::Ne: unify(expr(f->arg(0)), expr(f->arg(1))); return;
-        case F::Lt:
-        case F::Gt:
-        case F::Le:
-        case F::Ge:
+    void formula(Term f) {
+        switch (static_cast<FormulaTag>(f->tag)) {
+        case FormulaTag::True:
+        case FormulaTag::False: return;
+        case FormulaTag::Eq:
+        case FormulaTag::Ne: unify(expr(f->arg(0)), expr(f->arg(1))); return;
+        case FormulaTag::Lt:
+        case FormulaTag::Gt:
+        case FormulaTag::Le:
+        case FormulaTag::Ge:
             fix(expr(f->arg(0)), SortK::Int);
             fix(expr(f->arg(1)), SortK::Int);
             return;
-        case F::Non: formula(f->arg(0)); return;
-        case F::Con:
-        case F::Dis:
-        case F::Imp:
+        case FormulaTag::Non: formula(f->arg(0)); return;
+        case FormulaTag::Con:
+        case FormulaTag::Dis:
+        case FormulaTag::Imp:
             formula(f->arg(0));
             formula(f->arg(1));
             return;
-        case F::Predcall: {
+        case FormulaTag::Predcall: {
             auto args = listItems(f->arg(0));
             if (isCall(f, seqNames().prefix, 2)) {
                 fix(expr(args[0]), SortK::Seq);
@@ -126,7 +126,7 @@ class SortInference {
         return v;
     }
 
-    int expr(T e) {
+    int expr(Term e) {
         auto it = nodes_.find(e);
         if (it != nodes_.end()) return it->second;
         int v = exprVar(e);
@@ -134,25 +134,25 @@ class SortInference {
         return v;
     }
 
-    int exprVar(T e) {
-        switch (static_cast<E>(e->tag)) {
-        case E::Int: return fresh(SortK::Int);
-        case E::Id: return idVar(e->sym);
-        case E::Const: {
+    int exprVar(Term e) {
+        switch (static_cast<ExprTag>(e->tag)) {
+        case ExprTag::Int: return fresh(SortK::Int);
+        case ExprTag::Id: return idVar(e->sym);
+        case ExprTag::Const: {
             int v = constVar(e->sym);
             if (e->sym == seqNames().null) fix(v, SortK::Seq);
             return v;
         }
-        case E::Neg: fix(expr(e->arg(0)), SortK::Int); return fresh(SortK::Int);
-        case E::Sum:
-        case E::Diff:
-        case E::Prod:
-        case E::Quot:
-        case E::Mod:
+        case ExprTag::Neg: fix(expr(e->arg(0)), SortK::Int); return fresh(SortK::Int);
+        case ExprTag::Sum:
+        case ExprTag::Diff:
+        case ExprTag::Prod:
+        case ExprTag::Quot:
+        case ExprTag::Mod:
             fix(expr(e->arg(0)), SortK::Int);
             fix(expr(e->arg(1)), SortK::Int);
             return fresh(SortK::Int);
-        case E::Funcall: {
+        case ExprTag::Funcall: {
             auto args = listItems(e->arg(0));
             if (isCall(e, seqNames().enQ, 2)) {
                 fix(expr(args[0]), SortK::Seq);
@@ -168,11 +168,11 @@ class SortInference {
                 unify(expr(args[k]), slot(e->sym, n, k, false));
             return slot(e->sym, n, -1, false);
         }
-        case E::Aref:
+        case ExprTag::Aref:
             fix(expr(e->arg(0)), SortK::Array);
             fix(expr(e->arg(1)), SortK::Int);
             return fresh(SortK::Int);
-        case E::Update:
+        case ExprTag::Update:
             fix(expr(e->arg(0)), SortK::Array);
             fix(expr(e->arg(1)), SortK::Int);
             fix(expr(e->arg(2)), SortK::Int);
@@ -185,7 +185,7 @@ class SortInference {
     std::vector<SortK> sort_;
     std::map<Symbol, int> ids_, consts_;
     std::map<std::tuple<Symbol, int, int, bool>, int> slots_;
-    std::map<T, int> nodes_;
+    std::map<Term, int> nodes_;
     bool ok_ = true;
 };
 
@@ -224,27 +224,27 @@ class Translator {
         }
     }
 
-    z3::expr formula(T f) {
-        switch (static_cast<F>(f->tag)) {
-        case F::True: return c_.bool_val(true);
-        case F::False: return c_.bool_val(false);
-        case F::Eq: return equal(f->arg(0), f->arg(1));
-        case F::Ne: return !equal(f->arg(0), f->arg(1));
+    z3::expr formula(Term f) {
+        switch (static_cast<FormulaTag>(f->tag)) {
+        case FormulaTag::True: return c_.bool_val(true);
+        case FormulaTag::False: return c_.bool_val(false);
+        case FormulaTag::Eq: return equal(f->arg(0), f->arg(1));
+        case FormulaTag::Ne: return !equal(f->arg(0), f->arg(1));
         // On bit-vectors the operators compare signed (bvslt, ...).
-        case F::Lt: return expr(f->arg(0)) < expr(f->arg(1));
-        case F::Gt: return expr(f->arg(0)) > expr(f->arg(1));
-        case F::Le: return expr(f->arg(0)) <= expr(f->arg(1));
-        case F::Ge: return expr(f->arg(0)) >= expr(f->arg(1));
-        case F::Non: return !formula(f->arg(0));
-        case F::Con: return formula(f->arg(0)) && formula(f->arg(1));
-        case F::Dis: return formula(f->arg(0)) || formula(f->arg(1));
-        case F::Imp: return z3::implies(formula(f->arg(0)), formula(f->arg(1)));
-        case F::Predcall: return predcall(f);
+        case FormulaTag::Lt: return expr(f->arg(0)) < expr(f->arg(1));
+        case FormulaTag::Gt: return expr(f->arg(0)) > expr(f->arg(1));
+        case FormulaTag::Le: return expr(f->arg(0)) <= expr(f->arg(1));
+        case FormulaTag::Ge: return expr(f->arg(0)) >= expr(f->arg(1));
+        case FormulaTag::Non: return !formula(f->arg(0));
+        case FormulaTag::Con: return formula(f->arg(0)) && formula(f->arg(1));
+        case FormulaTag::Dis: return formula(f->arg(0)) || formula(f->arg(1));
+        case FormulaTag::Imp: return z3::implies(formula(f->arg(0)), formula(f->arg(1)));
+        case FormulaTag::Predcall: return predcall(f);
         }
         return c_.bool_val(false);
     }
 
-    z3::expr expression(T e) { return expr(e); }
+    z3::expr expression(Term e) { return expr(e); }
 
     // The names met, with their Z3 constants, for reading a model back.
     const std::map<Symbol, z3::expr>& ids() const { return ids_; }
@@ -286,7 +286,7 @@ class Translator {
         return x;
     }
 
-    z3::expr equal(T a, T b) {
+    z3::expr equal(Term a, Term b) {
         z3::expr x = expr(a);
         z3::expr y = expr(b);
         if (!tupleSeqs() || sorts_.sortOfNode(a) != SortK::Seq) return x == y;
@@ -298,7 +298,7 @@ class Translator {
                                          z3::select(seqElems(x), k) == z3::select(seqElems(y), k)));
     }
 
-    z3::expr expr(T e) {
+    z3::expr expr(Term e) {
         auto it = memo_.find(e);
         if (it != memo_.end()) return it->second;
         z3::expr x = exprOf(e);
@@ -306,29 +306,29 @@ class Translator {
         return x;
     }
 
-    z3::expr exprOf(T e) {
-        switch (static_cast<E>(e->tag)) {
-        case E::Int: return num(e->num);
-        case E::Id: return named(ids_, e->sym, sorts_.sortOfId(e->sym), "");
-        case E::Const:
+    z3::expr exprOf(Term e) {
+        switch (static_cast<ExprTag>(e->tag)) {
+        case ExprTag::Int: return num(e->num);
+        case ExprTag::Id: return named(ids_, e->sym, sorts_.sortOfId(e->sym), "");
+        case ExprTag::Const:
             if (e->sym == seqNames().null)
                 return tupleSeqs() ? seqMake_(num(0), z3::const_array(intS_, num(0)))
                                    : z3::empty(seqS_);
             return named(consts_, e->sym, sorts_.sortOfConst(e->sym), "'");
-        case E::Neg: return -expr(e->arg(0));
-        case E::Sum: return expr(e->arg(0)) + expr(e->arg(1));
-        case E::Diff: return expr(e->arg(0)) - expr(e->arg(1));
-        case E::Prod: return expr(e->arg(0)) * expr(e->arg(1));
-        case E::Quot: return division(e, true);
-        case E::Mod: return division(e, false);
-        case E::Funcall: return funcall(e);
-        case E::Aref: return z3::select(expr(e->arg(0)), expr(e->arg(1)));
-        case E::Update: return z3::store(expr(e->arg(0)), expr(e->arg(1)), expr(e->arg(2)));
+        case ExprTag::Neg: return -expr(e->arg(0));
+        case ExprTag::Sum: return expr(e->arg(0)) + expr(e->arg(1));
+        case ExprTag::Diff: return expr(e->arg(0)) - expr(e->arg(1));
+        case ExprTag::Prod: return expr(e->arg(0)) * expr(e->arg(1));
+        case ExprTag::Quot: return division(e, true);
+        case ExprTag::Mod: return division(e, false);
+        case ExprTag::Funcall: return funcall(e);
+        case ExprTag::Aref: return z3::select(expr(e->arg(0)), expr(e->arg(1)));
+        case ExprTag::Update: return z3::store(expr(e->arg(0)), expr(e->arg(1)), expr(e->arg(2)));
         }
         return num(0);
     }
 
-    z3::expr division(T e, bool quot) {
+    z3::expr division(Term e, bool quot) {
         z3::expr a = expr(e->arg(0));
         z3::expr b = expr(e->arg(1));
         z3::expr zero = quot ? quotZ_(a) : modZ_(a);
@@ -341,7 +341,7 @@ class Translator {
         return z3::ite(b == 0, zero, quot ? q : a - b * q);
     }
 
-    z3::expr funcall(T e) {
+    z3::expr funcall(Term e) {
         auto args = listItems(e->arg(0));
         if (isCall(e, seqNames().enQ, 2)) {
             z3::expr q = expr(args[0]);
@@ -357,7 +357,7 @@ class Translator {
         return apply(e->sym, args, false);
     }
 
-    z3::expr predcall(T f) {
+    z3::expr predcall(Term f) {
         auto args = listItems(f->arg(0));
         if (isCall(f, seqNames().prefix, 2)) {
             z3::expr q = expr(args[0]);
@@ -374,7 +374,7 @@ class Translator {
         return apply(f->sym, args, true);
     }
 
-    z3::expr apply(Symbol name, const std::vector<T>& args, bool pred) {
+    z3::expr apply(Symbol name, const std::vector<Term>& args, bool pred) {
         int n = static_cast<int>(args.size());
         FnKey key{name, n};
         auto& decls = pred ? preds_ : funcs_;
@@ -410,7 +410,7 @@ class Translator {
     std::vector<z3::expr> assumptions_;
     std::map<Symbol, z3::expr> ids_, consts_;
     std::map<FnKey, z3::func_decl> funcs_, preds_;
-    std::map<T, z3::expr> memo_;
+    std::map<Term, z3::expr> memo_;
     std::vector<Application> apps_;
     std::vector<ByZero> zeros_;
 };
@@ -616,28 +616,28 @@ class Guard {
         return all;
     }
 
-    z3::expr formula(T f) {
-        switch (static_cast<F>(f->tag)) {
-        case F::True:
-        case F::False: return c_.bool_val(true);
-        case F::Eq:
-        case F::Ne:
+    z3::expr formula(Term f) {
+        switch (static_cast<FormulaTag>(f->tag)) {
+        case FormulaTag::True:
+        case FormulaTag::False: return c_.bool_val(true);
+        case FormulaTag::Eq:
+        case FormulaTag::Ne:
             if (tr_.sorts().sortOfNode(f->arg(0)) != SortK::Int) ok_ = false;
             return inRange(f->arg(0)) && inRange(f->arg(1));
-        case F::Lt:
-        case F::Gt:
-        case F::Le:
-        case F::Ge: return inRange(f->arg(0)) && inRange(f->arg(1));
-        case F::Non: return formula(f->arg(0));
-        case F::Con:
-        case F::Imp:
+        case FormulaTag::Lt:
+        case FormulaTag::Gt:
+        case FormulaTag::Le:
+        case FormulaTag::Ge: return inRange(f->arg(0)) && inRange(f->arg(1));
+        case FormulaTag::Non: return formula(f->arg(0));
+        case FormulaTag::Con:
+        case FormulaTag::Imp:
             return formula(f->arg(0)) && z3::implies(tr_.formula(f->arg(0)), formula(f->arg(1)));
-        case F::Dis:
+        case FormulaTag::Dis:
             return formula(f->arg(0)) && z3::implies(!tr_.formula(f->arg(0)), formula(f->arg(1)));
-        case F::Predcall: {
+        case FormulaTag::Predcall: {
             if (isCall(f, seqNames().prefix, 2)) ok_ = false;
             z3::expr g = c_.bool_val(true);
-            for (T a : listItems(f->arg(0)))
+            for (Term a : listItems(f->arg(0)))
                 g = g && inRange(a);
             return g;
         }
@@ -649,13 +649,13 @@ class Guard {
     z3::expr range(const z3::expr& x) { return x >= -32768 && x <= 32767; }
 
     // A leaf: in range by assumption, so its value is the same in both.
-    z3::expr leaf(T e) {
+    z3::expr leaf(Term e) {
         z3::expr x = tr_.expression(e);
         leaves_.push_back(range(x));
         return c_.bool_val(true);
     }
 
-    z3::expr inRange(T e) {
+    z3::expr inRange(Term e) {
         auto it = memo_.find(e);
         if (it != memo_.end()) return it->second;
         z3::expr g = guardOf(e);
@@ -663,29 +663,30 @@ class Guard {
         return g;
     }
 
-    z3::expr guardOf(T e) {
+    z3::expr guardOf(Term e) {
         SortK k = tr_.sorts().sortOfNode(e);
         if (k == SortK::Seq) ok_ = false;
-        switch (static_cast<E>(e->tag)) {
-        case E::Int: return c_.bool_val(true);
-        case E::Id:
-        case E::Const: return k == SortK::Int ? leaf(e) : c_.bool_val(true);
-        case E::Neg: return inRange(e->arg(0)) && range(tr_.expression(e));
-        case E::Sum:
-        case E::Diff:
-        case E::Prod:
-        case E::Quot:
-        case E::Mod: return inRange(e->arg(0)) && inRange(e->arg(1)) && range(tr_.expression(e));
-        case E::Funcall: {
+        switch (static_cast<ExprTag>(e->tag)) {
+        case ExprTag::Int: return c_.bool_val(true);
+        case ExprTag::Id:
+        case ExprTag::Const: return k == SortK::Int ? leaf(e) : c_.bool_val(true);
+        case ExprTag::Neg: return inRange(e->arg(0)) && range(tr_.expression(e));
+        case ExprTag::Sum:
+        case ExprTag::Diff:
+        case ExprTag::Prod:
+        case ExprTag::Quot:
+        case ExprTag::Mod:
+            return inRange(e->arg(0)) && inRange(e->arg(1)) && range(tr_.expression(e));
+        case ExprTag::Funcall: {
             if (isCall(e, seqNames().enQ, 2) || isCall(e, seqNames().length, 1) || k != SortK::Int)
                 ok_ = false;
             z3::expr g = c_.bool_val(true);
-            for (T a : listItems(e->arg(0)))
+            for (Term a : listItems(e->arg(0)))
                 g = g && inRange(a);
             return g && leaf(e);
         }
-        case E::Aref: return inRange(e->arg(0)) && inRange(e->arg(1)) && leaf(e);
-        case E::Update: return inRange(e->arg(0)) && inRange(e->arg(1)) && inRange(e->arg(2));
+        case ExprTag::Aref: return inRange(e->arg(0)) && inRange(e->arg(1)) && leaf(e);
+        case ExprTag::Update: return inRange(e->arg(0)) && inRange(e->arg(1)) && inRange(e->arg(2));
         }
         ok_ = false;
         return c_.bool_val(true);
@@ -694,13 +695,13 @@ class Guard {
     z3::context& c_;
     Translator& tr_;
     z3::expr_vector leaves_;
-    std::map<T, z3::expr> memo_;
+    std::map<Term, z3::expr> memo_;
     bool ok_ = true;
 };
 
 } // namespace
 
-bool agreesIn16Bits(T f, unsigned timeoutMs) {
+bool agreesIn16Bits(Term f, unsigned timeoutMs) {
     SortInference sorts;
     sorts.formula(f);
     if (!sorts.ok()) return false;
@@ -721,7 +722,7 @@ bool agreesIn16Bits(T f, unsigned timeoutMs) {
     }
 }
 
-SolverResult checkValidity(T f, Arith arith, unsigned timeoutMs) {
+SolverResult checkValidity(Term f, Arith arith, unsigned timeoutMs) {
     SolverResult out;
     SortInference sorts;
     sorts.formula(f);
@@ -755,7 +756,7 @@ SolverResult checkValidity(T f, Arith arith, unsigned timeoutMs) {
     return out;
 }
 
-std::optional<std::string> smtText(T f, Arith arith) {
+std::optional<std::string> smtText(Term f, Arith arith) {
     SortInference sorts;
     sorts.formula(f);
     if (!sorts.ok()) return {};

@@ -35,7 +35,7 @@ struct SolverResult {
 
 // Is f valid under `arith`? Asks Z3 whether not(f) is satisfiable, within
 // timeoutMs milliseconds.
-SolverResult checkValidity(T f, Arith arith, unsigned timeoutMs);
+SolverResult checkValidity(Term f, Arith arith, unsigned timeoutMs);
 
 // Does f mean the same in 16-bit arithmetic as for unbounded integers, under
 // every interpretation? True when no integer subterm that f's value depends on
@@ -43,10 +43,10 @@ SolverResult checkValidity(T f, Arith arith, unsigned timeoutMs);
 // formula valid for unbounded integers is valid in 16-bit arithmetic too,
 // without the (often much harder) bit-vector query. False when that is not
 // shown within timeoutMs.
-bool agreesIn16Bits(T f, unsigned timeoutMs);
+bool agreesIn16Bits(Term f, unsigned timeoutMs);
 
 // The query in SMT-LIB text, or nothing when f cannot be translated; for tests
 // and for looking at what the solver is asked.
-std::optional<std::string> smtText(T f, Arith arith);
+std::optional<std::string> smtText(Term f, Arith arith);
 
 } // namespace kora::smt

@@ -17,13 +17,13 @@ class NodeIndex {
             size *= 2;
         slots_.assign(size, Slot{});
     }
-    const uint32_t* find(T key) const {
+    const uint32_t* find(Term key) const {
         for (size_t i = key->hash & mask();; i = (i + 1) & mask()) {
             if (slots_[i].key == key) return &slots_[i].index;
             if (!slots_[i].key) return nullptr;
         }
     }
-    void emplace(T key, uint32_t index) {
+    void emplace(Term key, uint32_t index) {
         if ((count_ + 1) * 2 > slots_.size()) grow();
         size_t i = key->hash & mask();
         while (slots_[i].key)
@@ -34,7 +34,7 @@ class NodeIndex {
 
   private:
     struct Slot {
-        T key = nullptr;
+        Term key = nullptr;
         uint32_t index = 0;
     };
     size_t mask() const { return slots_.size() - 1; }
@@ -51,13 +51,13 @@ class NodeIndex {
 
 } // namespace
 
-KeptTerm::KeptTerm(const std::vector<T>& roots, TermMark since) {
+KeptTerm::KeptTerm(const std::vector<Term>& roots, TermMark since) {
     // Iterative post-order over the shared nodes: terms may be very deep. A
     // node is copied once its kids are, whose places its frame collects.
     const MadeSince copied(since);
     NodeIndex index(4096);
     struct Frame {
-        T node;
+        Term node;
         int next;
         Node copy;
     };
@@ -65,7 +65,7 @@ KeptTerm::KeptTerm(const std::vector<T>& roots, TermMark since) {
     // The place of t if it needs no copy of its kids first: an older node
     // (held as it is), or one copied already; otherwise kNone.
     constexpr uint32_t kNone = UINT32_MAX;
-    auto placed = [&](T t) {
+    auto placed = [&](Term t) {
         if (!copied(t)) {
             nodes_.push_back(Node{t, {}, 0, 0, 0, nullptr, {}});
             return static_cast<uint32_t>(nodes_.size() - 1);
@@ -73,17 +73,17 @@ KeptTerm::KeptTerm(const std::vector<T>& roots, TermMark since) {
         const uint32_t* at = index.find(t);
         return at ? *at : kNone;
     };
-    auto enter = [&](T t) {
+    auto enter = [&](Term t) {
         stack.push_back(Frame{t, 0, Node{nullptr, t->sort, t->tag, t->arity, t->num, t->sym, {}}});
     };
-    for (T root : roots) {
+    for (Term root : roots) {
         uint32_t at = placed(root);
         if (at == kNone) {
             enter(root);
             while (!stack.empty()) {
                 Frame& top = stack.back();
                 if (top.next < top.node->arity) {
-                    T kid = top.node->kids[top.next];
+                    Term kid = top.node->kids[top.next];
                     if (uint32_t kidAt = placed(kid); kidAt != kNone) {
                         top.copy.kids[top.next++] = kidAt;
                     } else {
@@ -102,9 +102,9 @@ KeptTerm::KeptTerm(const std::vector<T>& roots, TermMark since) {
     }
 }
 
-T KeptTerm::make(size_t root) const {
+Term KeptTerm::make(size_t root) const {
     // Only the nodes below the root, each once, kids first.
-    std::vector<T> made(nodes_.size(), nullptr);
+    std::vector<Term> made(nodes_.size(), nullptr);
     std::vector<uint32_t> stack{roots_[root]};
     while (!stack.empty()) {
         const uint32_t at = stack.back();
@@ -140,7 +140,7 @@ T KeptTerm::make(size_t root) const {
     return made[roots_[root]];
 }
 
-T keepOnly(T t, TermMark mark) {
+Term keepOnly(Term t, TermMark mark) {
     KeptTerm kept(t, mark);
     releaseTerms(mark);
     return kept.make();

@@ -14,17 +14,17 @@ class KeptTerm {
     // Several terms at once: what they share is held once. Only the nodes
     // made since `since` are copied; older ones outlive a release to it and
     // are held as they are.
-    explicit KeptTerm(const std::vector<T>& roots, TermMark since = TermMark{0, 0, 0});
-    explicit KeptTerm(T t, TermMark since = TermMark{0, 0, 0})
-        : KeptTerm(std::vector<T>{t}, since) {}
+    explicit KeptTerm(const std::vector<Term>& roots, TermMark since = TermMark{0, 0, 0});
+    explicit KeptTerm(Term t, TermMark since = TermMark{0, 0, 0})
+        : KeptTerm(std::vector<Term>{t}, since) {}
     // The (first) term again (the same node while the original still lives).
-    T make() const { return make(0); }
-    T make(size_t root) const;
+    Term make() const { return make(0); }
+    Term make(size_t root) const;
     size_t roots() const { return roots_.size(); }
 
   private:
     struct Node {
-        T old; // a node older than the mark, or null for a copy
+        Term old; // a node older than the mark, or null for a copy
         Sort sort;
         uint8_t tag;
         uint8_t arity;
@@ -37,6 +37,6 @@ class KeptTerm {
 };
 
 // Releases the arena to `mark` and gives t made again above it.
-T keepOnly(T t, TermMark mark);
+Term keepOnly(Term t, TermMark mark);
 
 } // namespace kora

@@ -21,11 +21,11 @@ uint64_t mix(uint64_t h, uint64_t v) {
 }
 
 struct Store {
-    std::vector<std::unique_ptr<Term[]>> chunks;
+    std::vector<std::unique_ptr<TermNode[]>> chunks;
     // Chunks a release emptied, kept for the nodes made next: a long reduction
     // releases every few megabytes, and would otherwise hand its chunks back to
     // the system and take page faults to have them again.
-    std::vector<std::unique_ptr<Term[]>> spare;
+    std::vector<std::unique_ptr<TermNode[]>> spare;
     size_t used = kChunk; // nodes used in the last chunk; kChunk forces a first chunk
     size_t count = 0;
     // Open addressing, linear probing, power-of-two size. A slot is the node's
@@ -36,14 +36,14 @@ struct Store {
     static_assert(sizeof(uintptr_t) == 8);
     struct Slot {
         uint64_t bits = 0; // generation 0: empty in every generation
-        static Slot of(T t, uint8_t generation) {
+        static Slot of(Term t, uint8_t generation) {
             // Checked in every build: a node above 2^48 would lose its address.
             if (reinterpret_cast<uintptr_t>(t) >> 48) std::abort();
             return Slot{reinterpret_cast<uintptr_t>(t) | uint64_t(t->hash >> 24) << 48 |
                         uint64_t(generation) << 56};
         }
         bool live(uint8_t generation) const { return (bits >> 56) == generation; }
-        T node() const { return reinterpret_cast<T>(bits & ((uint64_t(1) << 48) - 1)); }
+        Term node() const { return reinterpret_cast<Term>(bits & ((uint64_t(1) << 48) - 1)); }
         bool mayBe(uint32_t hash) const { return ((bits >> 48) & 0xff) == (hash >> 24); }
     };
     std::vector<Slot> table;
@@ -54,7 +54,7 @@ struct Store {
     Store() { table.assign(1024, Slot{}); }
     ~Store() {
         for (const auto& chunk : spare)
-            ASAN_UNPOISON_MEMORY_REGION(chunk.get(), kChunk * sizeof(Term));
+            ASAN_UNPOISON_MEMORY_REGION(chunk.get(), kChunk * sizeof(TermNode));
     }
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
@@ -70,7 +70,7 @@ struct Store {
         tableCount = 0;
     }
 
-    static bool same(const Term& a, const Term& b) {
+    static bool same(const TermNode& a, const TermNode& b) {
         if (a.hash != b.hash || a.sort != b.sort || a.tag != b.tag || a.num != b.num ||
             a.sym != b.sym || a.arity != b.arity)
             return false;
@@ -79,7 +79,7 @@ struct Store {
         return true;
     }
 
-    void insertSlot(T t) {
+    void insertSlot(Term t) {
         size_t mask = table.size() - 1;
         size_t i = t->hash & mask;
         while (table[i].live(generation))
@@ -90,7 +90,7 @@ struct Store {
 
     void rehash(size_t size) {
         emptyTable(size);
-        forEachNode([this](T t) { insertSlot(t); });
+        forEachNode([this](Term t) { insertSlot(t); });
     }
 
     template <class Fn> void forEachNode(Fn fn) const {
@@ -101,28 +101,28 @@ struct Store {
         }
     }
 
-    T findOrInsert(const Term& key) {
+    Term findOrInsert(const TermNode& key) {
         size_t mask = table.size() - 1;
         size_t i = key.hash & mask;
         while (table[i].live(generation)) {
             if (table[i].mayBe(key.hash)) {
-                T t = table[i].node();
+                Term t = table[i].node();
                 if (same(*t, key)) return t;
             }
             i = (i + 1) & mask;
         }
         if (used == kChunk) {
             if (spare.empty()) {
-                chunks.push_back(std::make_unique_for_overwrite<Term[]>(
+                chunks.push_back(std::make_unique_for_overwrite<TermNode[]>(
                     kChunk)); // every node is written whole before use
             } else {
                 chunks.push_back(std::move(spare.back()));
                 spare.pop_back();
-                ASAN_UNPOISON_MEMORY_REGION(chunks.back().get(), kChunk * sizeof(Term));
+                ASAN_UNPOISON_MEMORY_REGION(chunks.back().get(), kChunk * sizeof(TermNode));
             }
             used = 0;
         }
-        Term* node = &chunks.back()[used++];
+        TermNode* node = &chunks.back()[used++];
         *node = key;
         ++count;
         table[i] = Slot::of(node, generation);
@@ -139,9 +139,9 @@ Store& store() {
 
 } // namespace
 
-T mkTerm(Sort sort, uint8_t tag, int16_t num, Symbol sym, std::initializer_list<T> kids) {
+Term mkTerm(Sort sort, uint8_t tag, int16_t num, Symbol sym, std::initializer_list<Term> kids) {
     assert(kids.size() <= 4);
-    Term key{};
+    TermNode key{};
     key.sort = sort;
     key.tag = tag;
     key.num = num;
@@ -151,7 +151,7 @@ T mkTerm(Sort sort, uint8_t tag, int16_t num, Symbol sym, std::initializer_list<
     if (sym) h = mix(h, sym->hash);
     uint32_t depth = 0;
     int i = 0;
-    for (T k : kids) {
+    for (Term k : kids) {
         assert(k);
         key.kids[i++] = k;
         h = mix(h, k->hash);
@@ -163,172 +163,172 @@ T mkTerm(Sort sort, uint8_t tag, int16_t num, Symbol sym, std::initializer_list<
 }
 
 namespace {
-T ex(E tag, std::initializer_list<T> kids) {
+Term ex(ExprTag tag, std::initializer_list<Term> kids) {
     return mkTerm(Sort::Expr, static_cast<uint8_t>(tag), 0, nullptr, kids);
 }
-T fo(F tag, std::initializer_list<T> kids) {
+Term fo(FormulaTag tag, std::initializer_list<Term> kids) {
     return mkTerm(Sort::Formula, static_cast<uint8_t>(tag), 0, nullptr, kids);
 }
-T st(S tag, Symbol sym, std::initializer_list<T> kids) {
+Term st(StmtTag tag, Symbol sym, std::initializer_list<Term> kids) {
     return mkTerm(Sort::Stmt, static_cast<uint8_t>(tag), 0, sym, kids);
 }
-T sl(SL tag, std::initializer_list<T> kids) {
+Term sl(StmtListTag tag, std::initializer_list<Term> kids) {
     return mkTerm(Sort::StmtList, static_cast<uint8_t>(tag), 0, nullptr, kids);
 }
 } // namespace
 
-T mkInt(int16_t n) {
-    return mkTerm(Sort::Expr, static_cast<uint8_t>(E::Int), n, nullptr, {});
+Term mkInt(int16_t n) {
+    return mkTerm(Sort::Expr, static_cast<uint8_t>(ExprTag::Int), n, nullptr, {});
 }
-T mkId(Symbol x) {
-    return mkTerm(Sort::Expr, static_cast<uint8_t>(E::Id), 0, x, {});
+Term mkId(Symbol x) {
+    return mkTerm(Sort::Expr, static_cast<uint8_t>(ExprTag::Id), 0, x, {});
 }
-T mkConst(Symbol c) {
-    return mkTerm(Sort::Expr, static_cast<uint8_t>(E::Const), 0, c, {});
+Term mkConst(Symbol c) {
+    return mkTerm(Sort::Expr, static_cast<uint8_t>(ExprTag::Const), 0, c, {});
 }
-T mkNeg(T a) {
-    return ex(E::Neg, {a});
+Term mkNeg(Term a) {
+    return ex(ExprTag::Neg, {a});
 }
-T mkSum(T a, T b) {
-    return ex(E::Sum, {a, b});
+Term mkSum(Term a, Term b) {
+    return ex(ExprTag::Sum, {a, b});
 }
-T mkDiff(T a, T b) {
-    return ex(E::Diff, {a, b});
+Term mkDiff(Term a, Term b) {
+    return ex(ExprTag::Diff, {a, b});
 }
-T mkProd(T a, T b) {
-    return ex(E::Prod, {a, b});
+Term mkProd(Term a, Term b) {
+    return ex(ExprTag::Prod, {a, b});
 }
-T mkQuot(T a, T b) {
-    return ex(E::Quot, {a, b});
+Term mkQuot(Term a, Term b) {
+    return ex(ExprTag::Quot, {a, b});
 }
-T mkMod(T a, T b) {
-    return ex(E::Mod, {a, b});
+Term mkMod(Term a, Term b) {
+    return ex(ExprTag::Mod, {a, b});
 }
-T mkBinary(E tag, T a, T b) {
-    assert(tag >= E::Sum && tag <= E::Mod);
+Term mkBinary(ExprTag tag, Term a, Term b) {
+    assert(tag >= ExprTag::Sum && tag <= ExprTag::Mod);
     return ex(tag, {a, b});
 }
-T mkFuncall(Symbol f, T args) {
-    return mkTerm(Sort::Expr, static_cast<uint8_t>(E::Funcall), 0, f, {args});
+Term mkFuncall(Symbol f, Term args) {
+    return mkTerm(Sort::Expr, static_cast<uint8_t>(ExprTag::Funcall), 0, f, {args});
 }
-T mkAref(T a, T i) {
-    return ex(E::Aref, {a, i});
+Term mkAref(Term a, Term i) {
+    return ex(ExprTag::Aref, {a, i});
 }
-T mkUpdate(T a, T i, T v) {
-    return ex(E::Update, {a, i, v});
+Term mkUpdate(Term a, Term i, Term v) {
+    return ex(ExprTag::Update, {a, i, v});
 }
 
-T mkTrue() {
-    return fo(F::True, {});
+Term mkTrue() {
+    return fo(FormulaTag::True, {});
 }
-T mkFalse() {
-    return fo(F::False, {});
+Term mkFalse() {
+    return fo(FormulaTag::False, {});
 }
-T mkRel(F tag, T a, T b) {
-    assert(tag >= F::Eq && tag <= F::Ge);
+Term mkRel(FormulaTag tag, Term a, Term b) {
+    assert(tag >= FormulaTag::Eq && tag <= FormulaTag::Ge);
     return fo(tag, {a, b});
 }
-T mkEq(T a, T b) {
-    return fo(F::Eq, {a, b});
+Term mkEq(Term a, Term b) {
+    return fo(FormulaTag::Eq, {a, b});
 }
-T mkNe(T a, T b) {
-    return fo(F::Ne, {a, b});
+Term mkNe(Term a, Term b) {
+    return fo(FormulaTag::Ne, {a, b});
 }
-T mkLt(T a, T b) {
-    return fo(F::Lt, {a, b});
+Term mkLt(Term a, Term b) {
+    return fo(FormulaTag::Lt, {a, b});
 }
-T mkGt(T a, T b) {
-    return fo(F::Gt, {a, b});
+Term mkGt(Term a, Term b) {
+    return fo(FormulaTag::Gt, {a, b});
 }
-T mkLe(T a, T b) {
-    return fo(F::Le, {a, b});
+Term mkLe(Term a, Term b) {
+    return fo(FormulaTag::Le, {a, b});
 }
-T mkGe(T a, T b) {
-    return fo(F::Ge, {a, b});
+Term mkGe(Term a, Term b) {
+    return fo(FormulaTag::Ge, {a, b});
 }
-T mkNon(T a) {
-    return fo(F::Non, {a});
+Term mkNon(Term a) {
+    return fo(FormulaTag::Non, {a});
 }
-T mkCon(T a, T b) {
-    return fo(F::Con, {a, b});
+Term mkCon(Term a, Term b) {
+    return fo(FormulaTag::Con, {a, b});
 }
-T mkDis(T a, T b) {
-    return fo(F::Dis, {a, b});
+Term mkDis(Term a, Term b) {
+    return fo(FormulaTag::Dis, {a, b});
 }
-T mkImp(T a, T b) {
-    return fo(F::Imp, {a, b});
+Term mkImp(Term a, Term b) {
+    return fo(FormulaTag::Imp, {a, b});
 }
-T mkPredcall(Symbol p, T args) {
-    return mkTerm(Sort::Formula, static_cast<uint8_t>(F::Predcall), 0, p, {args});
-}
-
-T mkAssign(Symbol x, T e) {
-    return st(S::Assign, x, {e});
-}
-T mkBlock(T decls, T list) {
-    return st(S::Block, nullptr, {decls, list});
-}
-T mkIt(T b, T s) {
-    return st(S::It, nullptr, {b, s});
-}
-T mkIte(T b, T s1, T s2) {
-    return st(S::Ite, nullptr, {b, s1, s2});
-}
-T mkWhile(T b, T variant, T inv, T body) {
-    return st(S::While, nullptr, {b, variant, inv, body});
-}
-T mkFor(Symbol x, T from, T to, T inv, T body) {
-    return st(S::For, x, {from, to, inv, body});
-}
-T mkMklist(T s) {
-    return sl(SL::Mklist, {s});
-}
-T mkApp(T list, T assertion, T s) {
-    return sl(SL::App, {list, assertion, s});
-}
-T mkAppass(T list, T s) {
-    return sl(SL::Appass, {list, s});
-}
-T mkProg(T pre, T body, T post) {
-    return mkTerm(Sort::Prog, static_cast<uint8_t>(P::Mkprog), 0, nullptr, {pre, body, post});
+Term mkPredcall(Symbol p, Term args) {
+    return mkTerm(Sort::Formula, static_cast<uint8_t>(FormulaTag::Predcall), 0, p, {args});
 }
 
-T nil() {
-    return mkTerm(Sort::List, static_cast<uint8_t>(Li::Nil), 0, nullptr, {});
+Term mkAssign(Symbol x, Term e) {
+    return st(StmtTag::Assign, x, {e});
 }
-T cons(T head, T tail) {
-    return mkTerm(Sort::List, static_cast<uint8_t>(Li::Cons), 0, nullptr, {head, tail});
+Term mkBlock(Term decls, Term list) {
+    return st(StmtTag::Block, nullptr, {decls, list});
 }
-T consSym(Symbol head, T tail) {
+Term mkIt(Term b, Term s) {
+    return st(StmtTag::It, nullptr, {b, s});
+}
+Term mkIte(Term b, Term s1, Term s2) {
+    return st(StmtTag::Ite, nullptr, {b, s1, s2});
+}
+Term mkWhile(Term b, Term variant, Term inv, Term body) {
+    return st(StmtTag::While, nullptr, {b, variant, inv, body});
+}
+Term mkFor(Symbol x, Term from, Term to, Term inv, Term body) {
+    return st(StmtTag::For, x, {from, to, inv, body});
+}
+Term mkMklist(Term s) {
+    return sl(StmtListTag::Mklist, {s});
+}
+Term mkApp(Term list, Term assertion, Term s) {
+    return sl(StmtListTag::App, {list, assertion, s});
+}
+Term mkAppass(Term list, Term s) {
+    return sl(StmtListTag::Appass, {list, s});
+}
+Term mkProg(Term pre, Term body, Term post) {
+    return mkTerm(Sort::Prog, static_cast<uint8_t>(ProgTag::Mkprog), 0, nullptr, {pre, body, post});
+}
+
+Term nil() {
+    return mkTerm(Sort::List, static_cast<uint8_t>(ListTag::Nil), 0, nullptr, {});
+}
+Term cons(Term head, Term tail) {
+    return mkTerm(Sort::List, static_cast<uint8_t>(ListTag::Cons), 0, nullptr, {head, tail});
+}
+Term consSym(Symbol head, Term tail) {
     // A symbol list keeps the symbol in `sym`; kid0 is then the tail's placeholder nil
     // so that head()/tail() have the same positions in both kinds of list.
-    return mkTerm(Sort::List, static_cast<uint8_t>(Li::Cons), 0, head, {nil(), tail});
+    return mkTerm(Sort::List, static_cast<uint8_t>(ListTag::Cons), 0, head, {nil(), tail});
 }
 
-T listOf(const std::vector<T>& items) {
-    T l = nil();
+Term listOf(const std::vector<Term>& items) {
+    Term l = nil();
     for (auto it = items.rbegin(); it != items.rend(); ++it)
         l = cons(*it, l);
     return l;
 }
 
-T symListOf(const std::vector<Symbol>& items) {
-    T l = nil();
+Term symListOf(const std::vector<Symbol>& items) {
+    Term l = nil();
     for (auto it = items.rbegin(); it != items.rend(); ++it)
         l = consSym(*it, l);
     return l;
 }
 
-std::vector<T> listItems(T list) {
-    std::vector<T> out;
-    for (T l = list; l->isCons(); l = l->tail())
+std::vector<Term> listItems(Term list) {
+    std::vector<Term> out;
+    for (Term l = list; l->isCons(); l = l->tail())
         out.push_back(l->head());
     return out;
 }
 
-size_t listLength(T list) {
+size_t listLength(Term list) {
     size_t n = 0;
-    for (T l = list; l->isCons(); l = l->tail())
+    for (Term l = list; l->isCons(); l = l->tail())
         ++n;
     return n;
 }
@@ -342,7 +342,7 @@ const char* const kFormulaNames[] = {"",   "true", "false", "eq",  "ne",  "lt", 
 const char* const kStmtNames[] = {"", "assign", "block", "it", "ite", "while", "for"};
 const char* const kListNames[] = {"", "mklist", "app", "appass"};
 
-void dump(T t, std::string& out) {
+void dump(Term t, std::string& out) {
     auto kidsFrom = [&](int first) {
         for (int i = first; i < t->arity; ++i) {
             if (i > first) out += ',';
@@ -353,7 +353,7 @@ void dump(T t, std::string& out) {
     case Sort::Expr:
         out += kExprNames[t->tag];
         out += '(';
-        if (t->is(E::Int))
+        if (t->is(ExprTag::Int))
             out += std::to_string(t->num);
         else if (t->sym) {
             out += t->sym->text;
@@ -364,7 +364,7 @@ void dump(T t, std::string& out) {
         return;
     case Sort::Formula:
         out += kFormulaNames[t->tag];
-        if (t->is(F::True) || t->is(F::False)) return;
+        if (t->is(FormulaTag::True) || t->is(FormulaTag::False)) return;
         out += '(';
         if (t->sym) out += t->sym->text + ",";
         kidsFrom(0);
@@ -394,7 +394,7 @@ void dump(T t, std::string& out) {
     case Sort::List: {
         out += '[';
         bool first = true;
-        for (T l = t; l->isCons(); l = l->tail()) {
+        for (Term l = t; l->isCons(); l = l->tail()) {
             if (!first) out += ',';
             first = false;
             if (l->sym)
@@ -410,7 +410,7 @@ void dump(T t, std::string& out) {
 
 } // namespace
 
-std::string termToString(T t) {
+std::string termToString(Term t) {
     std::string out;
     dump(t, out);
     return out;
@@ -428,7 +428,7 @@ void releaseTerms(TermMark m) {
     while (s.chunks.size() > m.chunks) {
         if (s.spare.size() < kSpareChunks) {
             // A node still used after its release is caught in the checked build.
-            ASAN_POISON_MEMORY_REGION(s.chunks.back().get(), kChunk * sizeof(Term));
+            ASAN_POISON_MEMORY_REGION(s.chunks.back().get(), kChunk * sizeof(TermNode));
             s.spare.push_back(std::move(s.chunks.back()));
         }
         s.chunks.pop_back();
@@ -448,7 +448,7 @@ void releaseTerms(TermMark m) {
 MadeSince::MadeSince(TermMark m) {
     const Store& s = store();
     for (size_t c = m.chunks == 0 ? 0 : m.chunks - 1; c < s.chunks.size(); ++c) {
-        const Term* chunk = s.chunks[c].get();
+        const TermNode* chunk = s.chunks[c].get();
         const size_t from = c + 1 == m.chunks ? m.used : 0;
         const size_t to = c + 1 == s.chunks.size() ? s.used : kChunk;
         if (from < to)
@@ -464,7 +464,7 @@ size_t termCount() {
     return store().count;
 }
 size_t termBytes() {
-    return store().chunks.size() * kChunk * sizeof(Term);
+    return store().chunks.size() * kChunk * sizeof(TermNode);
 }
 
 } // namespace kora

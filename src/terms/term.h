@@ -26,7 +26,7 @@ namespace kora {
 enum class Sort : uint8_t { Expr, Formula, Stmt, StmtList, Prog, List };
 
 // Tags are the 1-based positions of the alternatives within their type.
-enum class E : uint8_t {
+enum class ExprTag : uint8_t {
     Int = 1,
     Id,
     Const,
@@ -40,14 +40,28 @@ enum class E : uint8_t {
     Aref,
     Update
 };
-enum class F : uint8_t { True = 1, False, Eq, Ne, Lt, Gt, Le, Ge, Non, Con, Dis, Imp, Predcall };
-enum class S : uint8_t { Assign = 1, Block, It, Ite, While, For };
-enum class SL : uint8_t { Mklist = 1, App, Appass };
-enum class P : uint8_t { Mkprog = 1 };
-enum class Li : uint8_t { Cons = 1, Nil };
+enum class FormulaTag : uint8_t {
+    True = 1,
+    False,
+    Eq,
+    Ne,
+    Lt,
+    Gt,
+    Le,
+    Ge,
+    Non,
+    Con,
+    Dis,
+    Imp,
+    Predcall
+};
+enum class StmtTag : uint8_t { Assign = 1, Block, It, Ite, While, For };
+enum class StmtListTag : uint8_t { Mklist = 1, App, Appass };
+enum class ProgTag : uint8_t { Mkprog = 1 };
+enum class ListTag : uint8_t { Cons = 1, Nil };
 
-struct Term;
-using T = const Term*;
+struct TermNode;
+using Term = const TermNode*;
 
 // Argument layout by alternative (kid = term argument):
 //   int: num            id, const: sym          neg: kid0
@@ -61,7 +75,7 @@ using T = const Term*;
 //   mklist: kid0        app: kid0 list, kid1 assertion, kid2 stmt      appass: kid0, kid1
 //   mkprog: kid0 pre, kid1 body, kid2 post
 //   cons: kid0 head (or sym for a list of symbols), kid1 tail          nil: nothing
-struct Term {
+struct TermNode {
     Sort sort;
     uint8_t tag;
     uint8_t arity; // number of kids
@@ -72,77 +86,79 @@ struct Term {
     Symbol sym;     // the name of id, const, funcall, predcall, assign, for, a symbol cons
     uint32_t hash;  // structural hash, computed once
     uint32_t depth; // 1 for a leaf
-    T kids[4];
+    Term kids[4];
 
-    T arg(int i) const { return kids[i]; }
-    bool is(E t) const { return sort == Sort::Expr && tag == static_cast<uint8_t>(t); }
-    bool is(F t) const { return sort == Sort::Formula && tag == static_cast<uint8_t>(t); }
-    bool is(S t) const { return sort == Sort::Stmt && tag == static_cast<uint8_t>(t); }
-    bool is(SL t) const { return sort == Sort::StmtList && tag == static_cast<uint8_t>(t); }
-    bool isNil() const { return sort == Sort::List && tag == static_cast<uint8_t>(Li::Nil); }
-    bool isCons() const { return sort == Sort::List && tag == static_cast<uint8_t>(Li::Cons); }
-    T head() const { return kids[0]; }
+    Term arg(int i) const { return kids[i]; }
+    bool is(ExprTag t) const { return sort == Sort::Expr && tag == static_cast<uint8_t>(t); }
+    bool is(FormulaTag t) const { return sort == Sort::Formula && tag == static_cast<uint8_t>(t); }
+    bool is(StmtTag t) const { return sort == Sort::Stmt && tag == static_cast<uint8_t>(t); }
+    bool is(StmtListTag t) const {
+        return sort == Sort::StmtList && tag == static_cast<uint8_t>(t);
+    }
+    bool isNil() const { return sort == Sort::List && tag == static_cast<uint8_t>(ListTag::Nil); }
+    bool isCons() const { return sort == Sort::List && tag == static_cast<uint8_t>(ListTag::Cons); }
+    Term head() const { return kids[0]; }
     Symbol headSym() const { return sym; }
-    T tail() const { return kids[1]; }
+    Term tail() const { return kids[1]; }
 };
 
 // The generic constructor behind all the named ones.
-T mkTerm(Sort sort, uint8_t tag, int16_t num, Symbol sym, std::initializer_list<T> kids);
+Term mkTerm(Sort sort, uint8_t tag, int16_t num, Symbol sym, std::initializer_list<Term> kids);
 
 // expr
-T mkInt(int16_t n);
-T mkId(Symbol x);
-T mkConst(Symbol c);
-T mkNeg(T a);
-T mkSum(T a, T b);
-T mkDiff(T a, T b);
-T mkProd(T a, T b);
-T mkQuot(T a, T b);
-T mkMod(T a, T b);
-T mkBinary(E tag, T a, T b); // sum .. mod by tag
-T mkFuncall(Symbol f, T args);
-T mkAref(T a, T i);
-T mkUpdate(T a, T i, T v);
+Term mkInt(int16_t n);
+Term mkId(Symbol x);
+Term mkConst(Symbol c);
+Term mkNeg(Term a);
+Term mkSum(Term a, Term b);
+Term mkDiff(Term a, Term b);
+Term mkProd(Term a, Term b);
+Term mkQuot(Term a, Term b);
+Term mkMod(Term a, Term b);
+Term mkBinary(ExprTag tag, Term a, Term b); // sum .. mod by tag
+Term mkFuncall(Symbol f, Term args);
+Term mkAref(Term a, Term i);
+Term mkUpdate(Term a, Term i, Term v);
 
 // formula
-T mkTrue();
-T mkFalse();
-T mkRel(F tag, T a, T b); // eq .. ge by tag
-T mkEq(T a, T b);
-T mkNe(T a, T b);
-T mkLt(T a, T b);
-T mkGt(T a, T b);
-T mkLe(T a, T b);
-T mkGe(T a, T b);
-T mkNon(T a);
-T mkCon(T a, T b);
-T mkDis(T a, T b);
-T mkImp(T a, T b);
-T mkPredcall(Symbol p, T args);
+Term mkTrue();
+Term mkFalse();
+Term mkRel(FormulaTag tag, Term a, Term b); // eq .. ge by tag
+Term mkEq(Term a, Term b);
+Term mkNe(Term a, Term b);
+Term mkLt(Term a, Term b);
+Term mkGt(Term a, Term b);
+Term mkLe(Term a, Term b);
+Term mkGe(Term a, Term b);
+Term mkNon(Term a);
+Term mkCon(Term a, Term b);
+Term mkDis(Term a, Term b);
+Term mkImp(Term a, Term b);
+Term mkPredcall(Symbol p, Term args);
 
 // stmt, stmtlist, prog
-T mkAssign(Symbol x, T e);
-T mkBlock(T decls, T list);
-T mkIt(T b, T s);
-T mkIte(T b, T s1, T s2);
-T mkWhile(T b, T variant, T inv, T body);
-T mkFor(Symbol x, T from, T to, T inv, T body);
-T mkMklist(T s);
-T mkApp(T list, T assertion, T s);
-T mkAppass(T list, T s);
-T mkProg(T pre, T body, T post);
+Term mkAssign(Symbol x, Term e);
+Term mkBlock(Term decls, Term list);
+Term mkIt(Term b, Term s);
+Term mkIte(Term b, Term s1, Term s2);
+Term mkWhile(Term b, Term variant, Term inv, Term body);
+Term mkFor(Symbol x, Term from, Term to, Term inv, Term body);
+Term mkMklist(Term s);
+Term mkApp(Term list, Term assertion, Term s);
+Term mkAppass(Term list, Term s);
+Term mkProg(Term pre, Term body, Term post);
 
 // lists
-T nil();
-T cons(T head, T tail);
-T consSym(Symbol head, T tail);
-T listOf(const std::vector<T>& items);
-T symListOf(const std::vector<Symbol>& items);
-std::vector<T> listItems(T list);
-size_t listLength(T list);
+Term nil();
+Term cons(Term head, Term tail);
+Term consSym(Symbol head, Term tail);
+Term listOf(const std::vector<Term>& items);
+Term symListOf(const std::vector<Symbol>& items);
+std::vector<Term> listItems(Term list);
+size_t listLength(Term list);
 
 // A term in the notation of the tables, e.g. "sum(id(x),int(1))"; for tests and traces.
-std::string termToString(T t);
+std::string termToString(Term t);
 
 // The arena.
 struct TermMark {
@@ -157,7 +173,7 @@ void releaseTerms(TermMark m);
 class MadeSince {
   public:
     explicit MadeSince(TermMark m);
-    bool operator()(T t) const {
+    bool operator()(Term t) const {
         const auto at = reinterpret_cast<uintptr_t>(t);
         for (const Range& r : ranges_)
             if (at >= r.begin && at < r.end) return true;

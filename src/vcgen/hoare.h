@@ -9,7 +9,7 @@ namespace kora {
 // The list of conditions (a list term of formulas), or nullptr when generation
 // fails. A FOR loop whose body assigns its control variable or a variable of a
 // bound fails with one line written to `out`.
-T generateConditions(T pre, T s, T post, Sink& out);
-T stmtListConditions(T pre, T l, T post, Sink& out);
+Term generateConditions(Term pre, Term s, Term post, Sink& out);
+Term stmtListConditions(Term pre, Term l, Term post, Sink& out);
 
 } // namespace kora

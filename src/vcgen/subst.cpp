@@ -10,14 +10,14 @@ namespace {
 // placing it, so a look-up allocates nothing.
 class NodeMap {
   public:
-    T* find(T key) {
+    Term* find(Term key) {
         if (slots_.empty()) return nullptr;
         for (size_t i = key->hash & mask();; i = (i + 1) & mask()) {
             if (slots_[i].key == key) return &slots_[i].value;
             if (!slots_[i].key) return nullptr;
         }
     }
-    void insert(T key, T value) {
+    void insert(Term key, Term value) {
         if ((count_ + 1) * 2 > slots_.size()) grow();
         size_t i = key->hash & mask();
         while (slots_[i].key)
@@ -28,8 +28,8 @@ class NodeMap {
 
   private:
     struct Slot {
-        T key = nullptr;
-        T value = nullptr;
+        Term key = nullptr;
+        Term value = nullptr;
     };
     size_t mask() const { return slots_.size() - 1; }
     void grow() {
@@ -48,28 +48,30 @@ class NodeMap {
 // and its result reused; leaves that do not change come back as themselves.
 class Substitution {
   public:
-    Substitution(T r, Symbol x) : r_(r), x_(x) {}
+    Substitution(Term r, Symbol x) : r_(r), x_(x) {}
 
-    T expr(T e) {
-        switch (static_cast<E>(e->tag)) {
-        case E::Id: return e->sym == x_ ? r_ : e;
-        case E::Int:
-        case E::Const: return e;
+    Term expr(Term e) {
+        switch (static_cast<ExprTag>(e->tag)) {
+        case ExprTag::Id: return e->sym == x_ ? r_ : e;
+        case ExprTag::Int:
+        case ExprTag::Const: return e;
         default: break;
         }
-        if (T* done = memo_.find(e)) return *done;
-        T out = e;
-        switch (static_cast<E>(e->tag)) {
-        case E::Funcall: out = mkFuncall(e->sym, exprList(e->arg(0))); break;
-        case E::Aref: out = mkAref(expr(e->arg(0)), expr(e->arg(1))); break;
-        case E::Update: out = mkUpdate(expr(e->arg(0)), expr(e->arg(1)), expr(e->arg(2))); break;
-        case E::Neg: out = mkNeg(expr(e->arg(0))); break;
-        case E::Sum:
-        case E::Diff:
-        case E::Prod:
-        case E::Quot:
-        case E::Mod:
-            out = mkBinary(static_cast<E>(e->tag), expr(e->arg(0)), expr(e->arg(1)));
+        if (Term* done = memo_.find(e)) return *done;
+        Term out = e;
+        switch (static_cast<ExprTag>(e->tag)) {
+        case ExprTag::Funcall: out = mkFuncall(e->sym, exprList(e->arg(0))); break;
+        case ExprTag::Aref: out = mkAref(expr(e->arg(0)), expr(e->arg(1))); break;
+        case ExprTag::Update:
+            out = mkUpdate(expr(e->arg(0)), expr(e->arg(1)), expr(e->arg(2)));
+            break;
+        case ExprTag::Neg: out = mkNeg(expr(e->arg(0))); break;
+        case ExprTag::Sum:
+        case ExprTag::Diff:
+        case ExprTag::Prod:
+        case ExprTag::Quot:
+        case ExprTag::Mod:
+            out = mkBinary(static_cast<ExprTag>(e->tag), expr(e->arg(0)), expr(e->arg(1)));
             break;
         default: break;
         }
@@ -77,67 +79,69 @@ class Substitution {
         return out;
     }
 
-    T formula(T f) {
-        switch (static_cast<F>(f->tag)) {
-        case F::True:
-        case F::False: return f;
+    Term formula(Term f) {
+        switch (static_cast<FormulaTag>(f->tag)) {
+        case FormulaTag::True:
+        case FormulaTag::False: return f;
         default: break;
         }
-        if (T* done = memo_.find(f)) return *done;
-        T out = f;
-        switch (static_cast<F>(f->tag)) {
-        case F::Predcall: out = mkPredcall(f->sym, exprList(f->arg(0))); break;
-        case F::Eq:
-        case F::Ne:
-        case F::Lt:
-        case F::Gt:
-        case F::Le:
-        case F::Ge: out = mkRel(static_cast<F>(f->tag), expr(f->arg(0)), expr(f->arg(1))); break;
-        case F::Non: out = mkNon(formula(f->arg(0))); break;
-        case F::Con: out = mkCon(formula(f->arg(0)), formula(f->arg(1))); break;
-        case F::Dis: out = mkDis(formula(f->arg(0)), formula(f->arg(1))); break;
-        case F::Imp: out = mkImp(formula(f->arg(0)), formula(f->arg(1))); break;
+        if (Term* done = memo_.find(f)) return *done;
+        Term out = f;
+        switch (static_cast<FormulaTag>(f->tag)) {
+        case FormulaTag::Predcall: out = mkPredcall(f->sym, exprList(f->arg(0))); break;
+        case FormulaTag::Eq:
+        case FormulaTag::Ne:
+        case FormulaTag::Lt:
+        case FormulaTag::Gt:
+        case FormulaTag::Le:
+        case FormulaTag::Ge:
+            out = mkRel(static_cast<FormulaTag>(f->tag), expr(f->arg(0)), expr(f->arg(1)));
+            break;
+        case FormulaTag::Non: out = mkNon(formula(f->arg(0))); break;
+        case FormulaTag::Con: out = mkCon(formula(f->arg(0)), formula(f->arg(1))); break;
+        case FormulaTag::Dis: out = mkDis(formula(f->arg(0)), formula(f->arg(1))); break;
+        case FormulaTag::Imp: out = mkImp(formula(f->arg(0)), formula(f->arg(1))); break;
         default: break;
         }
         memo_.insert(f, out);
         return out;
     }
 
-    template <class Fn> T mapList(T list, Fn fn) {
-        std::vector<T> items = listItems(list);
-        for (T& item : items)
+    template <class Fn> Term mapList(Term list, Fn fn) {
+        std::vector<Term> items = listItems(list);
+        for (Term& item : items)
             item = fn(item);
         return listOf(items);
     }
 
-    T exprList(T list) {
-        return mapList(list, [&](T e) { return expr(e); });
+    Term exprList(Term list) {
+        return mapList(list, [&](Term e) { return expr(e); });
     }
-    T formulaList(T list) {
-        return mapList(list, [&](T f) { return formula(f); });
+    Term formulaList(Term list) {
+        return mapList(list, [&](Term f) { return formula(f); });
     }
 
   private:
-    T r_;
+    Term r_;
     Symbol x_;
     NodeMap memo_;
 };
 
 } // namespace
 
-T substExpr(T r, Symbol x, T e) {
+Term substExpr(Term r, Symbol x, Term e) {
     return Substitution(r, x).expr(e);
 }
 
-T substFormula(T r, Symbol x, T f) {
+Term substFormula(Term r, Symbol x, Term f) {
     return Substitution(r, x).formula(f);
 }
 
-T substExprList(T r, Symbol x, T list) {
+Term substExprList(Term r, Symbol x, Term list) {
     return Substitution(r, x).exprList(list);
 }
 
-T substFormulaList(T r, Symbol x, T list) {
+Term substFormulaList(Term r, Symbol x, Term list) {
     return Substitution(r, x).formulaList(list);
 }
 

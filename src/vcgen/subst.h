@@ -5,9 +5,9 @@
 
 namespace kora {
 
-T substExpr(T replacement, Symbol x, T e);
-T substFormula(T replacement, Symbol x, T f);
-T substExprList(T replacement, Symbol x, T list);
-T substFormulaList(T replacement, Symbol x, T list);
+Term substExpr(Term replacement, Symbol x, Term e);
+Term substFormula(Term replacement, Symbol x, Term f);
+Term substExprList(Term replacement, Symbol x, Term list);
+Term substFormulaList(Term replacement, Symbol x, Term list);
 
 } // namespace kora

@@ -5,23 +5,23 @@
 namespace kora {
 namespace {
 
-T id(const char* x) {
+Term id(const char* x) {
     return mkId(intern(x));
 }
-T num(int n) {
+Term num(int n) {
     return mkInt(static_cast<int16_t>(n));
 }
-T pred(const char* p, std::vector<T> args) {
+Term pred(const char* p, std::vector<Term> args) {
     return mkPredcall(intern(p), listOf(args));
 }
 
 struct ExprCase {
-    T e;
+    Term e;
     const char* text;
 };
 
 TEST(ShowExpr, ParenthesesFollowPrecedence) {
-    T a = id("a"), b = id("b"), c = id("c");
+    Term a = id("a"), b = id("b"), c = id("c");
     const ExprCase cases[] = {
         {mkDiff(a, mkSum(b, c)), "a-(b+c)"},
         {mkSum(mkDiff(a, b), c), "a-b+c"},
@@ -46,7 +46,7 @@ TEST(ShowExpr, ParenthesesFollowPrecedence) {
 }
 
 TEST(ShowExpr, ContextLevelEnclosesOperatorsOfLowerLevel) {
-    T s = mkSum(id("a"), id("b"));
+    Term s = mkSum(id("a"), id("b"));
     EXPECT_EQ(exprText(1, s), "a+b");
     EXPECT_EQ(exprText(2, s), "(a+b)");
     // The array part of an element keeps the context level.
@@ -55,13 +55,13 @@ TEST(ShowExpr, ContextLevelEnclosesOperatorsOfLowerLevel) {
 
 struct FormulaCase {
     int level;
-    T f;
+    Term f;
     const char* text;
 };
 
 TEST(ShowFormula, Notation) {
-    T x = id("x"), y = id("y");
-    T A = mkGt(x, num(0)), B = mkLt(y, num(1)), C = mkEq(x, y);
+    Term x = id("x"), y = id("y");
+    Term A = mkGt(x, num(0)), B = mkLt(y, num(1)), C = mkEq(x, y);
     const FormulaCase cases[] = {
         {1, mkNon(mkNon(A)), "NOT (NOT x>0)"},
         {1, mkNon(mkCon(A, B)), "NOT (x>0 AND y<1)"},
@@ -85,26 +85,26 @@ TEST(ShowFormula, Notation) {
 }
 
 TEST(ShowFormula, ImplicationLayoutByLevel) {
-    T P = mkGt(id("x"), num(0)), B = mkLt(id("y"), num(1)), Q = mkEq(id("x"), id("y"));
-    T f = mkImp(mkCon(P, B), Q);
+    Term P = mkGt(id("x"), num(0)), B = mkLt(id("y"), num(1)), Q = mkEq(id("x"), id("y"));
+    Term f = mkImp(mkCon(P, B), Q);
     EXPECT_EQ(formulaText(0, f), "x>0 AND y<1\n\t ==> \n\t\tx=y");
     EXPECT_EQ(formulaText(1, f), "(x>0 AND y<1 ==> x=y)");
 }
 
 TEST(ShowFormula, ChainOfImplicationsBecomesOne) {
-    T A = mkGt(id("x"), num(0)), B = mkLt(id("y"), num(1)), C = mkEq(id("x"), id("y"));
+    Term A = mkGt(id("x"), num(0)), B = mkLt(id("y"), num(1)), C = mkEq(id("x"), id("y"));
     EXPECT_EQ(formulaText(0, mkImp(A, mkImp(B, C))), "x>0 AND y<1\n\t ==> \n\t\tx=y");
     EXPECT_EQ(formulaText(1, mkImp(A, mkImp(B, C))), "(x>0 AND y<1 ==> x=y)");
     // A first hypothesis that is a predicate call stops the merge.
-    T p = pred("P", {id("x")});
+    Term p = pred("P", {id("x")});
     EXPECT_EQ(formulaText(0, mkImp(p, mkImp(B, C))), "P(x)\n\t ==> \n\t\t(y<1 ==> x=y)");
     // Three deep: merged twice.
     EXPECT_EQ(formulaText(1, mkImp(A, mkImp(B, mkImp(C, A)))), "(x>0 AND y<1 AND x=y ==> x>0)");
 }
 
 TEST(ShowFormula, ConjunctionBlocksAndMergedHypotheses) {
-    T H = mkGt(id("h"), num(0)), X = mkEq(id("x"), num(1)), Y = mkEq(id("y"), num(2));
-    T Z = mkLt(id("z"), num(3));
+    Term H = mkGt(id("h"), num(0)), X = mkEq(id("x"), num(1)), Y = mkEq(id("y"), num(2));
+    Term Z = mkLt(id("z"), num(3));
     EXPECT_EQ(formulaText(0, mkCon(mkImp(H, X), mkCon(mkImp(H, Y), Z))),
               "h>0\n\t ==> \n\t\tx=1 AND y=2\n--- and also --- \nz<3");
     EXPECT_EQ(formulaText(0, mkCon(mkImp(H, X), mkImp(H, Y))), "h>0\n\t ==> \n\t\tx=1 AND y=2");
@@ -116,8 +116,8 @@ TEST(ShowFormula, ConjunctionBlocksAndMergedHypotheses) {
 }
 
 TEST(MergeImplications, Rows) {
-    T H = mkGt(id("h"), num(0)), X = mkEq(id("x"), num(1)), Y = mkEq(id("y"), num(2));
-    T Z = mkLt(id("z"), num(3));
+    Term H = mkGt(id("h"), num(0)), X = mkEq(id("x"), num(1)), Y = mkEq(id("y"), num(2));
+    Term Z = mkLt(id("z"), num(3));
     EXPECT_EQ(mergeImplications(mkCon(mkImp(H, X), mkCon(mkImp(H, Y), Z))),
               mkCon(mkImp(H, mkCon(X, Y)), Z));
     EXPECT_EQ(mergeImplications(mkCon(mkImp(H, X), mkImp(H, Y))), mkImp(H, mkCon(X, Y)));

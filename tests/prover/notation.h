@@ -22,8 +22,8 @@ class NotationReader {
   public:
     explicit NotationReader(std::string_view text) : s_(text) {}
 
-    T read() {
-        T t = term();
+    Term read() {
+        Term t = term();
         skip();
         if (p_ != s_.size()) fail("trailing text");
         return t;
@@ -58,9 +58,9 @@ class NotationReader {
         if (b == p_) fail("expected a word");
         return std::string(s_.substr(b, p_ - b));
     }
-    T list() {
+    Term list() {
         expect('[');
-        std::vector<T> items;
+        std::vector<Term> items;
         if (!eat(']')) {
             do
                 items.push_back(term());
@@ -69,7 +69,7 @@ class NotationReader {
         }
         return listOf(items);
     }
-    T term() {
+    Term term() {
         skip();
         if (p_ < s_.size() && s_[p_] == '[') return list();
         std::string w = word();
@@ -82,12 +82,12 @@ class NotationReader {
             if (std::islower(static_cast<unsigned char>(w[0]))) return mkId(intern(w));
             return mkConst(intern(w));
         }
-        T t = nullptr;
+        Term t = nullptr;
         auto one = [&] { return term(); };
         auto two = [&](auto mk) {
-            T a = term();
+            Term a = term();
             expect(',');
-            T b = term();
+            Term b = term();
             return mk(a, b);
         };
         if (w == "int") {
@@ -112,16 +112,16 @@ class NotationReader {
         else if (w == "aref")
             t = two(mkAref);
         else if (w == "update") {
-            T a = term();
+            Term a = term();
             expect(',');
-            T i = term();
+            Term i = term();
             expect(',');
-            T v = term();
+            Term v = term();
             t = mkUpdate(a, i, v);
         } else if (w == "funcall" || w == "predcall") {
             Symbol name = intern(word());
             expect(',');
-            T args = list();
+            Term args = list();
             t = w == "funcall" ? mkFuncall(name, args) : mkPredcall(name, args);
         } else if (w == "eq")
             t = two(mkEq);
@@ -145,7 +145,7 @@ class NotationReader {
             t = two(mkImp);
         else {
             // name(args...): a call; an upper-case name is a predicate.
-            std::vector<T> args;
+            std::vector<Term> args;
             if (!eat(')')) {
                 do
                     args.push_back(term());
@@ -164,7 +164,7 @@ class NotationReader {
     size_t p_ = 0;
 };
 
-inline T term(std::string_view text) {
+inline Term term(std::string_view text) {
     return NotationReader(text).read();
 }
 

@@ -35,7 +35,7 @@ TEST(NotOccurs, LooksAtTheExaminedPositionsOnly) {
 }
 
 TEST(NotOccurs, LongRightNestedSumTakesNoStack) {
-    T e = mkId(intern("x"));
+    Term e = mkId(intern("x"));
     for (int i = 0; i < 200000; ++i)
         e = mkSum(mkInt(1), e);
     EXPECT_FALSE(notOccurs(intern("x"), e));
@@ -64,7 +64,7 @@ TEST(Definedness, ConditionsInOperandOrder) {
         {"sum(x,aref(a,update(b,1,2)))", nullptr},
     };
     for (const Row& r : rows) {
-        T d = definedness(term(r.e));
+        Term d = definedness(term(r.e));
         if (!r.d)
             EXPECT_EQ(d, nullptr) << r.e;
         else
@@ -72,7 +72,7 @@ TEST(Definedness, ConditionsInOperandOrder) {
     }
     EXPECT_EQ(definednessList(nil()), mkTrue());
     // The divisor in the atom is the divisor term itself.
-    T q = term("quot(a,sum(b,1))");
+    Term q = term("quot(a,sum(b,1))");
     EXPECT_EQ(definedness(q)->arg(1)->arg(1)->arg(0), q->arg(1));
 }
 

@@ -15,9 +15,9 @@ using testing::term;
 
 // Repeats proveCondition until no step applies, as the reduction loop does, and
 // stops where a step comes back to a formula already reached.
-T reduce(Prover& p, T f) {
+Term reduce(Prover& p, Term f) {
     p.startCondition();
-    std::unordered_set<T> reached{f};
+    std::unordered_set<Term> reached{f};
     while (Step s = p.proveCondition(f)) {
         if (!reached.insert(s.term).second) break;
         f = s.term;
@@ -98,7 +98,7 @@ TEST(ProveCondition, CurryingAndMergingCycleInTheReduction) {
     // Rule 40 of the formula table curries out the element equation, which rule 2
     // cannot use (its index names the array), and rule 5 merges it back.
     Prover p;
-    T f = term("imp(con(eq(aref(a,a),0),P(x)),Q(1))");
+    Term f = term("imp(con(eq(aref(a,a),0),P(x)),Q(1))");
     Step s1 = p.proveCondition(f);
     ASSERT_TRUE(s1);
     EXPECT_EQ(s1.rule, 6);
@@ -115,8 +115,8 @@ TEST(Budget, StopsNestedFixpointsAndCountsTheirSteps) {
     Prover p(opts);
     p.startCondition();
     // 1 + 1 + ... + 1: the expression fixpoint needs one step per literal.
-    T sum = term("sum(1,sum(1,sum(1,sum(1,sum(1,1)))))");
-    T reached = p.simplifyExprFixpoint(sum);
+    Term sum = term("sum(1,sum(1,sum(1,sum(1,sum(1,1)))))");
+    Term reached = p.simplifyExprFixpoint(sum);
     EXPECT_TRUE(p.stopped());
     EXPECT_EQ(p.steps(), 3);
     EXPECT_EQ(reached, term("sum(1,sum(1,4))"));
@@ -135,7 +135,7 @@ TEST(Budget, StopsNestedFixpointsAndCountsTheirSteps) {
 
 TEST(Budget, ResultsCutShortAreNotRemembered) {
     // Rule 1 simplifies the right side to a fixpoint before substituting it.
-    T f = term("imp(eq(x,sum(1,sum(1,1))),P(x))");
+    Term f = term("imp(eq(x,sum(1,sum(1,1))),P(x))");
     for (bool memo : {true, false}) {
         SCOPED_TRACE(memo);
         ProverOptions opts;
@@ -160,7 +160,7 @@ class RandomFormulas {
   public:
     explicit RandomFormulas(unsigned seed) : rng_(seed) {}
 
-    T expr(int depth) {
+    Term expr(int depth) {
         int k = pick(depth <= 0 ? 3 : 10);
         switch (k) {
         case 0: return mkInt(static_cast<int16_t>(pick(5) - 2));
@@ -180,12 +180,13 @@ class RandomFormulas {
         }
     }
 
-    T formula(int depth) {
+    Term formula(int depth) {
         int k = pick(depth <= 0 ? 3 : 8);
         switch (k) {
         case 0:
         case 1: {
-            static const F rels[] = {F::Eq, F::Ne, F::Lt, F::Gt, F::Le, F::Ge};
+            static const FormulaTag rels[] = {FormulaTag::Eq, FormulaTag::Ne, FormulaTag::Lt,
+                                              FormulaTag::Gt, FormulaTag::Le, FormulaTag::Ge};
             return mkRel(rels[pick(6)], expr(2), expr(2));
         }
         case 2: return pick(2) ? mkTrue() : mkPredcall(intern("P"), listOf({mkId(var())}));
@@ -210,7 +211,7 @@ TEST(Memo, SameResultsOnAndOff) {
     on.maxSteps = off.maxSteps = 5000;
     off.memo = false;
     Prover withMemo(on), without(off);
-    std::vector<T> conditions;
+    std::vector<Term> conditions;
     RandomFormulas gen(20261223);
     for (int i = 0; i < 300; ++i)
         conditions.push_back(gen.formula(4));
@@ -221,11 +222,11 @@ TEST(Memo, SameResultsOnAndOff) {
                           "con(imp(le(0,x),P(x)),lt(0,x))"})
         conditions.push_back(term(c));
     int compared = 0;
-    for (T f : conditions) {
+    for (Term f : conditions) {
         SCOPED_TRACE(termToString(f));
-        T a = reduce(withMemo, f);
+        Term a = reduce(withMemo, f);
         bool cut = withMemo.stopped();
-        T b = reduce(without, f);
+        Term b = reduce(without, f);
         cut = cut || without.stopped();
         if (cut) continue; // a budget cut may fall at different places
         ++compared;
@@ -238,18 +239,18 @@ TEST(Memo, SameResultsOnAndOff) {
 }
 
 // imp(le(0, y), con(imp(lt(0, x1), lt(0, y1)), ... con(..., imp(lt(0, xn), lt(0, yn)))))
-T implications(int n) {
-    T c = nullptr;
+Term implications(int n) {
+    Term c = nullptr;
     for (int i = n; i >= 1; --i) {
-        T x = mkId(intern("x" + std::to_string(i))), y = mkId(intern("y" + std::to_string(i)));
-        T im = mkImp(mkLt(mkInt(0), x), mkLt(mkInt(0), y));
+        Term x = mkId(intern("x" + std::to_string(i))), y = mkId(intern("y" + std::to_string(i)));
+        Term im = mkImp(mkLt(mkInt(0), x), mkLt(mkInt(0), y));
         c = c ? mkCon(im, c) : im;
     }
     return mkImp(mkLe(mkInt(0), mkId(intern("y"))), c);
 }
 
 TEST(Memo, ConjunctionOfImplicationsIsNotExponential) {
-    T f = implications(16);
+    Term f = implications(16);
     ProverOptions off;
     off.memo = false;
     Prover withMemo, without(off);
@@ -264,14 +265,14 @@ TEST(Memo, ConjunctionOfImplicationsIsNotExponential) {
 // stepsToTrue descends a long hypothesis through rules 26 and 27 without
 // building the implications it examines, and its answers are remembered right.
 TEST(Memo, StepsToTrueBuildsNoImplications) {
-    T c = mkLe(mkId(intern("a")), mkId(intern("b")));
-    T hyp = mkLt(mkId(intern("a")), mkId(intern("b"))); // imp(hyp, c) steps to true by rule 31
-    T h = nullptr;
+    Term c = mkLe(mkId(intern("a")), mkId(intern("b")));
+    Term hyp = mkLt(mkId(intern("a")), mkId(intern("b"))); // imp(hyp, c) steps to true by rule 31
+    Term h = nullptr;
     for (int i = 0; i < 200; ++i) {
-        T atom = mkPredcall(intern("H" + std::to_string(i)), nil());
+        Term atom = mkPredcall(intern("H" + std::to_string(i)), nil());
         h = h ? mkCon(atom, h) : atom;
     }
-    T yes = mkImp(mkCon(h, hyp), c), first = mkImp(mkCon(hyp, h), c), no = mkImp(h, c);
+    Term yes = mkImp(mkCon(h, hyp), c), first = mkImp(mkCon(hyp, h), c), no = mkImp(h, c);
     for (bool memo : {true, false}) {
         SCOPED_TRACE(memo);
         ProverOptions opts;
@@ -290,7 +291,7 @@ TEST(Memo, StepsToTrueBuildsNoImplications) {
 // A hypothesis whose two halves are one node, 40 times over: 2^40 paths, walked
 // once each only without the memo tables.
 TEST(Memo, StepsToTrueWalksASharedHypothesisOnce) {
-    T h = mkPredcall(intern("H"), nil());
+    Term h = mkPredcall(intern("H"), nil());
     for (int i = 0; i < 40; ++i)
         h = mkCon(h, h);
     Prover p;
@@ -301,20 +302,20 @@ TEST(Memo, StepsToTrueWalksASharedHypothesisOnce) {
 TEST(Memo, NodesReleasedBetweenCommandsAreForgotten) {
     Prover p;
     TermMark mark = markTerms();
-    T f = term("gt(sum(u1,1),v1)");
+    Term f = term("gt(sum(u1,1),v1)");
     EXPECT_TRUE(p.simplifyFormulaStep(f));
     releaseTerms(mark);
     p.startCondition();
     // New nodes may now sit at the old addresses; the memo table must not answer.
-    T g = term("lt(u2,u2)");
+    Term g = term("lt(u2,u2)");
     Step s = p.simplifyFormulaStep(g);
     ASSERT_TRUE(s);
     EXPECT_EQ(s.term, mkFalse());
 }
 
 // A right-nested sum of n literals 1.
-T longSum(int n) {
-    T e = mkInt(1);
+Term longSum(int n) {
+    Term e = mkInt(1);
     for (int i = 1; i < n; ++i)
         e = mkSum(mkInt(1), e);
     return e;
@@ -324,14 +325,14 @@ TEST(DeepTerms, OnALargeStack) {
     bool ran = runWithStack([] {
         Prover p;
         // a sum of 50,000 literals: its one step lies at the bottom
-        T sum = longSum(50000);
+        Term sum = longSum(50000);
         Step s = p.simplifyExprStep(sum);
         ASSERT_TRUE(s);
         EXPECT_EQ(s.rule, 40);
         EXPECT_EQ(s.redexRule, 6);
         EXPECT_EQ(s.term->depth, sum->depth - 1);
         // a conjunction of 10,000 atoms, the last with a step
-        T con = mkLt(mkInt(0), mkId(intern("x")));
+        Term con = mkLt(mkInt(0), mkId(intern("x")));
         con = mkCon(mkGt(mkId(intern("x")), mkInt(0)), con);
         for (int i = 0; i < 10000; ++i)
             con = mkCon(mkPredcall(intern("P" + std::to_string(i)), nil()), con);
@@ -341,7 +342,7 @@ TEST(DeepTerms, OnALargeStack) {
         EXPECT_EQ(c.rule, 4);
         EXPECT_EQ(c.redexRule, 1);
         // 10,000 nested implications: merged one by one from the top
-        T imp = mkLe(mkInt(0), mkId(intern("x")));
+        Term imp = mkLe(mkInt(0), mkId(intern("x")));
         for (int i = 0; i < 10000; ++i)
             imp = mkImp(mkPredcall(intern("H" + std::to_string(i)), nil()), imp);
         Step m = p.proveCondition(imp);
@@ -354,7 +355,7 @@ TEST(DeepTerms, OnALargeStack) {
 }
 
 TEST(DeepTerms, ASmallStackStopsInsteadOfOverflowing) {
-    T sum = longSum(200000);
+    Term sum = longSum(200000);
     bool ran = runWithStack(
         [&] {
             Prover p;

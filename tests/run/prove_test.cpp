@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "frontend/parsex.h"
+#include "frontend/parser.h"
 #include "prover/display.h"
 #include "terms/term.h"
 

@@ -10,7 +10,7 @@ namespace {
 using namespace test;
 
 struct ArithCase {
-    T e;
+    Term e;
     int64_t unbounded;
     int64_t bits16;
 };
@@ -40,7 +40,7 @@ TEST(Evaluate, DivisionByZeroTakesTheTableAndIsReported) {
     in.ids[intern("x")] = Value::integer(7);
     in.quotByZero.entries[{Value::integer(7)}] = Value::integer(3);
     in.modByZero.otherwise = Value::integer(-1);
-    T f = mkEq(mkSum(mkQuot(id("x"), num(0)), mkMod(id("x"), num(0))), num(2));
+    Term f = mkEq(mkSum(mkQuot(id("x"), num(0)), mkMod(id("x"), num(0))), num(2));
     Reads reads;
     EXPECT_EQ(evalFormula(f, in, Arith::Bits16, &reads), true);
     EXPECT_EQ(formatCounterexample(in, reads), "x = 7, 7 div 0 = 3, 7 mod 0 = -1");
@@ -52,13 +52,13 @@ TEST(Evaluate, ArraysAreReadThroughUpdatesElementByElement) {
     in.ids[intern("i")] = Value::integer(1);
     in.ids[intern("j")] = Value::integer(2);
     // update(a, i, 5)[j] reads a[2]; update(a, i, 5)[i] reads nothing of a.
-    T f = mkCon(mkEq(mkAref(mkUpdate(id("a"), id("i"), num(5)), id("j")), num(9)),
-                mkEq(mkAref(mkUpdate(id("a"), id("i"), num(5)), id("i")), num(5)));
+    Term f = mkCon(mkEq(mkAref(mkUpdate(id("a"), id("i"), num(5)), id("j")), num(9)),
+                   mkEq(mkAref(mkUpdate(id("a"), id("i"), num(5)), id("i")), num(5)));
     Reads reads;
     EXPECT_EQ(evalFormula(f, in, Arith::Unbounded, &reads), true);
     EXPECT_EQ(formatCounterexample(in, reads), "a[2] = 9, i = 1, j = 2");
     // A whole array compared is shown whole; updates to the default vanish.
-    T g = mkEq(mkUpdate(id("a"), num(2), num(0)), id("b"));
+    Term g = mkEq(mkUpdate(id("a"), num(2), num(0)), id("b"));
     in.ids[intern("b")] = Value::array(0);
     Reads whole;
     EXPECT_EQ(evalFormula(g, in, Arith::Unbounded, &whole), true);
@@ -70,7 +70,7 @@ TEST(Evaluate, SequencesByTheirMeaning) {
     in.ids[intern("q")] = Value::sequence({4, 5});
     in.ids[intern("x")] = Value::integer(6);
     in.ids[intern("a")] = Value::array(0, {{1, 4}, {2, 5}, {3, 6}});
-    T q2 = call("enQ", {id("q"), id("x")});
+    Term q2 = call("enQ", {id("q"), id("x")});
     EXPECT_EQ(evalExpr(call("length", {q2}), in, Arith::Unbounded), Value::integer(3));
     EXPECT_EQ(evalExpr(call("length", {con("Null")}), in, Arith::Unbounded), Value::integer(0));
     EXPECT_EQ(evalFormula(pred("Prefix", {q2, id("a")}), in, Arith::Unbounded), true);
@@ -91,7 +91,7 @@ TEST(Evaluate, CounterexampleInNameOrderWithApplications) {
     in.funcs[{intern("f"), 1}] =
         Table{{{{Value::integer(2)}, Value::integer(7)}}, Value::integer(0)};
     in.preds[{intern("P"), 2}] = Table{{}, Value::integer(1)};
-    T f =
+    Term f =
         mkImp(pred("P", {id("x"), id("y")}), mkEq(call("f", {con("N")}), mkSum(id("x"), id("y"))));
     Reads reads;
     EXPECT_EQ(evalFormula(f, in, Arith::Unbounded, &reads), false);

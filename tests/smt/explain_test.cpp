@@ -8,7 +8,7 @@ namespace {
 // A solver whose every model is wrong: x = 10 where the condition needs 4 or 5.
 class WrongModels : public Oracle {
   public:
-    SolverResult check(T, Arith) override {
+    SolverResult check(Term, Arith) override {
         Interpretation in;
         in.ids[intern("x")] = Value::integer(10);
         in.ids[intern("y")] = Value::integer(10);

@@ -7,22 +7,22 @@
 
 namespace kora::smt::test {
 
-inline T id(const char* x) {
+inline Term id(const char* x) {
     return mkId(intern(x));
 }
-inline T con(const char* c) {
+inline Term con(const char* c) {
     return mkConst(intern(c));
 }
-inline T num(int n) {
+inline Term num(int n) {
     return mkInt(static_cast<int16_t>(n));
 }
-inline T call(const char* f, std::vector<T> args) {
+inline Term call(const char* f, std::vector<Term> args) {
     return mkFuncall(intern(f), listOf(args));
 }
-inline T pred(const char* p, std::vector<T> args) {
+inline Term pred(const char* p, std::vector<Term> args) {
     return mkPredcall(intern(p), listOf(args));
 }
-inline T at(const char* a, T i) {
+inline Term at(const char* a, Term i) {
     return mkAref(id(a), i);
 }
 

@@ -11,14 +11,14 @@ using namespace test;
 
 struct Case {
     const char* what;
-    T f;
+    Term f;
     bool provedByRules;
     Verdict verdict;
     const char* counterexample;
 };
 
 TEST(Opinion, VerdictsFromTheSolver) {
-    T x = id("x");
+    Term x = id("x");
     const Case cases[] = {
         {"proved", mkImp(mkGt(x, num(0)), mkGe(x, num(1))), true, Verdict::Proved, ""},
         {"valid beyond the rules",
@@ -56,7 +56,7 @@ TEST(Opinion, DivisionByZeroRefutesWhatTheRulesCancelled) {
 class FixedOracle : public Oracle {
   public:
     SolverResult unbounded, bits16;
-    SolverResult check(T, Arith arith) override {
+    SolverResult check(Term, Arith arith) override {
         return arith == Arith::Unbounded ? unbounded : bits16;
     }
 };
@@ -68,7 +68,7 @@ Interpretation withX(int64_t v) {
 }
 
 TEST(Opinion, AnUnconfirmedModelIsNeverShown) {
-    T f = mkImp(mkGt(id("x"), num(3)), mkGt(id("x"), num(5))); // false only at x = 4 and 5
+    Term f = mkImp(mkGt(id("x"), num(3)), mkGt(id("x"), num(5))); // false only at x = 4 and 5
     const Answer valid = Answer::Valid, invalid = Answer::Invalid;
     struct Wrong {
         const char* what;

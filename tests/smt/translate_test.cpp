@@ -15,14 +15,14 @@ constexpr unsigned kTimeout = 2000;
 
 struct Case {
     const char* what;
-    T f;
+    Term f;
     Answer unbounded;
     Answer bits16;
 };
 
 TEST(Translate, ValidityUnderBothArithmetics) {
-    T x = id("x"), y = id("y"), i = id("i"), j = id("j");
-    T q = id("q");
+    Term x = id("x"), y = id("y"), i = id("i"), j = id("j");
+    Term q = id("q");
     const Case cases[] = {
         {"wrap-around", mkImp(mkNe(x, num(0)), mkLt(mkDiff(x, num(1)), x)), Answer::Valid,
          Answer::Invalid},
@@ -73,15 +73,15 @@ TEST(Translate, ValidityUnderBothArithmetics) {
 }
 
 TEST(Translate, ModelsAreReadBackAsInterpretations) {
-    T f = mkImp(mkGt(id("x"), num(3)),
-                mkEq(mkAref(mkUpdate(id("a"), id("x"), num(1)), id("y")), num(1)));
+    Term f = mkImp(mkGt(id("x"), num(3)),
+                   mkEq(mkAref(mkUpdate(id("a"), id("x"), num(1)), id("y")), num(1)));
     for (Arith arith : {Arith::Unbounded, Arith::Bits16}) {
         SolverResult r = checkValidity(f, arith, kTimeout);
         ASSERT_EQ(r.answer, Answer::Invalid);
         ASSERT_TRUE(r.model);
         EXPECT_EQ(evalFormula(f, *r.model, arith), false);
     }
-    T g = mkImp(pred("Prefix", {id("q"), id("a")}), mkGt(call("length", {id("q")}), num(2)));
+    Term g = mkImp(pred("Prefix", {id("q"), id("a")}), mkGt(call("length", {id("q")}), num(2)));
     for (Arith arith : {Arith::Unbounded, Arith::Bits16}) {
         SolverResult r = checkValidity(g, arith, kTimeout);
         ASSERT_EQ(r.answer, Answer::Invalid);
@@ -107,11 +107,11 @@ namespace {
 using namespace test;
 
 TEST(Translate, SameMeaningIn16BitsWhenNothingCanOverflow) {
-    T x = id("x"), y = id("y"), ai = at("a", id("i"));
-    T fx = call("f", {x});
+    Term x = id("x"), y = id("y"), ai = at("a", id("i"));
+    Term fx = call("f", {x});
     struct {
         const char* what;
-        T f;
+        Term f;
         bool agrees;
     } cases[] = {
         {"quotient and remainder of naturals",
@@ -150,8 +150,8 @@ using namespace test;
 
 TEST(Translate, TheTimeLimitIsKept) {
     // Hard for bit-vectors: a product and a quotient recomposed.
-    T x = id("x"), y = id("y");
-    T f = mkImp(mkNe(y, num(0)), mkEq(mkSum(mkProd(mkQuot(x, y), y), mkMod(x, y)), x));
+    Term x = id("x"), y = id("y");
+    Term f = mkImp(mkNe(y, num(0)), mkEq(mkSum(mkProd(mkQuot(x, y), y), mkMod(x, y)), x));
     for (int i = 0; i < 10; ++i) {
         auto start = std::chrono::steady_clock::now();
         SolverResult r = checkValidity(f, Arith::Bits16, 50);

@@ -34,11 +34,11 @@ TEST(Terms, IdentityIsStructural) {
     EXPECT_EQ(mkId(x), mkId(intern("x")));
     EXPECT_NE(mkId(x), mkConst(x));
     EXPECT_NE(mkInt(0), mkNeg(mkInt(0)));
-    T s12 = mkSum(mkInt(1), mkInt(2));
+    Term s12 = mkSum(mkInt(1), mkInt(2));
     EXPECT_EQ(s12, mkSum(mkInt(1), mkInt(2)));
     EXPECT_NE(s12, mkInt(3));
     EXPECT_NE(s12, mkSum(mkInt(2), mkInt(1)));
-    T f = mkFuncall(intern("f"), listOf({mkId(x)}));
+    Term f = mkFuncall(intern("f"), listOf({mkId(x)}));
     EXPECT_EQ(f, mkFuncall(intern("f"), listOf({mkId(x)})));
     EXPECT_NE(f, mkFuncall(intern("f"), listOf({mkId(x), mkId(x)})));
     EXPECT_NE(f, mkPredcall(intern("f"), listOf({mkId(x)})));
@@ -47,12 +47,12 @@ TEST(Terms, IdentityIsStructural) {
 
 TEST(Terms, ArgumentsAndShapes) {
     Symbol a = intern("a"), i = intern("i");
-    T upd = mkUpdate(mkId(a), mkId(i), mkInt(5));
-    EXPECT_TRUE(upd->is(E::Update));
+    Term upd = mkUpdate(mkId(a), mkId(i), mkInt(5));
+    EXPECT_TRUE(upd->is(ExprTag::Update));
     EXPECT_EQ(upd->arg(2), mkInt(5));
-    T blk = mkBlock(nil(), mkMklist(mkAssign(a, upd)));
+    Term blk = mkBlock(nil(), mkMklist(mkAssign(a, upd)));
     EXPECT_TRUE(blk->arg(0)->isNil());
-    T decls = symListOf({a, i});
+    Term decls = symListOf({a, i});
     EXPECT_EQ(decls->headSym(), a);
     EXPECT_EQ(decls->tail()->headSym(), i);
     EXPECT_EQ(listLength(decls), 2u);
@@ -62,7 +62,7 @@ TEST(Terms, ArgumentsAndShapes) {
 }
 
 TEST(Arena, ReleaseFreesNodesMadeAfterTheMark) {
-    T keep = mkSum(mkId(intern("k")), mkInt(1));
+    Term keep = mkSum(mkId(intern("k")), mkInt(1));
     size_t before = termCount();
     TermMark m = markTerms();
     uint64_t epoch = termEpoch();
@@ -83,19 +83,19 @@ TEST(Arena, ReleaseFreesNodesMadeAfterTheMark) {
 // Many releases at the same table size: what a release freed is never found
 // again, what survived always is.
 TEST(Arena, ReleasedNodesAreNeverFoundAgain) {
-    T keep = mkSum(mkId(intern("k")), mkInt(1));
-    std::vector<T> ints;
+    Term keep = mkSum(mkId(intern("k")), mkInt(1));
+    std::vector<Term> ints;
     for (int n = 0; n < 2000; ++n)
         ints.push_back(mkInt(static_cast<int16_t>(n)));
     const size_t before = termCount();
     for (int round = 0; round < 600; ++round) {
         TermMark m = markTerms();
-        for (T i : ints)
+        for (Term i : ints)
             mkSum(i, keep);
         releaseTerms(m);
         ASSERT_EQ(termCount(), before);
         ASSERT_EQ(mkSum(mkId(intern("k")), mkInt(1)), keep);
-        T fresh = mkSum(ints[static_cast<size_t>(round) % ints.size()], keep);
+        Term fresh = mkSum(ints[static_cast<size_t>(round) % ints.size()], keep);
         ASSERT_EQ(termCount(), before + 1) << round; // made anew
         ASSERT_EQ(fresh->arg(1), keep);
         releaseTerms(m);
@@ -106,15 +106,15 @@ TEST(Arena, ReleasedNodesAreNeverFoundAgain) {
 // nodes below it; a node older than the mark comes back as itself, whether it
 // was copied or (kept since the mark) held as it is.
 TEST(Arena, KeptTermsAreMadeAgainRootByRoot) {
-    T old = mkSum(mkId(intern("x")), mkInt(7)); // made before the mark: it survives
+    Term old = mkSum(mkId(intern("x")), mkInt(7)); // made before the mark: it survives
     TermMark m = markTerms();
     for (TermMark since : {TermMark{0, 0, 0}, m}) {
         SCOPED_TRACE(since.nodes);
-        T shared = mkProd(old, mkId(intern("y")));
-        T deep = mkInt(0);
+        Term shared = mkProd(old, mkId(intern("y")));
+        Term deep = mkInt(0);
         for (int i = 0; i < 100000; ++i) // deeper than any recursion could go, over many chunks
             deep = mkSum(deep, shared);
-        const std::vector<T> roots{mkSum(shared, shared), deep, mkSum(shared, mkInt(1))};
+        const std::vector<Term> roots{mkSum(shared, shared), deep, mkSum(shared, mkInt(1))};
         const MadeSince made(m);
         EXPECT_FALSE(made(old));
         EXPECT_TRUE(made(shared));
@@ -127,12 +127,12 @@ TEST(Arena, KeptTermsAreMadeAgainRootByRoot) {
         releaseTerms(m);
         EXPECT_EQ(termCount(), m.nodes);
 
-        T again = kept.make(2);
+        Term again = kept.make(2);
         EXPECT_EQ(termToString(again), texts[1]);
         EXPECT_LT(termCount(), m.nodes + 10); // only the nodes below root 2
         EXPECT_EQ(again->arg(0)->arg(0), old);
         EXPECT_EQ(termToString(kept.make(0)), texts[0]);
-        T deepAgain = kept.make(1);
+        Term deepAgain = kept.make(1);
         EXPECT_EQ(deepAgain->hash, deepHash);
         EXPECT_EQ(deepAgain->depth, deepDepth);
         EXPECT_EQ(kept.make(2), again); // made once, found again

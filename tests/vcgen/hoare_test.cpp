@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "frontend/parsex.h"
+#include "frontend/parser.h"
 #include "prover/display.h"
 #include "terms/textfile.h"
 
@@ -18,14 +18,14 @@ struct Outcome {
 
 Outcome generate(std::string_view text) {
     StringSink out;
-    T p = parseProgramText(text, out);
+    Term p = parseProgramText(text, out);
     EXPECT_NE(p, nullptr) << text;
     Outcome r;
     if (!p) return r;
-    T list = generateConditions(p->arg(0), p->arg(1), p->arg(2), out);
+    Term list = generateConditions(p->arg(0), p->arg(1), p->arg(2), out);
     r.ok = list != nullptr;
     if (list)
-        for (T c : listItems(list))
+        for (Term c : listItems(list))
             r.conds.push_back(formulaText(1, c));
     r.output = out.text();
     return r;
@@ -143,13 +143,13 @@ TEST(GenerateConditions, ForBodyMustLeaveControlVariableAndBoundsAlone) {
 }
 
 TEST(StmtListConditions, AppassOfNoAssignmentFails) {
-    T s = mkAssign(intern("x"), mkInt(1));
-    T bad = mkAppass(mkMklist(s), mkIt(mkTrue(), s));
+    Term s = mkAssign(intern("x"), mkInt(1));
+    Term bad = mkAppass(mkMklist(s), mkIt(mkTrue(), s));
     StringSink out;
     EXPECT_EQ(stmtListConditions(mkTrue(), bad, mkTrue(), out), nullptr);
     EXPECT_EQ(generateConditions(mkTrue(), mkBlock(nil(), bad), mkTrue(), out), nullptr);
     EXPECT_EQ(out.text(), "");
-    T good = mkAppass(mkMklist(s), s);
+    Term good = mkAppass(mkMklist(s), s);
     EXPECT_EQ(stmtListConditions(mkTrue(), good, mkTrue(), out),
               listOf({mkImp(mkTrue(), mkTrue())}));
 }
@@ -181,30 +181,30 @@ namespace {
 TEST(GenerateConditions, LongAssignmentRunKeepsOnlyTheLatestPostcondition) {
     const int n = 400;
     Symbol a = intern("a");
-    std::vector<T> conj;
+    std::vector<Term> conj;
     for (int i = 1; i <= n; ++i)
         conj.push_back(
             mkEq(mkAref(mkId(a), mkInt(static_cast<int16_t>(i))), mkInt(static_cast<int16_t>(i))));
-    T post = conj.back();
+    Term post = conj.back();
     for (int i = n - 1; i >= 1; --i)
         post = mkCon(conj[i - 1], post);
     auto assign = [&](int i) {
-        T k = mkInt(static_cast<int16_t>(i));
+        Term k = mkInt(static_cast<int16_t>(i));
         return mkAssign(a, mkUpdate(mkId(a), k, k));
     };
-    T list = mkMklist(assign(1));
+    Term list = mkMklist(assign(1));
     for (int i = 2; i <= n; ++i)
         list = mkAppass(list, assign(i));
-    T body = mkBlock(nil(), list);
+    Term body = mkBlock(nil(), list);
 
     size_t before = termCount();
     StringSink out;
-    T conds = generateConditions(mkTrue(), body, post, out);
+    Term conds = generateConditions(mkTrue(), body, post, out);
     ASSERT_NE(conds, nullptr);
     size_t made = termCount() - before;
     EXPECT_LT(made, size_t(1) << 19); // without the release: about 500,000 nodes
 
-    T q = post;
+    Term q = post;
     for (int i = n; i >= 1; --i)
         q = substFormula(assign(i)->arg(0), a, q);
     EXPECT_EQ(conds, listOf({mkImp(mkTrue(), q)}));

@@ -6,24 +6,24 @@ namespace kora {
 namespace {
 
 Symbol sx = intern("x");
-T x = mkId(sx);
-T a = mkId(intern("a"));
-T b = mkId(intern("b"));
-T one = mkInt(1);
+Term x = mkId(sx);
+Term a = mkId(intern("a"));
+Term b = mkId(intern("b"));
+Term one = mkInt(1);
 
 TEST(SubstExpr, ReplacesEachOccurrenceOnceAndSharesTheReplacement) {
-    T r = mkSum(x, one);
-    T e = mkSum(x, one);
-    T out = substExpr(r, sx, e);
+    Term r = mkSum(x, one);
+    Term e = mkSum(x, one);
+    Term out = substExpr(r, sx, e);
     EXPECT_EQ(out, mkSum(mkSum(x, one), one));
     EXPECT_EQ(out->arg(0), r);
-    T twice = substExpr(r, sx, mkProd(x, x));
+    Term twice = substExpr(r, sx, mkProd(x, x));
     EXPECT_EQ(twice->arg(0), r);
     EXPECT_EQ(twice->arg(1), r);
 }
 
 TEST(SubstExpr, TouchesOnlyIdLeavesOfThatSymbol) {
-    T c = mkConst(sx);
+    Term c = mkConst(sx);
     EXPECT_EQ(substExpr(one, sx, c), c);
     EXPECT_EQ(substExpr(one, sx, mkConst(intern("X"))), mkConst(intern("X")));
     // The function name is untouched, the arguments are substituted.
@@ -37,20 +37,20 @@ TEST(SubstExpr, TouchesOnlyIdLeavesOfThatSymbol) {
 
 TEST(SubstExpr, ArrayNameReplacesTheWholeArray) {
     Symbol sa = intern("a");
-    T upd = mkUpdate(a, mkId(intern("i")), mkInt(0));
-    T j = mkId(intern("j"));
+    Term upd = mkUpdate(a, mkId(intern("i")), mkInt(0));
+    Term j = mkId(intern("j"));
     EXPECT_EQ(substExpr(upd, sa, mkAref(a, j)), mkAref(upd, j));
     EXPECT_EQ(substExpr(upd, sa, mkUpdate(a, j, mkAref(a, j))), mkUpdate(upd, j, mkAref(upd, j)));
 }
 
 TEST(SubstFormula, AllAlternatives) {
-    T three = mkInt(3);
+    Term three = mkInt(3);
     EXPECT_EQ(substFormula(three, sx, mkPredcall(sx, listOf({x}))),
               mkPredcall(sx, listOf({three})));
     EXPECT_EQ(substFormula(three, sx, mkTrue()), mkTrue());
     EXPECT_EQ(substFormula(three, sx, mkFalse()), mkFalse());
-    T f = mkImp(mkCon(mkLe(x, a), mkNon(mkNe(a, x))), mkDis(mkGe(x, b), mkLt(b, x)));
-    T g =
+    Term f = mkImp(mkCon(mkLe(x, a), mkNon(mkNe(a, x))), mkDis(mkGe(x, b), mkLt(b, x)));
+    Term g =
         mkImp(mkCon(mkLe(three, a), mkNon(mkNe(a, three))), mkDis(mkGe(three, b), mkLt(b, three)));
     EXPECT_EQ(substFormula(three, sx, f), g);
 }

@@ -1,4 +1,4 @@
-#include "frontend/parsex.h"
+#include "frontend/parser.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ namespace {
 
 std::string parsed(std::string_view text) {
     StringSink out;
-    T p = parseProgramText(text, out);
+    Term p = parseProgramText(text, out);
     EXPECT_EQ(out.text(), "") << "the parser writes nothing: " << text;
     return p ? termToString(p) : "FAIL";
 }
@@ -167,7 +167,7 @@ TEST(ParseProgram, FormulasAndPrecedence) {
 
 TEST(ParseProgram, NamesShareOneSymbol) {
     StringSink out;
-    T p = parseProgramText("{x > 0} x := x + 1 {x > 1}", out);
+    Term p = parseProgramText("{x > 0} x := x + 1 {x > 1}", out);
     ASSERT_TRUE(p);
     EXPECT_EQ(p->arg(0)->arg(0), p->arg(2)->arg(0)); // id(x) before and after
     EXPECT_EQ(p->arg(1)->sym, p->arg(0)->arg(0)->sym);
@@ -234,9 +234,9 @@ TEST(ParseProgram, NestedParenthesesAroundALongRelationParse) {
         sum += "+x";
     std::string f = std::string(2000, '(') + sum + " > 0" + std::string(2000, ')');
     StringSink out;
-    T p = parseProgramText("{" + f + "} x := 1", out);
+    Term p = parseProgramText("{" + f + "} x := 1", out);
     ASSERT_NE(p, nullptr);
-    EXPECT_TRUE(p->arg(0)->is(F::Gt));
+    EXPECT_TRUE(p->arg(0)->is(FormulaTag::Gt));
 }
 
 TEST(ParseProgram, LongFlatProgramParses) {
@@ -245,9 +245,9 @@ TEST(ParseProgram, LongFlatProgramParses) {
         text += "; x := x + 1";
     text += " end {x > 0}";
     StringSink out;
-    T p = parseProgramText(text, out);
+    Term p = parseProgramText(text, out);
     ASSERT_NE(p, nullptr);
-    EXPECT_TRUE(p->arg(1)->arg(1)->is(SL::Appass));
+    EXPECT_TRUE(p->arg(1)->arg(1)->is(StmtListTag::Appass));
 }
 
 TEST(ParseProgramFile, ReadsInTextModeAndReportsUnreadableFiles) {

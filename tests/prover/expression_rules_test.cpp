@@ -12,7 +12,7 @@ using Case = testing::StepCase;
 
 void expectSteps(const std::vector<Case>& cases) {
     testing::expectStepCases(cases, Table::Expr,
-                             [](Prover& p, T t) { return p.simplifyExprStep(t); });
+                             [](Prover& p, Term t) { return p.simplifyExprStep(t); });
 }
 
 TEST(ExprRules, SixteenBitArithmetic) {
@@ -155,9 +155,9 @@ TEST(ExprRules, StepRecordsTheInnermostRedex) {
 
 TEST(ExprRules, RewriteFirstInListSharesTheRest) {
     Prover p;
-    T rest = term("[sum(3,4),x]");
-    T list = cons(term("y"), cons(term("sum(1,2)"), rest));
-    T out = p.rewriteFirstInList(list);
+    Term rest = term("[sum(3,4),x]");
+    Term list = cons(term("y"), cons(term("sum(1,2)"), rest));
+    Term out = p.rewriteFirstInList(list);
     ASSERT_TRUE(out);
     EXPECT_EQ(termToString(out), "[id(y),int(3),sum(int(3),int(4)),id(x)]");
     EXPECT_EQ(out->tail()->tail(), rest);

@@ -12,7 +12,7 @@ using Case = testing::StepCase;
 
 void expectSteps(const std::vector<Case>& cases) {
     testing::expectStepCases(cases, Table::Relation,
-                             [](Prover& p, T t) { return p.simplifyRelationStep(t); });
+                             [](Prover& p, Term t) { return p.simplifyRelationStep(t); });
 }
 
 TEST(RelationRules, EachRuleOnItsPattern) {

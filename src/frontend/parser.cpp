@@ -1,4 +1,4 @@
-#include "frontend/parsex.h"
+#include "frontend/parser.h"
 
 #include <vector>
 
@@ -18,12 +18,12 @@ class Parser {
   public:
     explicit Parser(const std::vector<Token>& toks) : toks_(toks), memo_(toks.size() + 1) {}
 
-    T program() {
-        T pre = mkTrue();
+    Term program() {
+        Term pre = mkTrue();
         if (at(Tok::Lcurly) && !(pre = annotation())) return nullptr;
-        T body = statement();
+        Term body = statement();
         if (!body) return nullptr;
-        T post = mkTrue();
+        Term post = mkTrue();
         if (!done()) {
             if (!at(Tok::Lcurly) || !(post = annotation())) return nullptr;
             if (!done()) return nullptr; // the final rcurly must be the last token
@@ -34,7 +34,7 @@ class Parser {
   private:
     struct Memo {
         bool known = false;
-        T term = nullptr;
+        Term term = nullptr;
         size_t end = 0;
     };
 
@@ -68,52 +68,52 @@ class Parser {
     Symbol name() { return intern(toks_[pos_++].text); }
 
     // lcurly rcurly | lcurly formula rcurly
-    T annotation() {
+    Term annotation() {
         if (!take(Tok::Lcurly)) return nullptr;
         if (take(Tok::Rcurly)) return mkTrue();
-        T f = formula();
+        Term f = formula();
         return f && take(Tok::Rcurly) ? f : nullptr;
     }
 
-    T statement() {
+    Term statement() {
         Nest nest(*this);
         if (nest.tooDeep()) return nullptr;
         if (take(Tok::Begin)) {
-            T decls = declarations();
+            Term decls = declarations();
             if (!decls) return nullptr;
-            T list = sequence();
+            Term list = sequence();
             return list && take(Tok::End) ? mkBlock(decls, list) : nullptr;
         }
         if (take(Tok::Iftok)) {
-            T b = formula();
+            Term b = formula();
             if (!b || !take(Tok::Then)) return nullptr;
-            T s1 = statement();
+            Term s1 = statement();
             if (!s1) return nullptr;
             if (!take(Tok::Else)) return mkIt(b, s1);
-            T s2 = statement();
+            Term s2 = statement();
             return s2 ? mkIte(b, s1, s2) : nullptr;
         }
         if (take(Tok::While)) {
-            T b = formula();
+            Term b = formula();
             if (!b || !take(Tok::Do)) return nullptr;
-            T variant = mkInt(0);
+            Term variant = mkInt(0);
             if (at(Tok::Lbracket) && !(variant = bound())) return nullptr;
-            T inv = mkTrue();
+            Term inv = mkTrue();
             if (at(Tok::Lcurly) && !(inv = annotation())) return nullptr;
-            T body = statement();
+            Term body = statement();
             return body ? mkWhile(b, variant, inv, body) : nullptr;
         }
         if (take(Tok::For)) {
             if (!at(Tok::Id)) return nullptr;
             Symbol x = name();
             if (!take(Tok::Assign)) return nullptr;
-            T lo = expression();
+            Term lo = expression();
             if (!lo || !take(Tok::To)) return nullptr;
-            T hi = expression();
+            Term hi = expression();
             if (!hi || !take(Tok::Do)) return nullptr;
-            T inv = mkTrue();
+            Term inv = mkTrue();
             if (at(Tok::Lcurly) && !(inv = annotation())) return nullptr;
-            T body = statement();
+            Term body = statement();
             return body ? mkFor(x, lo, hi, inv, body) : nullptr;
         }
         if (at(Tok::Id) && (at(Tok::Assign, 1) || at(Tok::Lbracket, 1))) return assignment();
@@ -121,21 +121,21 @@ class Parser {
     }
 
     // id assign expression | id lbracket expression rbracket assign expression
-    T assignment() {
+    Term assignment() {
         Symbol x = name();
         if (take(Tok::Assign)) {
-            T e = expression();
+            Term e = expression();
             return e ? mkAssign(x, e) : nullptr;
         }
         if (!take(Tok::Lbracket)) return nullptr;
-        T index = expression();
+        Term index = expression();
         if (!index || !take(Tok::Rbracket) || !take(Tok::Assign)) return nullptr;
-        T value = expression();
+        Term value = expression();
         return value ? mkAssign(x, mkUpdate(mkId(x), index, value)) : nullptr;
     }
 
     // vartok id {comma id} colon inttok semicolon, or nothing
-    T declarations() {
+    Term declarations() {
         if (!take(Tok::Vartok)) return nil();
         std::vector<Symbol> names;
         do {
@@ -147,15 +147,15 @@ class Parser {
     }
 
     // statement { continuation }; the caller consumes the closing end.
-    T sequence() {
-        T s = statement();
+    Term sequence() {
+        Term s = statement();
         if (!s) return nullptr;
-        T list = mkMklist(s);
+        Term list = mkMklist(s);
         while (at(Tok::Semicolon)) {
             if (at(Tok::Id, 1) && (at(Tok::Assign, 2) || at(Tok::Lbracket, 2))) {
                 // 1, 2: an assignment needs no assertion before it
                 ++pos_;
-                T a = assignment();
+                Term a = assignment();
                 if (!a) return nullptr;
                 list = mkAppass(list, a);
                 continue;
@@ -166,16 +166,16 @@ class Parser {
                 // from the very same token and fail the same way; trying it again
                 // would only make nested loops cost exponential time.
                 ++pos_;
-                T w = statement();
+                Term w = statement();
                 if (!w) return nullptr;
                 list = mkApp(list, w->arg(2), w);
                 continue;
             }
             // 4: semicolon [annotation] statement
             ++pos_;
-            T a = mkTrue();
+            Term a = mkTrue();
             if (at(Tok::Lcurly) && !(a = annotation())) return nullptr;
-            T st = statement();
+            Term st = statement();
             if (!st) return nullptr;
             list = mkApp(list, a, st);
         }
@@ -183,21 +183,21 @@ class Parser {
     }
 
     // lbracket expression rbracket
-    T bound() {
+    Term bound() {
         if (!take(Tok::Lbracket)) return nullptr;
-        T e = expression();
+        Term e = expression();
         return e && take(Tok::Rbracket) ? e : nullptr;
     }
 
     // conjunction { (ortok | imptok) conjunction }
-    T formula() {
-        T f = conjunction();
+    Term formula() {
+        Term f = conjunction();
         while (f) {
             if (take(Tok::Ortok)) {
-                T g = conjunction();
+                Term g = conjunction();
                 f = g ? mkDis(f, g) : nullptr;
             } else if (take(Tok::Imptok)) {
-                T g = conjunction();
+                Term g = conjunction();
                 f = g ? mkImp(f, g) : nullptr;
             } else {
                 break;
@@ -207,59 +207,59 @@ class Parser {
     }
 
     // primary { andtok primary }
-    T conjunction() {
-        T f = primary();
+    Term conjunction() {
+        Term f = primary();
         while (f && take(Tok::Andtok)) {
-            T g = primary();
+            Term g = primary();
             f = g ? mkCon(f, g) : nullptr;
         }
         return f;
     }
 
-    T primary() {
+    Term primary() {
         Nest nest(*this);
         if (nest.tooDeep()) return nullptr;
         if (take(Tok::True)) return mkTrue();
         if (take(Tok::False)) return mkFalse();
         if (take(Tok::Nottok)) {
-            T f = primary();
+            Term f = primary();
             return f ? mkNon(f) : nullptr;
         }
         // First fall-back point: a relation, else a predicate call, else a
         // parenthesised formula.
         size_t save = pos_;
-        if (T r = relation()) return r;
+        if (Term r = relation()) return r;
         pos_ = save;
         if (at(Tok::Upid) && at(Tok::Lparen, 1)) {
             Symbol p = name();
             ++pos_;
-            T args = arguments();
+            Term args = arguments();
             if (args && take(Tok::Rparen)) return mkPredcall(p, args);
             pos_ = save;
         }
         if (take(Tok::Lparen)) {
-            T f = formula();
+            Term f = formula();
             if (f && take(Tok::Rparen)) return f;
         }
         return nullptr;
     }
 
     // expression relation-operator expression
-    T relation() {
-        T a = expression();
+    Term relation() {
+        Term a = expression();
         if (!a || done()) return nullptr;
-        F rel;
+        FormulaTag rel;
         switch (toks_[pos_].tag) {
-        case Tok::Eq: rel = F::Eq; break;
-        case Tok::Ne: rel = F::Ne; break;
-        case Tok::Lt: rel = F::Lt; break;
-        case Tok::Gt: rel = F::Gt; break;
-        case Tok::Le: rel = F::Le; break;
-        case Tok::Ge: rel = F::Ge; break;
+        case Tok::Eq: rel = FormulaTag::Eq; break;
+        case Tok::Ne: rel = FormulaTag::Ne; break;
+        case Tok::Lt: rel = FormulaTag::Lt; break;
+        case Tok::Gt: rel = FormulaTag::Gt; break;
+        case Tok::Le: rel = FormulaTag::Le; break;
+        case Tok::Ge: rel = FormulaTag::Ge; break;
         default: return nullptr;
         }
         ++pos_;
-        T b = expression();
+        Term b = expression();
         return b ? mkRel(rel, a, b) : nullptr;
     }
 
@@ -268,7 +268,7 @@ class Parser {
     // nested parentheses again at every level, which would otherwise cost time
     // quadratic in the nesting. A result cut short by the nesting limit depends on
     // the depth and is not kept.
-    T expression() {
+    Term expression() {
         size_t start = pos_;
         Memo& m = memo_[start];
         if (m.known) {
@@ -277,21 +277,21 @@ class Parser {
         }
         bool limitBefore = hitLimit_;
         hitLimit_ = false;
-        T e = sum();
+        Term e = sum();
         if (!hitLimit_) memo_[start] = Memo{true, e, pos_};
         hitLimit_ = hitLimit_ || limitBefore;
         return e;
     }
 
     // term { (plus | minus) term }
-    T sum() {
-        T e = term();
+    Term sum() {
+        Term e = term();
         while (e) {
             if (take(Tok::Plus)) {
-                T b = term();
+                Term b = term();
                 e = b ? mkSum(e, b) : nullptr;
             } else if (take(Tok::Minus)) {
-                T b = term();
+                Term b = term();
                 e = b ? mkDiff(e, b) : nullptr;
             } else {
                 break;
@@ -301,26 +301,26 @@ class Parser {
     }
 
     // factor { (times | div | modtok) factor }
-    T term() {
-        T e = factor();
+    Term term() {
+        Term e = factor();
         while (e) {
-            E op;
+            ExprTag op;
             if (at(Tok::Times))
-                op = E::Prod;
+                op = ExprTag::Prod;
             else if (at(Tok::Div))
-                op = E::Quot;
+                op = ExprTag::Quot;
             else if (at(Tok::Modtok))
-                op = E::Mod;
+                op = ExprTag::Mod;
             else
                 break;
             ++pos_;
-            T b = factor();
+            Term b = factor();
             e = b ? mkBinary(op, e, b) : nullptr;
         }
         return e;
     }
 
-    T factor() {
+    Term factor() {
         Nest nest(*this);
         if (nest.tooDeep() || done()) return nullptr;
         const Token& t = toks_[pos_];
@@ -328,11 +328,11 @@ class Parser {
         case Tok::Id: {
             Symbol x = name();
             if (take(Tok::Lparen)) {
-                T args = arguments();
+                Term args = arguments();
                 return args && take(Tok::Rparen) ? mkFuncall(x, args) : nullptr;
             }
             if (take(Tok::Lbracket)) {
-                T i = expression();
+                Term i = expression();
                 return i && take(Tok::Rbracket) ? mkAref(mkId(x), i) : nullptr;
             }
             return mkId(x);
@@ -341,12 +341,12 @@ class Parser {
         case Tok::Int: ++pos_; return mkInt(t.value);
         case Tok::Minus: {
             ++pos_;
-            T a = factor();
+            Term a = factor();
             return a ? mkNeg(a) : nullptr;
         }
         case Tok::Lparen: {
             ++pos_;
-            T e = expression();
+            Term e = expression();
             return e && take(Tok::Rparen) ? e : nullptr;
         }
         default: return nullptr;
@@ -354,10 +354,10 @@ class Parser {
     }
 
     // expression { comma expression }: at least one
-    T arguments() {
-        std::vector<T> items;
+    Term arguments() {
+        std::vector<Term> items;
         do {
-            T e = expression();
+            Term e = expression();
             if (!e) return nullptr;
             items.push_back(e);
         } while (take(Tok::Comma));
@@ -367,7 +367,7 @@ class Parser {
 
 } // namespace
 
-T parseProgramText(std::string_view text, Sink& out) {
+Term parseProgramText(std::string_view text, Sink& out) {
     auto tokens = tokenize(text, out);
     if (!tokens) return nullptr;
     return Parser(*tokens).program();

@@ -12,7 +12,7 @@ using Case = testing::StepCase;
 
 void expectSteps(const std::vector<Case>& cases) {
     testing::expectStepCases(cases, Table::Formula,
-                             [](Prover& p, T t) { return p.simplifyFormulaStep(t); });
+                             [](Prover& p, Term t) { return p.simplifyFormulaStep(t); });
 }
 
 // Atoms with no step of their own stand for the A, B, C of the table.

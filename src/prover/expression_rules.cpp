@@ -13,41 +13,41 @@ int16_t wrap16(int32_t v) {
 
 namespace {
 
-bool isInt(T e) {
-    return e->is(E::Int);
+bool isInt(Term e) {
+    return e->is(ExprTag::Int);
 }
-bool isInt(T e, int16_t n) {
-    return e->is(E::Int) && e->num == n;
+bool isInt(Term e, int16_t n) {
+    return e->is(ExprTag::Int) && e->num == n;
 }
 // Division by zero and -32768 div -1 have no value: rules 9 and 10 leave them alone.
 bool divisible(int16_t m, int16_t n) {
     return n != 0 && !(m == -32768 && n == -1);
 }
 // prod(int(m), a): an integer coefficient in front.
-bool hasCoefficient(T e) {
-    return e->is(E::Prod) && isInt(e->arg(0));
+bool hasCoefficient(Term e) {
+    return e->is(ExprTag::Prod) && isInt(e->arg(0));
 }
 
-Step rule(int n, T t) {
+Step rule(int n, Term t) {
     return made(Table::Expr, n, t);
 }
-Step pass(int n, T t, const Step& inner) {
+Step pass(int n, Term t, const Step& inner) {
     return via(Table::Expr, n, t, inner);
 }
 
 } // namespace
 
-Step Engine::firstInList(T list) {
+Step Engine::firstInList(Term list) {
     size_t k = 0;
-    for (T l = list; l->isCons(); l = l->tail(), ++k) {
+    for (Term l = list; l->isCons(); l = l->tail(), ++k) {
         Step s = exprStep(l->head());
         if (!s) continue;
         // The elements before the rewritten one are re-linked, the rest shared.
-        std::vector<T> before;
+        std::vector<Term> before;
         before.reserve(k);
-        for (T m = list; m != l; m = m->tail())
+        for (Term m = list; m != l; m = m->tail())
             before.push_back(m->head());
-        T out = cons(s.term, l->tail());
+        Term out = cons(s.term, l->tail());
         for (auto it = before.rbegin(); it != before.rend(); ++it)
             out = cons(*it, out);
         return Step{out, s.table, s.rule, s.redexTable, s.redexRule};
@@ -57,14 +57,14 @@ Step Engine::firstInList(T list) {
 
 // Each alternative tries its rules in table order; rules written for other
 // alternatives cannot match, so the order of the whole table is kept.
-Step Engine::exprTable(T e) {
-    switch (static_cast<E>(e->tag)) {
-    case E::Int:
-    case E::Id:
-    case E::Const:
-    case E::Update: return {};
+Step Engine::exprTable(Term e) {
+    switch (static_cast<ExprTag>(e->tag)) {
+    case ExprTag::Int:
+    case ExprTag::Id:
+    case ExprTag::Const:
+    case ExprTag::Update: return {};
 
-    case E::Funcall: {
+    case ExprTag::Funcall: {
         // 1: funcall(f, args) if rewriteFirstInList(args) gives args2 -> funcall(f, args2)
         if (Step s = firstInList(e->arg(0))) return pass(1, mkFuncall(e->sym, s.term), s);
         // 59: funcall(f, args) if lengthRule(funcall(f, args)) gives e -> e
@@ -72,24 +72,25 @@ Step Engine::exprTable(T e) {
         return {};
     }
 
-    case E::Aref: {
-        T a = e->arg(0), i = e->arg(1);
+    case ExprTag::Aref: {
+        Term a = e->arg(0), i = e->arg(1);
         // 2: aref(a, i) if i => i2 -> aref(a, i2)
         if (Step s = exprStep(i)) return pass(2, mkAref(a, s.term), s);
         // 3: aref(a, i) if a => a2 -> aref(a2, i)
         if (Step s = exprStep(a)) return pass(3, mkAref(s.term, i), s);
-        if (a->is(E::Update)) {
-            T base = a->arg(0), written = a->arg(1), v = a->arg(2);
+        if (a->is(ExprTag::Update)) {
+            Term base = a->arg(0), written = a->arg(1), v = a->arg(2);
             // 4: aref(update(a, i, v), j) if simplifyFixpoint(eq(i, j)) is true -> v
-            if (simplifyFixpoint(mkEq(written, i))->is(F::True)) return rule(4, v);
+            if (simplifyFixpoint(mkEq(written, i))->is(FormulaTag::True)) return rule(4, v);
             // 5: aref(update(a, i, v), j) if simplifyFixpoint(ne(i, j)) is true -> aref(a, j)
-            if (simplifyFixpoint(mkNe(written, i))->is(F::True)) return rule(5, mkAref(base, i));
+            if (simplifyFixpoint(mkNe(written, i))->is(FormulaTag::True))
+                return rule(5, mkAref(base, i));
         }
         return {};
     }
 
-    case E::Sum: {
-        T a = e->arg(0), b = e->arg(1);
+    case ExprTag::Sum: {
+        Term a = e->arg(0), b = e->arg(1);
         // 6: sum(int(m), int(n)) -> int(m + n)
         if (isInt(a) && isInt(b)) return rule(6, mkInt(wrap16(a->num + b->num)));
         // 12: sum(int(0), a) -> a
@@ -97,37 +98,38 @@ Step Engine::exprTable(T e) {
         // 13: sum(a, int(0)) -> a
         if (isInt(b, 0)) return rule(13, a);
         // 14: sum(neg(a), neg(b)) -> neg(sum(a, b))
-        if (a->is(E::Neg) && b->is(E::Neg)) return rule(14, mkNeg(mkSum(a->arg(0), b->arg(0))));
+        if (a->is(ExprTag::Neg) && b->is(ExprTag::Neg))
+            return rule(14, mkNeg(mkSum(a->arg(0), b->arg(0))));
         // 15: sum(a, neg(b)) -> diff(a, b)
-        if (b->is(E::Neg)) return rule(15, mkDiff(a, b->arg(0)));
+        if (b->is(ExprTag::Neg)) return rule(15, mkDiff(a, b->arg(0)));
         // 16: sum(neg(a), b) -> diff(b, a)
-        if (a->is(E::Neg)) return rule(16, mkDiff(b, a->arg(0)));
+        if (a->is(ExprTag::Neg)) return rule(16, mkDiff(b, a->arg(0)));
         // 35: sum(prod(int(m), a), prod(int(n), b)) if b = a -> prod(int(m + n), a)
         if (hasCoefficient(a) && hasCoefficient(b) && b->arg(1) == a->arg(1))
             return rule(35, mkProd(mkInt(wrap16(a->arg(0)->num + b->arg(0)->num)), a->arg(1)));
         // 36: sum(a, b) if a => a2 -> sum(a2, b)
         if (Step s = exprStep(a)) return pass(36, mkSum(s.term, b), s);
-        if (a->is(E::Sum)) {
-            T renested = mkSum(a->arg(0), mkSum(a->arg(1), b));
+        if (a->is(ExprTag::Sum)) {
+            Term renested = mkSum(a->arg(0), mkSum(a->arg(1), b));
             // 37: sum(sum(a, b), c) if sum(a, sum(b, c)) => d -> d
             if (Step s = exprStep(renested)) return pass(37, s.term, s);
             // 38: sum(sum(a, b), c) -> sum(a, sum(b, c))
             return rule(38, renested);
         }
         // 39: sum(diff(a, b), c) -> sum(a, diff(c, b))
-        if (a->is(E::Diff)) return rule(39, mkSum(a->arg(0), mkDiff(b, a->arg(1))));
+        if (a->is(ExprTag::Diff)) return rule(39, mkSum(a->arg(0), mkDiff(b, a->arg(1))));
         // 40: sum(a, b) if b => b2 -> sum(a, b2)
         if (Step s = exprStep(b)) return pass(40, mkSum(a, s.term), s);
         // 41: sum(quot(a, b), c) -> quot(sum(a, prod(b, c)), b)
-        if (a->is(E::Quot)) {
-            T divisor = a->arg(1);
+        if (a->is(ExprTag::Quot)) {
+            Term divisor = a->arg(1);
             return rule(41, mkQuot(mkSum(a->arg(0), mkProd(divisor, b)), divisor));
         }
         return {};
     }
 
-    case E::Diff: {
-        T a = e->arg(0), b = e->arg(1);
+    case ExprTag::Diff: {
+        Term a = e->arg(0), b = e->arg(1);
         // 7: diff(int(m), int(n)) -> int(m - n)
         if (isInt(a) && isInt(b)) return rule(7, mkInt(wrap16(a->num - b->num)));
         // 17: diff(a, int(0)) -> a
@@ -135,7 +137,7 @@ Step Engine::exprTable(T e) {
         // 18: diff(int(0), a) -> neg(a)
         if (isInt(a, 0)) return rule(18, mkNeg(b));
         // 19: diff(a, neg(b)) -> sum(a, b)
-        if (b->is(E::Neg)) return rule(19, mkSum(a, b->arg(0)));
+        if (b->is(ExprTag::Neg)) return rule(19, mkSum(a, b->arg(0)));
         // 20: diff(a, b) if b = a -> int(0)
         if (b == a) return rule(20, mkInt(0));
         // 42: diff(prod(int(m), a), prod(int(n), b)) if b = a -> prod(int(m - n), a)
@@ -144,22 +146,22 @@ Step Engine::exprTable(T e) {
         // 43: diff(a, b) if a => a2 -> diff(a2, b)
         if (Step s = exprStep(a)) return pass(43, mkDiff(s.term, b), s);
         // 44: diff(a, diff(b, c)) if sum(diff(a, b), c) => d -> d
-        if (b->is(E::Diff))
+        if (b->is(ExprTag::Diff))
             if (Step s = exprStep(mkSum(mkDiff(a, b->arg(0)), b->arg(1))))
                 return pass(44, s.term, s);
         // 45: diff(diff(a, b), c) if diff(a, sum(b, c)) => d -> d
-        if (a->is(E::Diff))
+        if (a->is(ExprTag::Diff))
             if (Step s = exprStep(mkDiff(a->arg(0), mkSum(a->arg(1), b))))
                 return pass(45, s.term, s);
         // 46: diff(sum(a, b), c) -> sum(a, diff(b, c))
-        if (a->is(E::Sum)) return rule(46, mkSum(a->arg(0), mkDiff(a->arg(1), b)));
+        if (a->is(ExprTag::Sum)) return rule(46, mkSum(a->arg(0), mkDiff(a->arg(1), b)));
         // 47: diff(a, b) if b => b2 -> diff(a, b2)
         if (Step s = exprStep(b)) return pass(47, mkDiff(a, s.term), s);
         return {};
     }
 
-    case E::Prod: {
-        T a = e->arg(0), b = e->arg(1);
+    case ExprTag::Prod: {
+        Term a = e->arg(0), b = e->arg(1);
         // 8: prod(int(m), int(n)) -> int(m * n)
         if (isInt(a) && isInt(b)) return rule(8, mkInt(wrap16(int32_t(a->num) * b->num)));
         // 21: prod(int(0), a) -> int(0)
@@ -173,28 +175,30 @@ Step Engine::exprTable(T e) {
         // 31: prod(a, int(n)) -> prod(int(n), a)
         if (isInt(b)) return rule(31, mkProd(b, a));
         // 32: prod(id(x), const(y)) -> prod(const(y), id(x))
-        if (a->is(E::Id) && b->is(E::Const)) return rule(32, mkProd(b, a));
+        if (a->is(ExprTag::Id) && b->is(ExprTag::Const)) return rule(32, mkProd(b, a));
         // 33: prod(const(x), const(y)) if name of y smaller than name of x -> prod(const(y),
         // const(x))
-        if (a->is(E::Const) && b->is(E::Const) && nameLess(b->sym, a->sym))
+        if (a->is(ExprTag::Const) && b->is(ExprTag::Const) && nameLess(b->sym, a->sym))
             return rule(33, mkProd(b, a));
         // 34: prod(id(x), id(y)) if name of y smaller than name of x -> prod(id(y), id(x))
-        if (a->is(E::Id) && b->is(E::Id) && nameLess(b->sym, a->sym)) return rule(34, mkProd(b, a));
+        if (a->is(ExprTag::Id) && b->is(ExprTag::Id) && nameLess(b->sym, a->sym))
+            return rule(34, mkProd(b, a));
         // 48: prod(a, b) if a => a2 -> prod(a2, b)
         if (Step s = exprStep(a)) return pass(48, mkProd(s.term, b), s);
         // 49: prod(a, b) if b => b2 -> prod(a, b2)
         if (Step s = exprStep(b)) return pass(49, mkProd(a, s.term), s);
         // 50: prod(a, sum(b, c)) -> sum(prod(a, b), prod(a, c))
-        if (b->is(E::Sum)) return rule(50, mkSum(mkProd(a, b->arg(0)), mkProd(a, b->arg(1))));
+        if (b->is(ExprTag::Sum)) return rule(50, mkSum(mkProd(a, b->arg(0)), mkProd(a, b->arg(1))));
         // 51: prod(a, diff(b, c)) -> diff(prod(a, b), prod(a, c))
-        if (b->is(E::Diff)) return rule(51, mkDiff(mkProd(a, b->arg(0)), mkProd(a, b->arg(1))));
+        if (b->is(ExprTag::Diff))
+            return rule(51, mkDiff(mkProd(a, b->arg(0)), mkProd(a, b->arg(1))));
         // 52: prod(sum(a, b), c) -> sum(prod(a, c), prod(b, c))
-        if (a->is(E::Sum)) return rule(52, mkSum(mkProd(a->arg(0), b), mkProd(a->arg(1), b)));
+        if (a->is(ExprTag::Sum)) return rule(52, mkSum(mkProd(a->arg(0), b), mkProd(a->arg(1), b)));
         return {};
     }
 
-    case E::Quot: {
-        T a = e->arg(0), b = e->arg(1);
+    case ExprTag::Quot: {
+        Term a = e->arg(0), b = e->arg(1);
         // 9: quot(int(m), int(n)) -> int(m div n), truncated toward zero
         if (isInt(a) && isInt(b) && divisible(a->num, b->num))
             return rule(9, mkInt(wrap16(a->num / b->num)));
@@ -211,8 +215,8 @@ Step Engine::exprTable(T e) {
         return {};
     }
 
-    case E::Mod: {
-        T a = e->arg(0), b = e->arg(1);
+    case ExprTag::Mod: {
+        Term a = e->arg(0), b = e->arg(1);
         // 10: mod(int(m), int(n)) -> int(m mod n), with the sign of m
         if (isInt(a) && isInt(b) && divisible(a->num, b->num))
             return rule(10, mkInt(wrap16(a->num % b->num)));
@@ -229,12 +233,12 @@ Step Engine::exprTable(T e) {
         return {};
     }
 
-    case E::Neg: {
-        T a = e->arg(0);
+    case ExprTag::Neg: {
+        Term a = e->arg(0);
         // 11: neg(int(m)) -> int(0 - m)
         if (isInt(a)) return rule(11, mkInt(wrap16(0 - int32_t(a->num))));
         // 57: neg(diff(a, b)) -> diff(b, a)
-        if (a->is(E::Diff)) return rule(57, mkDiff(a->arg(1), a->arg(0)));
+        if (a->is(ExprTag::Diff)) return rule(57, mkDiff(a->arg(1), a->arg(0)));
         // 58: neg(a) if a => a2 -> neg(a2)
         if (Step s = exprStep(a)) return pass(58, mkNeg(s.term), s);
         return {};

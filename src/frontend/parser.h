@@ -11,10 +11,10 @@
 namespace kora {
 
 // mkprog(pre, body, post), or nullptr when the text does not parse.
-T parseProgramText(std::string_view text, Sink& out);
+Term parseProgramText(std::string_view text, Sink& out);
 
 struct ParseFileResult {
-    T prog = nullptr;     // nullptr when unreadable or not parsable
+    Term prog = nullptr;  // nullptr when unreadable or not parsable
     bool readable = true; // false: the file could not be read
     std::string error;    // the reason when unreadable
 };
