@@ -1,8 +1,10 @@
 #pragma once
 // The keyboard: a source of character codes 0 to 255. An extended key (arrows,
-// Home, End, Ins, Del, PgUp, PgDn, function keys, Shift-Tab) arrives as the
-// code 0 followed by its PC scan code. Enter is 13, Esc 27, Backspace 8, Tab 9,
-// Ctrl-C 3.
+// Home, End, Ins, Del, PgUp, PgDn, function keys, Shift-Tab, Alt with a key)
+// arrives as the code 0 followed by its PC scan code; keys a PC keyboard has no
+// code for (Shift with an arrow, a bracketed paste's ends, a mouse report) use
+// codes of their own from 0xE0 up. Enter is 13, Esc 27, Backspace 8, Tab 9,
+// Ctrl-C 3. A reader that does not know an extended key skips its two codes.
 
 #include <cstddef>
 #include <functional>
@@ -34,7 +36,53 @@ enum Scan : unsigned char {
     kScanCtrlRight = 116,
     kScanCtrlEnd = 117,
     kScanCtrlHome = 119,
+    // Alt with a letter is the letter key's PC code (altScan); Alt with any
+    // other key is kScanAlt.
+    kScanAlt = 0xDF,
+    kScanShiftUp = 0xE0,
+    kScanShiftDown = 0xE1,
+    kScanShiftLeft = 0xE2,
+    kScanShiftRight = 0xE3,
+    kScanShiftHome = 0xE4,
+    kScanShiftEnd = 0xE5,
+    kScanCtrlShiftZ = 0xE6,
+    kScanCtrlSpace = 0xE7,
+    // Text between these two arrives from a paste, not from typing.
+    kScanPasteStart = 0xF0,
+    kScanPasteEnd = 0xF1,
+    // A mouse report; what and where is lastMouseEvent().
+    kScanMouse = 0xF2,
 };
+
+// The scan code of Alt with the character c: the PC code of a letter's key
+// (either case), kScanAlt for any other character.
+unsigned char altScan(int c);
+
+// A mouse report of the terminal (SGR mouse mode), in screen coordinates.
+struct MouseEvent {
+    enum class Action : unsigned char { press, release, drag, wheelUp, wheelDown };
+    Action action = Action::press;
+    int button = 0; // 0 left, 1 middle, 2 right (press, release, drag)
+    int row = 0;    // 0-based screen row and column
+    int col = 0;
+    bool operator==(const MouseEvent&) const = default;
+};
+
+// The event of the last kScanMouse key read from the keyboard; key sources set
+// it when they deliver the key.
+const MouseEvent& lastMouseEvent();
+void setLastMouseEvent(const MouseEvent& event);
+
+// The codes of a mouse key in a ScriptedKeys script: ScriptedKeys delivers
+// them as the key 0, kScanMouse and sets lastMouseEvent.
+std::string mouseKey(const MouseEvent& event);
+
+// What a terminal's escape sequence means, `seq` being the text after ESC (a
+// complete CSI or SS3 sequence, or one character for Alt with that key): the
+// keyboard's codes for it (an extended key, or nothing for a sequence that
+// means no key: it is swallowed whole). A mouse report gives 0, kScanMouse and
+// fills *mouse.
+std::string decodeEscapeSequence(std::string_view seq, MouseEvent* mouse);
 
 // The two codes of an extended key, for building key scripts: ext(kScanUp).
 inline std::string ext(unsigned char scan) {
@@ -66,9 +114,9 @@ class KeyScriptExhausted : public std::runtime_error {
 };
 
 // A scripted keyboard for tests: delivers the bytes of `codes` one by one
-// (use ext() for extended keys), then throws KeyScriptExhausted from readChar;
-// keyPending then reports no key. Installs itself as the process's keyboard
-// for its lifetime and puts the previous one back afterwards.
+// (use ext() for extended keys, mouseKey() for mouse reports), then throws KeyScriptExhausted from
+// readChar; keyPending then reports no key. Installs itself as the process's keyboard for its
+// lifetime and puts the previous one back afterwards.
 class ScriptedKeys : public KeySource {
   public:
     explicit ScriptedKeys(std::string codes, bool install = true);
@@ -87,8 +135,11 @@ class ScriptedKeys : public KeySource {
     void onRead(std::function<void(std::size_t)> f) { onRead_ = std::move(f); }
 
   private:
+    int deliver();
+
     std::string codes_;
     std::size_t next_ = 0;
+    bool afterZero_ = false; // the last code delivered was the 0 of an extended key
     bool installed_;
     KeySource* previous_ = nullptr;
     std::function<void(std::size_t)> onRead_;

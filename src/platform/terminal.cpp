@@ -1,8 +1,10 @@
 #include "platform/terminal.h"
 
 #include <langinfo.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <csignal>
@@ -11,6 +13,7 @@
 #include <cwchar>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "platform/keyboard.h"
 #include "platform/screen.h"
@@ -65,6 +68,17 @@ const short kPcToCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CY
 
 enum class ColourMode { mono, eight, sixteen };
 
+// How long the rest of an escape sequence may take to arrive.
+constexpr int kSequenceWaitMs = 50;
+// Blocking reads that may come back empty in a row before the terminal counts
+// as gone although it does not say so.
+constexpr int kMaxIdleErrors = 100;
+
+// What the terminal is asked for beyond curses, and how it is put back: mouse
+// reports (SGR form), bracketed paste, and keys with modifiers told apart.
+constexpr char kModesOn[] = "\033[?1000h\033[?1006h\033[?2004h\033[>4;1m";
+constexpr char kModesOff[] = "\033[>4m\033[?2004l\033[?1006l\033[?1000l";
+
 // Codes of our own for the Ctrl-arrow keys that terminfo may not name.
 constexpr int kOwnCtrlHome = KEY_MAX + 1;
 constexpr int kOwnCtrlEnd = KEY_MAX + 2;
@@ -87,6 +101,8 @@ class Terminal : public KeySource {
     bool tooSmall() const { return LINES < kScreenRows || COLS < kScreenCols; }
     void translate(int ch);
     void escape();
+    [[noreturn]] void hangUp();
+    void sendModes(bool on);
     void bindCtrlKey(const char* capName, const char* xtermSeq, int ownCode, int scan);
     void putCell(int row, int col, Cell cell);
     attr_t attributes(std::uint8_t attr, short& pair);
@@ -100,6 +116,7 @@ class Terminal : public KeySource {
     bool pairReady_[256] = {};
     std::uint64_t drawn_ = ~std::uint64_t(0);
     std::chrono::steady_clock::time_point lastPoll_{};
+    int idleErrors_ = 0;
     // Terminal key codes of the Ctrl keys -> scan codes.
     int ctrlCodes_[4] = {0, 0, 0, 0};
     int ctrlScans_[4] = {0, 0, 0, 0};
@@ -107,19 +124,47 @@ class Terminal : public KeySource {
 };
 
 Terminal term;
+TerminalExitHook exitHook = nullptr;
+volatile std::sig_atomic_t leaving = 0;
+
+// Runs the exit hook once, however many ways out are taken at the same time.
+void runExitHook() {
+    if (leaving) return;
+    leaving = 1;
+    if (exitHook) exitHook();
+}
 
 void restoreOnSignal(int sig) {
-    // Put the terminal back, then die of the signal as if we had not caught it.
-    if (term.active()) ::endwin();
+    // Flush what can be flushed and put the terminal back, then die of the
+    // signal as if we had not caught it.
+    runExitHook();
+    if (term.active()) {
+        ::write(1, kModesOff, sizeof kModesOff - 1);
+        ::endwin();
+    }
     std::signal(sig, SIG_DFL);
     std::raise(sig);
+}
+
+// Every signal whose default action ends the process.
+std::vector<int> terminatingSignals() {
+    std::vector<int> sigs = {SIGTERM, SIGHUP,  SIGINT, SIGQUIT,   SIGSEGV, SIGABRT,
+                             SIGBUS,  SIGFPE,  SIGILL, SIGUSR1,   SIGUSR2, SIGPIPE,
+                             SIGALRM, SIGTRAP, SIGSYS, SIGVTALRM, SIGPROF, SIGXCPU,
+                             SIGXFSZ, SIGIO,   SIGPWR, SIGSTKFLT};
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+        sigs.push_back(sig);
+    return sigs;
 }
 
 void installSignalHandlers() {
     static bool done = false;
     if (done) return;
     done = true;
-    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL}) {
+    for (int sig : terminatingSignals()) {
+        struct sigaction old;
+        // A signal ignored by whoever started us stays ignored.
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
         struct sigaction sa;
         std::memset(&sa, 0, sizeof sa);
         sa.sa_handler = restoreOnSignal;
@@ -128,6 +173,13 @@ void installSignalHandlers() {
         sigaction(sig, &sa, nullptr);
     }
     std::atexit([] { term.stop(); });
+}
+
+// Whether the terminal can place the cursor: without that the screen cannot
+// be drawn (TERM=dumb draws everything on one line).
+bool cursorAddressable() {
+    char* cup = ::tigetstr("cup");
+    return cup && cup != reinterpret_cast<char*>(-1);
 }
 
 bool Terminal::start(std::string* reason) {
@@ -144,6 +196,16 @@ bool Terminal::start(std::string* reason) {
         return false;
     }
     ::set_term(term_);
+    if (!cursorAddressable()) {
+        ::endwin();
+        ::delscreen(term_);
+        term_ = nullptr;
+        const char* name = std::getenv("TERM");
+        if (reason)
+            *reason = std::string("cannot start the terminal: TERM=") + (name ? name : "") +
+                      " cannot place the cursor";
+        return false;
+    }
     installSignalHandlers();
     ::raw();
     ::noecho();
@@ -153,7 +215,9 @@ bool Terminal::start(std::string* reason) {
     ::meta(stdscr, TRUE);
     ::set_escdelay(25);
     colours_ = ColourMode::mono;
-    if (::has_colors() && ::start_color() == OK) {
+    const char* noColour = std::getenv("NO_COLOR");
+    bool colourWanted = !noColour || !*noColour;
+    if (colourWanted && ::has_colors() && ::start_color() == OK) {
         if (COLORS >= 16 && COLOR_PAIRS >= 128)
             colours_ = ColourMode::sixteen;
         else if (COLORS >= 8 && COLOR_PAIRS >= 64)
@@ -167,8 +231,12 @@ bool Terminal::start(std::string* reason) {
     bindCtrlKey("kEND5", "\033[1;5F", kOwnCtrlEnd, kScanCtrlEnd);
     bindCtrlKey("kLFT5", "\033[1;5D", kOwnCtrlLeft, kScanCtrlLeft);
     bindCtrlKey("kRIT5", "\033[1;5C", kOwnCtrlRight, kScanCtrlRight);
+    // Mouse reports are decoded here, in the SGR form, not by curses.
+    ::keyok(KEY_MOUSE, FALSE);
     codes_ = {};
+    idleErrors_ = 0;
     active_ = true;
+    sendModes(true);
     previousKeyboard_ = setKeyboard(this);
     screen().setBeepHandler([] { ::beep(); });
     draw(true);
@@ -192,6 +260,7 @@ void Terminal::stop() {
     active_ = false;
     screen().setBeepHandler(nullptr);
     setKeyboard(previousKeyboard_);
+    sendModes(false);
     ::endwin();
     ::delscreen(term_);
     term_ = nullptr;
@@ -294,6 +363,7 @@ void Terminal::translate(int ch) {
         codes_.push_back(scan);
     };
     if (ch == 27) return escape();
+    if (ch == 0) return ext(kScanCtrlSpace);
     if (ch == KEY_RESIZE) {
         ::erase();
         draw(true);
@@ -318,6 +388,12 @@ void Terminal::translate(int ch) {
     case KEY_IC: return ext(kScanIns);
     case KEY_DC: return ext(kScanDel);
     case KEY_BTAB: return ext(kScanShiftTab);
+    case KEY_SR: return ext(kScanShiftUp);
+    case KEY_SF: return ext(kScanShiftDown);
+    case KEY_SLEFT: return ext(kScanShiftLeft);
+    case KEY_SRIGHT: return ext(kScanShiftRight);
+    case KEY_SHOME: return ext(kScanShiftHome);
+    case KEY_SEND: return ext(kScanShiftEnd);
     case KEY_ENTER:
     case '\n': codes_.push_back(13); return;
     case KEY_BACKSPACE:
@@ -329,57 +405,66 @@ void Terminal::translate(int ch) {
     if (ch > 0 && ch < 256) codes_.push_back(ch);
 }
 
-// Escape sequences of the usual terminals, for keys the terminal description
-// does not name (a TERM that does not match the terminal): the text after ESC.
-int scanForSequence(const std::string& seq) {
-    static const struct {
-        const char* seq;
-        int scan;
-    } table[] = {
-        {"[A", kScanUp},          {"OA", kScanUp},         {"[B", kScanDown},
-        {"OB", kScanDown},        {"[C", kScanRight},      {"OC", kScanRight},
-        {"[D", kScanLeft},        {"OD", kScanLeft},       {"[H", kScanHome},
-        {"OH", kScanHome},        {"[1~", kScanHome},      {"[7~", kScanHome},
-        {"[F", kScanEnd},         {"OF", kScanEnd},        {"[4~", kScanEnd},
-        {"[8~", kScanEnd},        {"[2~", kScanIns},       {"[3~", kScanDel},
-        {"[5~", kScanPgUp},       {"[6~", kScanPgDn},      {"[Z", kScanShiftTab},
-        {"OP", kScanF1},          {"OQ", kScanF1 + 1},     {"OR", kScanF1 + 2},
-        {"OS", kScanF1 + 3},      {"[11~", kScanF1},       {"[12~", kScanF1 + 1},
-        {"[13~", kScanF1 + 2},    {"[14~", kScanF1 + 3},   {"[15~", kScanF1 + 4},
-        {"[17~", kScanF1 + 5},    {"[18~", kScanF1 + 6},   {"[19~", kScanF1 + 7},
-        {"[20~", kScanF1 + 8},    {"[21~", kScanF1 + 9},   {"[23~", kScanF11},
-        {"[1;5H", kScanCtrlHome}, {"[1;5F", kScanCtrlEnd}, {"[1;5C", kScanCtrlRight},
-        {"[1;5D", kScanCtrlLeft},
-    };
-    for (const auto& e : table)
-        if (seq == e.seq) return e.scan;
-    return 0;
-}
-
-// An ESC from curses: the Esc key, or the start of a sequence curses did not
-// know, whose remaining bytes are already waiting. Such a sequence must not
-// reach the program as an Esc followed by letters.
+// An ESC from curses: the Esc key, Alt with a key (ESC and the key's bytes
+// arrive together), or the start of a sequence curses did not know, whose
+// remaining bytes are on their way. Such a sequence is read to its end and
+// decoded, or swallowed whole: it never reaches the program as an Esc
+// followed by letters.
 void Terminal::escape() {
     ::timeout(0);
     int next = ::getch();
-    if (next != '[' && next != 'O') {
+    if (next == ERR || next == 27 || next > 255) {
         ::timeout(-1);
         codes_.push_back(27);
         if (next != ERR) translate(next);
         return;
     }
     std::string seq(1, char(next));
-    for (int i = 0; i < 8; ++i) {
-        int c = ::getch();
-        if (c == ERR) break;
-        seq += char(c);
-        if (next == 'O' || (c >= 0x40 && c <= 0x7E)) break;
+    ::timeout(kSequenceWaitMs);
+    if (next == '[' || next == 'O') {
+        for (;;) {
+            int c = ::getch();
+            if (c == ERR || c > 255) break; // cut short: what came is dropped
+            seq += char(c);
+            if (seq.size() > 64) break;
+            bool finalByte = c >= 0x40 && c <= 0x7E && seq != "[[";
+            if (next == 'O' || finalByte) break;
+        }
+    } else if (next >= 0xC0) {
+        // Alt with a character beyond ASCII: its other UTF-8 bytes go too.
+        for (int i = 0; i < 3; ++i) {
+            int c = ::getch();
+            if (c == ERR) break;
+            if ((c & 0xC0) != 0x80) {
+                ::ungetch(c);
+                break;
+            }
+        }
     }
     ::timeout(-1);
-    if (int scan = scanForSequence(seq)) {
-        codes_.push_back(0);
-        codes_.push_back(scan);
+    MouseEvent mouse;
+    std::string codes = decodeEscapeSequence(seq, &mouse);
+    if (codes == ext(kScanMouse)) setLastMouseEvent(mouse);
+    for (char c : codes)
+        codes_.push_back(static_cast<unsigned char>(c));
+}
+
+// After a blocking read found no key: whether the terminal has gone (end of
+// input, an error or a hang-up on it). A byte curses did not see yet is given
+// back to it.
+bool inputGone() {
+    if (errno == EINTR) return false;
+    struct pollfd p = {0, POLLIN, 0};
+    if (::poll(&p, 1, 0) < 0) return errno != EINTR;
+    if (p.revents & (POLLERR | POLLNVAL)) return true;
+    if (!(p.revents & (POLLIN | POLLHUP))) return false;
+    unsigned char byte;
+    ssize_t n = ::read(0, &byte, 1);
+    if (n == 1) {
+        ::ungetch(byte);
+        return false;
     }
+    return n == 0 || (errno != EAGAIN && errno != EINTR);
 }
 
 int Terminal::readChar() {
@@ -393,8 +478,15 @@ int Terminal::readChar() {
         codes_ = {};
         draw(false);
         ::timeout(-1);
+        errno = 0;
         int ch = ::getch();
-        if (ch == ERR) continue;
+        if (ch == ERR) {
+            // A closed terminal answers every read at once: without this the
+            // loop would spin for ever.
+            if (inputGone() || ++idleErrors_ > kMaxIdleErrors) hangUp();
+            continue;
+        }
+        idleErrors_ = 0;
         translate(ch);
     }
 }
@@ -422,15 +514,33 @@ std::optional<int> Terminal::keyPending() {
     return c;
 }
 
+void Terminal::sendModes(bool on) {
+    std::fflush(stdout);
+    const char* modes = on ? kModesOn : kModesOff;
+    ssize_t ignored = ::write(1, modes, std::strlen(modes));
+    (void)ignored;
+}
+
+// The terminal has gone: the same way out as a hang-up signal.
+void Terminal::hangUp() {
+    runExitHook();
+    stop();
+    std::signal(SIGHUP, SIG_DFL);
+    std::raise(SIGHUP);
+    std::_Exit(128 + SIGHUP);
+}
+
 void Terminal::suspend() {
     if (!active_) return;
     ::def_prog_mode();
+    sendModes(false);
     ::endwin();
 }
 
 void Terminal::resume() {
     if (!active_) return;
     ::reset_prog_mode();
+    sendModes(true);
     ::clearok(curscr, TRUE);
     draw(true);
 }
@@ -454,6 +564,9 @@ void suspendTerminal() {
 }
 void resumeTerminal() {
     term.resume();
+}
+void setTerminalExitHook(TerminalExitHook hook) {
+    exitHook = hook;
 }
 
 } // namespace kora

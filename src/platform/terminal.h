@@ -1,10 +1,13 @@
 #pragma once
 // The terminal back end (ncurses): shows the process's screen in the terminal
-// and turns terminal keys into the keyboard's codes. The 80x25 screen sits at
+// and turns terminal keys into the keyboard's codes (escape sequences decoded
+// whole, Alt keys, mouse reports, bracketed paste). The 80x25 screen sits at
 // the top left of a larger terminal; a smaller one shows a one-line request to
 // enlarge it until it is resized. The terminal is put back on every way out:
-// stopTerminal, terminate, fatalError, exit(), SIGTERM, SIGHUP, SIGINT, SIGQUIT
-// and the crash signals (which are then re-raised).
+// stopTerminal, terminate, fatalError, exit(), every signal whose default is
+// to end the process (re-raised after the terminal is back), and the terminal
+// going away (end of input or an error on it), which ends the program as a
+// hang-up does.
 
 #include <string>
 
@@ -26,6 +29,13 @@ void refreshTerminal();
 // takes it back afterwards with a full redraw. Used by runCommand.
 void suspendTerminal();
 void resumeTerminal();
+
+// Called once on the way out when a signal ends the program or the terminal
+// goes away, before the terminal is restored: the place to flush the logs.
+// For a signal it runs inside the handler, so it should only hand buffered
+// text to the system.
+using TerminalExitHook = void (*)();
+void setTerminalExitHook(TerminalExitHook hook);
 
 // RAII for a program's main: starts the terminal, stops it on scope exit.
 class TerminalSession {
