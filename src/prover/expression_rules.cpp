@@ -121,10 +121,9 @@ Step Engine::exprTable(Term e) {
         // 40: sum(a, b) if b => b2 -> sum(a, b2)
         if (Step s = exprStep(b)) return pass(40, mkSum(a, s.term), s);
         // 41: sum(quot(a, b), c) -> quot(sum(a, prod(b, c)), b)
-        if (a->is(ExprTag::Quot)) {
-            Term divisor = a->arg(1);
-            return rule(41, mkQuot(mkSum(a->arg(0), mkProd(divisor, b)), divisor));
-        }
+        // Never applied: with truncating division it fails for a negative dividend
+        // (-1 div 2 + 1 is 1, (-1 + 2*1) div 2 is 0) and no test on the terms makes it
+        // sound, so the table goes on as if it did not match.
         return {};
     }
 

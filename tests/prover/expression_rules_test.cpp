@@ -83,7 +83,6 @@ TEST(ExprRules, EachRuleOnItsPattern) {
         {"sum(sum(x,y),z)", "sum(x,sum(y,z))", 38},
         {"sum(diff(x,y),z)", "sum(x,diff(z,y))", 39},
         {"sum(x,sum(1,2))", "sum(x,3)", 40},
-        {"sum(quot(a,2),1)", "quot(sum(a,prod(2,1)),2)", 41},
         {"diff(prod(5,x),prod(3,x))", "prod(2,x)", 42},
         {"diff(sum(1,1),x)", "diff(2,x)", 43},
         {"diff(x,diff(x,y))", "sum(0,y)", 44},                // sum(diff(x,x),y) steps by 36
@@ -118,6 +117,9 @@ TEST(ExprRules, ConsequencesOfTheOrder) {
         // like terms only with explicit coefficients
         {"sum(x,x)", nullptr, 0},
         {"sum(prod(2,x),x)", nullptr, 0},
+        // a quotient is not taken into a sum (rule 41 is unsound for truncating division)
+        {"sum(quot(a,2),1)", nullptr, 0},
+        {"sum(quot(neg(1),2),1)", "sum(quot(-1,2),1)", 36},
         // differences
         {"diff(a,sum(b,c))", nullptr, 0},
         {"diff(a,b)", nullptr, 0},

@@ -88,6 +88,9 @@ TEST(ProveCondition, ReductionsEndInTrueOrARemainder) {
         {"imp(gt(x,y),ge(x,y))", "true"},
         {"imp(con(le(a,b),le(b,c)),le(a,c))", "true"},
         {"imp(Prefix(q,t),Prefix(enQ(q,x),t))", "imp(Prefix(q,t),eq(x,aref(t,sum(length(q),1))))"},
+        // false for x = -1: the quotient is not taken into the sum
+        {"imp(true,eq(sum(quot(x,2),1),quot(sum(x,2),2)))",
+         "eq(sum(quot(x,2),1),quot(sum(x,2),2))"},
     };
     Prover p;
     for (const Case& c : cases)
