@@ -1,7 +1,10 @@
-# The two set-up commands: `make run` and `make test`.
+# The two set-up commands: `make run` and `make test`. The other targets are
+# listed in the README.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: run test build build-test bench setup format clean
+.PHONY: run test build build-test bench setup format install deb clean
 
 setup:
 	@sh scripts/setup.sh
@@ -13,20 +16,23 @@ build: setup
 run: build
 	cd examples && ../build/kora
 
+# The developer's build: sanitizers, and every warning an error.
 build-test: setup
-	cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORA_SANITIZE=ON
+	cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORA_SANITIZE=ON \
+	    -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 	cmake --build build-test -j $(JOBS)
 
 test: build-test
 	cd build-test && ctest --output-on-failure -j $(JOBS)
 
 bench: setup
-	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORA_BENCH=ON
+	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORA_BENCH=ON \
+	    -DKORA_TESTS=OFF
 	cmake --build build-bench -j $(JOBS)
 	@if [ -x build-bench/bench/kora_bench ]; then build-bench/bench/kora_bench; fi
 
 format:
-	find src tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+	find src tests bench fuzz -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf build build-test build-bench
+	rm -rf build build-test build-bench build-release build-ci-*

@@ -1,7 +1,19 @@
 #!/bin/sh
 # Installs the Debian packages the build needs, and nothing when all are present.
+# Extra groups by name: `setup.sh clang` (the second compiler CI builds with),
+# `setup.sh deb` (what `make deb` needs to work out the package's dependencies).
 set -e
 PKGS="cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev bison flex libz3-dev tmux"
+for group in "$@"; do
+    case "$group" in
+    clang) PKGS="$PKGS clang" ;;
+    deb) PKGS="$PKGS dpkg-dev file" ;;
+    *)
+        echo "setup.sh: unknown group '$group' (clang, deb)" >&2
+        exit 2
+        ;;
+    esac
+done
 missing=""
 for p in $PKGS; do
     dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"

@@ -19,7 +19,7 @@ std::string show(const std::vector<Token>& toks) {
         if (!s.empty()) s += ' ';
         s += kNames[static_cast<int>(t.tag)];
         if (t.tag == Tok::Id || t.tag == Tok::Upid) s += "(" + t.text + ")";
-        if (t.tag == Tok::Int) s += "(" + std::to_string(t.value) + ")";
+        if (t.tag == Tok::Int) s.append("(").append(std::to_string(t.value)).append(")");
     }
     return s;
 }

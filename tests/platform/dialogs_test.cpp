@@ -22,7 +22,7 @@ class DialogsTest : public ScratchDirTest {
     DialogsTest() : ScratchDirTest("kora-dialogs") {}
     void files(int n) {
         for (int i = 0; i < n; ++i)
-            std::ofstream(dir_ / ("p" + std::to_string(10 + i) + ".ver"));
+            std::ofstream(dir_ / std::string("p").append(std::to_string(10 + i)).append(".ver"));
     }
     // Window 11 as the file commands make it: inner 8 x 33 at row 3, column 18.
     void dirWindow() { screen().createWindow(11, 0x1E, 0x1E, "DIR", 2, 17, 10, 35); }
@@ -116,7 +116,7 @@ TEST_F(DialogsTest, ReadLineEditsAndEnterOrEscEnds) {
     } cases[] = {
         {"new.ver\r", "new.ver"},  {"ab\bc\r", "ac"},
         {"\b\bx\r", "x"},          {"\r", ""},
-        {"abc\x1b", std::nullopt}, {"a" + ext(kScanLeft) + "\tb\r", "ab"},
+        {"abc\x1b", std::nullopt}, {std::string("a").append(ext(kScanLeft)).append("\tb\r"), "ab"},
     };
     for (auto& c : cases) {
         screen().createWindow(12, 0x1E, 0x1E, "*.ver", 2, 17, 3, 20);

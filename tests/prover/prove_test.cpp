@@ -241,11 +241,17 @@ TEST(Memo, SameResultsOnAndOff) {
     EXPECT_GT(compared, 250);
 }
 
+// prefix + i, appended rather than written `"x" + std::to_string(i)`: GCC 12
+// warns falsely of an overlapping copy in the latter when it optimises.
+std::string numbered(const char* prefix, int i) {
+    return std::string(prefix).append(std::to_string(i));
+}
+
 // imp(le(0, y), con(imp(lt(0, x1), lt(0, y1)), ... con(..., imp(lt(0, xn), lt(0, yn)))))
 Term implications(int n) {
     Term c = nullptr;
     for (int i = n; i >= 1; --i) {
-        Term x = mkId(intern("x" + std::to_string(i))), y = mkId(intern("y" + std::to_string(i)));
+        Term x = mkId(intern(numbered("x", i))), y = mkId(intern(numbered("y", i)));
         Term im = mkImp(mkLt(mkInt(0), x), mkLt(mkInt(0), y));
         c = c ? mkCon(im, c) : im;
     }
@@ -272,7 +278,7 @@ TEST(Memo, StepsToTrueBuildsNoImplications) {
     Term hyp = mkLt(mkId(intern("a")), mkId(intern("b"))); // imp(hyp, c) steps to true by rule 31
     Term h = nullptr;
     for (int i = 0; i < 200; ++i) {
-        Term atom = mkPredcall(intern("H" + std::to_string(i)), nil());
+        Term atom = mkPredcall(intern(numbered("H", i)), nil());
         h = h ? mkCon(atom, h) : atom;
     }
     Term yes = mkImp(mkCon(h, hyp), c), first = mkImp(mkCon(hyp, h), c), no = mkImp(h, c);
@@ -338,7 +344,7 @@ TEST(DeepTerms, OnALargeStack) {
         Term con = mkLt(mkInt(0), mkId(intern("x")));
         con = mkCon(mkGt(mkId(intern("x")), mkInt(0)), con);
         for (int i = 0; i < 10000; ++i)
-            con = mkCon(mkPredcall(intern("P" + std::to_string(i)), nil()), con);
+            con = mkCon(mkPredcall(intern(numbered("P", i)), nil()), con);
         p.startCondition();
         Step c = p.proveCondition(con);
         ASSERT_TRUE(c);
@@ -347,7 +353,7 @@ TEST(DeepTerms, OnALargeStack) {
         // 10,000 nested implications: merged one by one from the top
         Term imp = mkLe(mkInt(0), mkId(intern("x")));
         for (int i = 0; i < 10000; ++i)
-            imp = mkImp(mkPredcall(intern("H" + std::to_string(i)), nil()), imp);
+            imp = mkImp(mkPredcall(intern(numbered("H", i)), nil()), imp);
         Step m = p.proveCondition(imp);
         ASSERT_TRUE(m);
         EXPECT_EQ(m.rule, 5);

@@ -82,7 +82,7 @@ TEST_F(ProgramTest, ALogThatCannotBeOpenedEndsTheProgramWithTheReason) {
 
 TEST_F(ProgramTest, TheTogglePullDownListsTheSortedOptionsAndFlipsOne) {
     KeyPlan plan;
-    plan.keys(" " + options()).snap("start").keys(kDown + kEnter);
+    plan.keys(" ").keys(options()).snap("start").keys(kDown + kEnter);
     plan.keys(options()).snap("on").keys(kEsc);
     plan.keys(options() + kRight).keys(options() + kLeft).snap("unchanged").keys(quit());
     ASSERT_TRUE(run(plan));
@@ -104,8 +104,8 @@ TEST_F(ProgramTest, TheTogglePullDownListsTheSortedOptionsAndFlipsOne) {
 TEST_F(ProgramTest, TheLogsGetTheReportAndTheRemaindersWhileTheScreenShowsOneLine) {
     writeFile("work.ver", fixture("mixed.ver"));
     KeyPlan plan;
-    plan.keys(" " + toggle(1) + toggle(0) + prove()).snap("first");
-    plan.keys(" ").snap("second").keys("  " + quit());
+    plan.keys(" ").keys(toggle(1)).keys(toggle(0)).keys(prove()).snap("first");
+    plan.keys(" ").snap("second").keys("  ").keys(quit());
     ASSERT_TRUE(run(plan));
 
     EXPECT_EQ(readFile("session.log"), fixture("mixed.log"));
@@ -121,7 +121,7 @@ TEST_F(ProgramTest, TheLogsGetTheReportAndTheRemaindersWhileTheScreenShowsOneLin
 TEST_F(ProgramTest, WithoutTheSessionLogFormulasTakeTheMultiLineLayout) {
     writeFile("work.ver", fixture("mixed.ver"));
     KeyPlan plan;
-    plan.keys(" " + prove()).snap("first").keys(kEnd + " " + quit());
+    plan.keys(" ").keys(prove()).snap("first").keys(kEnd + " ").keys(quit());
     ASSERT_TRUE(run(plan));
     EXPECT_THAT(plan.shot("first"), Not(HasSubstr("x>y ==>")));
     EXPECT_THAT(plan.shot("first"), HasSubstr("x>=x AND x>y"));

@@ -74,9 +74,9 @@ TEST_F(ProgramTest, EveryPassStartsOnFilesAndLettersChooseNothing) {
     KeyPlan plan;
     std::string afterOptions, afterHelp;
     // Options left with Esc, then Help (which fails: no help file here).
-    plan.keys(" " + options() + kEsc).then([&] { afterOptions = screen().attrText(0, 5, 61); });
+    plan.keys(" ").keys(options() + kEsc).then([&] { afterOptions = screen().attrText(0, 5, 61); });
     // "H" and "P" on the bar do nothing; left reaches Help.
-    plan.keys("HP" + help() + " ").then([&] { afterHelp = screen().attrText(0, 5, 61); });
+    plan.keys("HP").keys(help() + " ").then([&] { afterHelp = screen().attrText(0, 5, 61); });
     plan.keys(quit());
     ASSERT_TRUE(run(plan));
     EXPECT_EQ(afterOptions, afterHelp);
@@ -97,7 +97,8 @@ TEST_F(ProgramTest, SyntaxErrorOpensTheEditorAtTheTokenAndTheNextEditResumesTher
     long errorAt = long(text.find("x :="));
     long afterSyntax = -1;
     KeyPlan plan;
-    plan.keys(" " + syntax()).snap("editor").keys(kEsc).then([&] { afterSyntax = editPosition(); });
+    plan.keys(" ").keys(syntax()).snap("editor").keys(kEsc).then(
+        [&] { afterSyntax = editPosition(); });
     // Edit resumes at the error: typing there mends the program.
     plan.keys(edit() + "then " + kEsc).snap("ask").keys("y");
     plan.keys(syntax()).snap("checked").keys(quit());
@@ -116,9 +117,8 @@ TEST_F(ProgramTest, ProveReportsAProvedAndAnUnprovedConditionThenBringsTheWorkWi
     writeFile("work.ver", fixture("mixed.ver"));
     std::string headerAttrs;
     KeyPlan plan;
-    plan.keys(" " + prove()).snap("first").then([&] {
-        headerAttrs = screen().attrText(2, 26, 49);
-    });
+    plan.keys(" ").keys(prove()).snap("first").then(
+        [&] { headerAttrs = screen().attrText(2, 26, 49); });
     plan.keys(" ").snap("second").keys(" ").snap("finished").keys(" ").snap("after");
     plan.keys(quit());
     ASSERT_TRUE(run(plan));
@@ -151,7 +151,7 @@ TEST_F(ProgramTest, ProveReportsAProvedAndAnUnprovedConditionThenBringsTheWorkWi
 TEST_F(ProgramTest, ProveOnASyntaxErrorOpensTheEditorInsteadOfTheRun) {
     writeFile("work.ver", fixture("error.ver"));
     KeyPlan plan;
-    plan.keys(" " + prove()).snap("editor").keys(kEsc + quit());
+    plan.keys(" ").keys(prove()).snap("editor").keys(kEsc + quit());
     ASSERT_TRUE(run(plan));
     EXPECT_THAT(rowOf(plan.shot("editor"), 23), HasSubstr("THEN expected"));
     EXPECT_THAT(plan.shot("editor"), Not(HasSubstr("Generating")));
@@ -161,7 +161,7 @@ TEST_F(ProgramTest, ProveEndsAtOnceWithoutAKeyWhenNoConditionsCanBeGenerated) {
     writeFile("work.ver", fixture("nogen.ver"));
     KeyPlan plan;
     // No key is awaited: the next keys already work the menu bar.
-    plan.keys(" " + prove()).snap("after").keys(quit());
+    plan.keys(" ").keys(prove()).snap("after").keys(quit());
     ASSERT_TRUE(run(plan));
     EXPECT_THAT(plan.shot("after"), HasSubstr("Generating verification conditions..."));
     EXPECT_THAT(plan.shot("after"), Not(HasSubstr("O.K.")));
@@ -171,7 +171,7 @@ TEST_F(ProgramTest, ProveEndsAtOnceWithoutAKeyWhenNoConditionsCanBeGenerated) {
 TEST_F(ProgramTest, EndAtTheWaitEndsTheRunButTheFinalKeyIsStillAwaited) {
     writeFile("work.ver", fixture("mixed.ver"));
     KeyPlan plan;
-    plan.keys(" " + prove() + kEnd).snap("ended").keys(" " + quit());
+    plan.keys(" ").keys(prove() + kEnd).snap("ended").keys(" ").keys(quit());
     ASSERT_TRUE(run(plan));
     EXPECT_THAT(plan.shot("ended"), HasSubstr("Proof succeeded"));
     EXPECT_THAT(plan.shot("ended"), Not(HasSubstr("No.: 2")));
@@ -184,8 +184,8 @@ TEST_F(ProgramTest, EscInTheOutputWindowViewsTheWorkFileAndArrowsScroll) {
     long secondLine = long(text.find('\n')) + 1;
     long afterView = -1;
     KeyPlan plan;
-    plan.keys(" " + prove() + kEsc).snap("view");
-    plan.keys("abc" + kDown + kEsc).then([&] { afterView = editPosition(); }).snap("back");
+    plan.keys(" ").keys(prove() + kEsc).snap("view");
+    plan.keys("abc").keys(kDown + kEsc).then([&] { afterView = editPosition(); }).snap("back");
     plan.keys(kUp).snap("up").keys(kDown).snap("down");
     plan.keys(kEnd + " " + quit());
     ASSERT_TRUE(run(plan));
@@ -216,7 +216,7 @@ TEST_F(ProgramTest, ProveOnAWorkFileDeletedFromTheShellOnlyClearsTheOutputWindow
     std::string oldShell = getenv("SHELL") ? getenv("SHELL") : "";
     setenv("SHELL", (dir_ / "shell.sh").c_str(), 1);
     KeyPlan plan;
-    plan.keys(" " + files(4) + prove()).snap("after").keys(quit());
+    plan.keys(" ").keys(files(4) + prove()).snap("after").keys(quit());
     bool quit = run(plan);
     setenv("SHELL", oldShell.c_str(), 1);
     ASSERT_TRUE(quit);
@@ -229,7 +229,7 @@ TEST_F(ProgramTest, ProveOnAWorkFileDeletedFromTheShellOnlyClearsTheOutputWindow
 TEST_F(ProgramTest, TraceShowsEveryStepAndWaitsForAKeyAfterEach) {
     writeFile("work.ver", fixture("mixed.ver"));
     KeyPlan plan;
-    plan.keys(" " + toggle(2) + prove()).snap("step1").keys(" ").snap("step2");
+    plan.keys(" ").keys(toggle(2) + prove()).snap("step1").keys(" ").snap("step2");
     // Enough keys for every step and wait; spare ones do nothing on the menu bar.
     plan.keys(times(" ", 60)).snap("done").keys(quit());
     ASSERT_TRUE(run(plan));
@@ -242,7 +242,7 @@ TEST_F(ProgramTest, TraceShowsEveryStepAndWaitsForAKeyAfterEach) {
 TEST_F(ProgramTest, EndAtATraceWaitStopsTheReduction) {
     writeFile("work.ver", fixture("mixed.ver"));
     KeyPlan plan;
-    plan.keys(" " + toggle(2) + prove() + kEnd).snap("stopped");
+    plan.keys(" ").keys(toggle(2) + prove() + kEnd).snap("stopped");
     plan.keys(times(" ", 60) + quit());
     ASSERT_TRUE(run(plan));
     // The first condition would be proved; End leaves its first step's result.
@@ -264,8 +264,8 @@ TEST_F(ProgramTest, KeysTypedDuringALongReduction) {
         SetUp();
         writeFile("work.ver", fixture("long.ver"));
         KeyPlan plan;
-        plan.keys(" " + prove()).typeAhead(c.typed, 20).snap("reported");
-        plan.keys(" ").snap("finished").keys(" " + quit());
+        plan.keys(" ").keys(prove()).typeAhead(c.typed, 20).snap("reported");
+        plan.keys(" ").snap("finished").keys(" ").keys(quit());
         ASSERT_TRUE(run(plan));
         const std::string& reported = plan.shot("reported");
         EXPECT_EQ(reported.find("Remains to prove") != std::string::npos, c.stops);
@@ -322,7 +322,7 @@ TEST_F(ProgramTest, SyntaxWithoutAWorkFileOrAnUnreadableOneShowsTheFatalErrorWin
 TEST_F(ProgramTest, AnIllegalCharacterIsReportedAndTheEditorOpensAtIt) {
     writeFile("work.ver", "{true} x := 1 # {x = 1}\n");
     KeyPlan plan;
-    plan.keys(" " + syntax()).snap("editor").keys(kEsc + quit());
+    plan.keys(" ").keys(syntax()).snap("editor").keys(kEsc + quit());
     ASSERT_TRUE(run(plan));
     EXPECT_THAT(rowOf(plan.shot("editor"), 2), HasSubstr("work.ver"));
     EXPECT_THAT(rowOf(plan.shot("editor"), 3), HasSubstr("{true} x := 1 # {x = 1}"));

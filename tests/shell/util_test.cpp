@@ -16,7 +16,7 @@ const char kEditMessage[] = "F1: Help   F2: Save    ESC: Exit without saving";
 TEST_F(ProgramTest, HelpWithoutTheHelpFileShowsTheErrorWindow) {
     KeyPlan plan;
     int beeps = screen().beeps();
-    plan.keys(" " + help()).snap("error").keys(" " + quit());
+    plan.keys(" ").keys(help()).snap("error").keys(" ").keys(quit());
     ASSERT_TRUE(run(plan));
     const std::string& error = plan.shot("error");
     EXPECT_EQ(rowOf(error, 10).substr(20, 37), "+---------------Error---------------+");
@@ -27,7 +27,13 @@ TEST_F(ProgramTest, HelpWithoutTheHelpFileShowsTheErrorWindow) {
 TEST_F(ProgramTest, HelpShowsTheHelpFileReadOnlyAndKeepsNoPosition) {
     writeFile("KORA.HLP", "How to use KORA\nline two\n");
     KeyPlan plan;
-    plan.keys(" " + help()).snap("help").keys("zz" + kDown + kEsc).snap("after").keys(quit());
+    plan.keys(" ")
+        .keys(help())
+        .snap("help")
+        .keys("zz")
+        .keys(kDown + kEsc)
+        .snap("after")
+        .keys(quit());
     ASSERT_TRUE(run(plan));
     EXPECT_THAT(rowOf(plan.shot("help"), 3), HasSubstr("How to use KORA"));
     EXPECT_THAT(rowOf(plan.shot("help"), 2), HasSubstr("View"));
@@ -50,9 +56,8 @@ TEST_F(ProgramTest, TheSaveQuestionAfterAnEdit) {
         writeFile("work.ver", "A\n");
         std::string promptAttrs;
         KeyPlan plan;
-        plan.keys(" " + edit()).snap("editor").keys("Z" + kEsc).snap("ask").then([&] {
-            promptAttrs = screen().attrText(5, 25, 2) + " " + screen().attrText(6, 26, 1);
-        });
+        plan.keys(" ").keys(edit()).snap("editor").keys("Z").keys(kEsc).snap("ask").then(
+            [&] { promptAttrs = screen().attrText(5, 25, 2) + " " + screen().attrText(6, 26, 1); });
         plan.keys(c.answer + quit());
         ASSERT_TRUE(run(plan));
         EXPECT_THAT(rowOf(plan.shot("editor"), 23), HasSubstr(kEditMessage));
@@ -70,7 +75,7 @@ TEST_F(ProgramTest, LeavingUnchangedNeverAsksAndEachSaveReplacesTheBackup) {
     writeFile("work.ver", "A\n");
     KeyPlan plan;
     // No question after an unchanged edit: the next keys work the menu bar.
-    plan.keys(" " + edit() + kEsc);
+    plan.keys(" ").keys(edit() + kEsc);
     plan.keys(edit() + "B" + kEsc + "y");
     // The second edit starts where the first one left: after the B.
     plan.keys(edit() + "C" + kEsc + "y" + quit());
@@ -84,10 +89,10 @@ TEST_F(ProgramTest, TheEditPositionIsKeptAcrossCommandsAndWorkFiles) {
     writeFile("a.ver", "second file\n");
     long afterEdit = -1, afterLoad = -1;
     KeyPlan plan;
-    plan.keys(" " + edit() + times(kRight, 3) + kEsc).then([&] { afterEdit = editPosition(); });
+    plan.keys(" ").keys(edit() + times(kRight, 3) + kEsc).then([&] { afterEdit = editPosition(); });
     // Load: the pick list offers a.ver first; the editor opens it at 3.
     plan.keys(files(0)).snap("pick").keys(kEnter).snap("loaded");
-    plan.keys("X" + kEsc + "y").then([&] { afterLoad = editPosition(); }).keys(quit());
+    plan.keys("X").keys(kEsc + "y").then([&] { afterLoad = editPosition(); }).keys(quit());
     ASSERT_TRUE(run(plan));
     EXPECT_EQ(afterEdit, 3);
     EXPECT_EQ(rowOf(plan.shot("pick"), 2).substr(17, 35), "+---------------DIR---------------+");
@@ -104,7 +109,7 @@ TEST_F(ProgramTest, EditPositionsBeyond32767DoNotWrap) {
     writeFile("work.ver", big);
     long first = -1, second = -1;
     KeyPlan plan;
-    plan.keys(" " + edit() + kCtrlEnd + kEsc).then([&] { first = editPosition(); });
+    plan.keys(" ").keys(edit() + kCtrlEnd + kEsc).then([&] { first = editPosition(); });
     plan.keys(edit() + kEsc).then([&] { second = editPosition(); }).keys(quit());
     ASSERT_TRUE(run(plan));
     EXPECT_EQ(first, 40000);
@@ -117,9 +122,9 @@ TEST_F(ProgramTest, AFailedSaveShowsWhyAndReturnsToTheEditorWithTheText) {
     writeFile("sub/w.ver", "A\n");
     records().workfiles = {"sub/w.ver"};
     KeyPlan plan;
-    plan.keys(" " + edit() + "typed ").then([] { std::filesystem::remove_all("sub"); });
+    plan.keys(" ").keys(edit() + "typed ").then([] { std::filesystem::remove_all("sub"); });
     plan.keys(kEsc + "y").snap("error").keys(" ").snap("again");
-    plan.keys(kEsc).snap("ask").keys("n" + quit());
+    plan.keys(kEsc).snap("ask").keys("n").keys(quit());
     ASSERT_TRUE(run(plan));
     EXPECT_THAT(rowOf(plan.shot("error"), 10), HasSubstr("Error"));
     EXPECT_THAT(rowOf(plan.shot("error"), 11),
@@ -132,7 +137,7 @@ TEST_F(ProgramTest, ASaveIntoAReadOnlyDirectoryKeepsTheText) {
     if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
     writeFile("work.ver", "A\n");
     KeyPlan plan;
-    plan.keys(" " + edit() + "typed ").then([&] {
+    plan.keys(" ").keys(edit() + "typed ").then([&] {
         std::filesystem::permissions(dir_, std::filesystem::perms::owner_read |
                                                std::filesystem::perms::owner_exec);
     });
@@ -149,7 +154,7 @@ TEST_F(ProgramTest, LoadOrDirectoryCancelled) {
     writeFile("b.ver", "B\n");
     KeyPlan plan;
     // Directory: a pick is not used; a cancel does nothing.
-    plan.keys(" " + files(3) + kDown + kEnter).keys(files(3) + kEsc);
+    plan.keys(" ").keys(files(3) + kDown + kEnter).keys(files(3) + kEsc);
     // Load cancelled: the editor opens on the current work file.
     plan.keys(files(0) + kEsc).snap("editor").keys(kEsc + quit());
     ASSERT_TRUE(run(plan));
@@ -163,7 +168,7 @@ TEST_F(ProgramTest, NewEmptiesWorkVerKeepingTheOldTextAsTheBackup) {
     writeFile("other.ver", "other\n");
     records().workfiles = {"other.ver"};
     KeyPlan plan;
-    plan.keys(" " + files(1)).snap("editor").keys(kEsc + quit());
+    plan.keys(" ").keys(files(1)).snap("editor").keys(kEsc + quit());
     ASSERT_TRUE(run(plan));
     EXPECT_EQ(readFile("work.ver"), "");
     EXPECT_EQ(readFile("work.BAK"), "old text\n");
@@ -175,7 +180,12 @@ TEST_F(ProgramTest, NewEmptiesWorkVerKeepingTheOldTextAsTheBackup) {
 TEST_F(ProgramTest, SaveAsRenamesTheWorkFile) {
     writeFile("work.ver", "A\n");
     KeyPlan plan;
-    plan.keys(" " + files(2) + "new.ver").snap("prompt").keys(kEnter).snap("after").keys(quit());
+    plan.keys(" ")
+        .keys(files(2) + "new.ver")
+        .snap("prompt")
+        .keys(kEnter)
+        .snap("after")
+        .keys(quit());
     ASSERT_TRUE(run(plan));
     EXPECT_EQ(rowOf(plan.shot("prompt"), 2).substr(17, 20), "+------*.ver-------+");
     EXPECT_THAT(rowOf(plan.shot("prompt"), 3), HasSubstr("new.ver"));
@@ -201,7 +211,7 @@ TEST_F(ProgramTest, SaveAsThatCannotGoAheadOpensTheEditor) {
         writeFile("taken.ver", "T\n");
         if (c.missing) records().workfiles = {"gone.ver"};
         KeyPlan plan;
-        plan.keys(" " + files(2) + c.typed).snap("editor");
+        plan.keys(" ").keys(files(2)).keys(c.typed).snap("editor");
         // The editor on a missing file is the platform's fatal error.
         if (!c.missing) plan.keys(kEsc + quit());
         bool ended = false;
@@ -224,7 +234,7 @@ TEST_F(ProgramTest, SaveAsThatCannotGoAheadOpensTheEditor) {
 TEST_F(ProgramTest, ARenameThatFailsShowsWhyAndKeepsTheWorkFile) {
     writeFile("work.ver", "A\n");
     KeyPlan plan;
-    plan.keys(" " + files(2) + "nodir/x.ver" + kEnter).snap("error").keys(" " + quit());
+    plan.keys(" ").keys(files(2) + "nodir/x.ver" + kEnter).snap("error").keys(" ").keys(quit());
     ASSERT_TRUE(run(plan));
     EXPECT_THAT(rowOf(plan.shot("error"), 11),
                 HasSubstr("Cannot rename work.ver: No such file or directory"));

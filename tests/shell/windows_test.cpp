@@ -92,15 +92,14 @@ TEST_F(WindowsTest, SetupScreenShowsTheTitleWindowThenThePermanentWindows) {
     EXPECT_FALSE(s.hasWindow(kTitleWindow));
     EXPECT_EQ(s.currentWindow(), kMenuBarWindow);
     EXPECT_EQ(s.innerWidth(), 80);
-    EXPECT_EQ(s.rowText(1),
-              "+" + std::string(27, '-') + "Tarnby Program Verifier" + std::string(28, '-') + "+");
+    EXPECT_EQ(s.rowText(1), "+---------------------------Tarnby Program Verifier"
+                            "----------------------------+");
     EXPECT_EQ(s.attrText(1, 0, 1), "1E");
     EXPECT_EQ(s.rowText(24).substr(0, 2), "+-");
     // The work window lies above the output window; selecting 4 shows it.
     s.selectWindow(kOutputWindow);
     EXPECT_EQ(s.innerWidth(), 53);
-    EXPECT_EQ(s.rowText(1).substr(25),
-              "+" + std::string(18, '-') + "K O R A  Output " + std::string(19, '-') + "+");
+    EXPECT_EQ(s.rowText(1).substr(25), "+------------------K O R A  Output -------------------+");
     EXPECT_EQ(s.attrText(1, 25, 1), "0F");
     EXPECT_EQ(s.attrText(2, 26, 1), "30");
     s.selectWindow(kWorkWindow);
@@ -133,7 +132,7 @@ TEST_F(WindowsTest, HmenuMovesWithWrapAroundAndIgnoresOtherKeys) {
         {kLeft + kLeft + kEnter, 5}, // left on "Help" wraps to "Options"
         {kRight + kRight + kRight + kRight + kEnter, 5},
         {kRight + kRight + kRight + kRight + kRight + kEnter, 0}, // right on "Options" wraps
-        {"e" + std::string("H") + kUp + "\x1b" + kEnter, 1},      // letters select nothing
+        {"eH" + kUp + "\x1b" + kEnter, 1},                        // letters select nothing
         {kRight + kLeft + kEnter, 1},
     };
     permanentWindows();
