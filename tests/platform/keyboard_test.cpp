@@ -79,7 +79,7 @@ TEST(Keyboard, MouseReportsInTheSgrFormBecomeAMouseKey) {
 
 TEST(Keyboard, AScriptedMouseKeyIsTwoCodesAndSetsTheEvent) {
     MouseEvent e{Action::press, 0, 7, 30};
-    ScriptedKeys k("a" + mouseKey(e) + "b" + std::string(1, '\0') + "x");
+    ScriptedKeys k(std::string("a").append(mouseKey(e)).append("b").append(1, '\0').append("x"));
     EXPECT_EQ(k.readChar(), 'a');
     EXPECT_EQ(k.readChar(), 0);
     EXPECT_EQ(k.readChar(), kScanMouse);
