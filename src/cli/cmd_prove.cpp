@@ -1,5 +1,5 @@
-// kora prove [--trace] [--max-steps N] [--json] FILE: the verification run with
-// the session log's text on stdout and the screen-only texts on stderr.
+// kora prove [--trace] [--max-steps N] [--max-conditions N] [--json] FILE: the
+// verification run with the session log's text on stdout and the screen-only texts on stderr.
 
 #include <cerrno>
 #include <cstdio>
@@ -22,6 +22,7 @@ int cmdProve(int argc, char** argv) {
 
     bool trace = false;
     long maxSteps = 100000;
+    long maxConditions = static_cast<long>(kMaxConditions);
     const char* file = nullptr;
     for (int i = 0; i < argc; ++i) {
         const char* a = argv[i];
@@ -30,6 +31,9 @@ int cmdProve(int argc, char** argv) {
         } else if (!std::strcmp(a, "--max-steps")) {
             if (++i >= argc || !parseCount(argv[i], maxSteps))
                 return usageError("prove: --max-steps needs a positive whole number");
+        } else if (!std::strcmp(a, "--max-conditions")) {
+            if (++i >= argc || !parseCount(argv[i], maxConditions))
+                return usageError("prove: --max-conditions needs a positive whole number");
         } else if (a[0] == '-' && a[1] != '\0') {
             return usageError((std::string("prove: unknown option ") + a).c_str());
         } else if (file) {
@@ -57,6 +61,7 @@ int cmdProve(int argc, char** argv) {
     BatchHost host(out, err, trace);
     RunOptions opts;
     opts.maxSteps = maxSteps;
+    opts.maxConditions = static_cast<size_t>(maxConditions);
     RunResult run = proveText(*read.text, host, opts);
     std::fflush(stdout);
     if (run.status != RunStatus::Finished || run.reports.empty()) return 2;

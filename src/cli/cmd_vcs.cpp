@@ -1,5 +1,5 @@
-// kora vcs FILE: the verification conditions of a program, each in the layout of
-// the report followed by a line "----".
+// kora vcs [--max-conditions N] FILE: the verification conditions of a program, each in the layout
+// of the report followed by a line "----".
 
 #include <cstdio>
 #include <string>
@@ -33,14 +33,18 @@ class ErrSink : public FileSink {
     bool atLineStart_ = true;
 };
 
-int printConditions(const std::string& file, const std::string& text) {
+int printConditions(const std::string& file, const std::string& text, long maxConditions) {
     ErrSink err;
-    Term prog = parseProgramText(text, err);
+    SourceMap where;
+    Term prog = parseProgramText(text, err, &where);
     if (!prog) {
         err.line("kora: " + file + ": the program cannot be parsed");
         return 2;
     }
-    Term conds = generateConditions(prog->arg(0), prog->arg(1), prog->arg(2), err);
+    GenerateOptions generation;
+    generation.where = &where;
+    generation.maxConditions = static_cast<size_t>(maxConditions);
+    Term conds = generateConditions(prog->arg(0), prog->arg(1), prog->arg(2), err, generation);
     if (!conds || conds->isNil()) {
         err.line("kora: " + file + ": no verification conditions");
         return 2;
@@ -56,6 +60,13 @@ int printConditions(const std::string& file, const std::string& text) {
 } // namespace
 
 int cmdVcs(int argc, char** argv) {
+    long maxConditions = static_cast<long>(kMaxConditions);
+    if (argc == 3 && std::string(argv[0]) == "--max-conditions") {
+        if (!parseCount(argv[1], maxConditions))
+            return usageError("vcs: --max-conditions needs a positive whole number");
+        argc -= 2;
+        argv += 2;
+    }
     if (argc != 1) return usageError("vcs takes one FILE");
     std::string file = argv[0];
     if (file.size() > 1 && file[0] == '-')
@@ -68,7 +79,7 @@ int cmdVcs(int argc, char** argv) {
     // Long programs give deep terms; every stage walks them recursively.
     int status = 2;
     TermMark mark = markTerms();
-    auto run = [&] { status = printConditions(file, *r.text); };
+    auto run = [&] { status = printConditions(file, *r.text, maxConditions); };
     if (!runWithStack(run)) run();
     std::fflush(stdout);
     releaseTerms(mark);

@@ -9,11 +9,11 @@ namespace kora::cli {
 
 namespace {
 
-const char kUsage[] =
-    "usage: kora [check [--json] FILE | vcs FILE | prove [--trace] [--max-steps N] FILE |\n"
-    "             prove --json [--max-steps N] [--timeout MS] FILE |\n"
-    "             explain [--max-steps N] [--timeout MS] [--time] FILE |\n"
-    "             --help | --version]\n";
+const char kUsage[] = "usage: kora [check [--json] FILE | vcs [--max-conditions N] FILE |\n"
+                      "             prove [--trace] [--max-steps N] [--max-conditions N] FILE |\n"
+                      "             prove --json [--max-steps N] [--timeout MS] FILE |\n"
+                      "             explain [--max-steps N] [--timeout MS] [--time] FILE |\n"
+                      "             --help | --version]\n";
 
 const char kHelp[] =
     "KORA, the Tarnby Program Verifier.\n"
@@ -25,6 +25,8 @@ const char kHelp[] =
     "  kora prove FILE           prove every condition; the report on stdout\n"
     "      --trace               show every rewrite step\n"
     "      --max-steps N         stop one condition after N steps (default 100000)\n"
+    "      --max-conditions N    (also for vcs) refuse a program with more than N\n"
+    "                            conditions (default 100000)\n"
     "      --json                the report as one JSON document, with a second opinion\n"
     "  kora explain FILE         each condition with the rules' verdict and a checked\n"
     "                            second opinion (counterexamples when it is false)\n"

@@ -227,6 +227,8 @@ std::optional<std::vector<Token>> tokenize(std::string_view text, Sink& out) {
     size_t n = pieces.size();
     auto is = [&](size_t i, std::string_view s) { return i < n && pieces[i] == s; };
     for (size_t i = 0; i < n;) {
+        const size_t before = tokens.size();
+        const auto offset = static_cast<uint32_t>(pieces[i].data() - text.data());
         // 1: "/" "*" opens a block comment that ends after the first "*" "/"
         if (is(i, "/") && is(i + 1, "*")) {
             size_t j = i + 2;
@@ -259,6 +261,7 @@ std::optional<std::vector<Token>> tokenize(std::string_view text, Sink& out) {
             tokens.push_back(classify(pieces[i], out)); // 7
             ++i;
         }
+        if (tokens.size() > before) tokens.back().offset = offset;
     }
     return tokens;
 }

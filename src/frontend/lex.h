@@ -60,8 +60,9 @@ enum class Tok : uint8_t {
 
 struct Token {
     Tok tag;
-    std::string text;  // id and upid: the piece as written
-    int16_t value = 0; // int
+    std::string text;    // id and upid: the piece as written
+    int16_t value = 0;   // int
+    uint32_t offset = 0; // of its first character in the text; not part of its identity
     bool operator==(const Token& o) const;
 };
 

@@ -1,5 +1,6 @@
 #include "frontend/parser.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "frontend/lex.h"
@@ -16,15 +17,18 @@ constexpr int kMaxNesting = 5000;
 
 class Parser {
   public:
-    explicit Parser(const std::vector<Token>& toks) : toks_(toks), memo_(toks.size() + 1) {}
+    Parser(const std::vector<Token>& toks, SourceMap& where)
+        : toks_(toks), memo_(toks.size() + 1), where_(where) {}
 
     Term program() {
         Term pre = mkTrue();
+        if (at(Tok::Lcurly)) where_.pre = here();
         if (at(Tok::Lcurly) && !(pre = annotation())) return nullptr;
         Term body = statement();
         if (!body) return nullptr;
         Term post = mkTrue();
         if (!done()) {
+            where_.post = here();
             if (!at(Tok::Lcurly) || !(post = annotation())) return nullptr;
             if (!done()) return nullptr; // the final rcurly must be the last token
         }
@@ -40,6 +44,7 @@ class Parser {
 
     const std::vector<Token>& toks_;
     std::vector<Memo> memo_; // the expression read at each token position
+    SourceMap& where_;
     size_t pos_ = 0;
     int depth_ = 0;
     bool hitLimit_ = false;
@@ -66,6 +71,14 @@ class Parser {
         return true;
     }
     Symbol name() { return intern(toks_[pos_++].text); }
+    // The offset of the next token (the end of the text when none is left).
+    int32_t here() const { return done() ? -1 : static_cast<int32_t>(toks_[pos_].offset); }
+    // A statement begins at the next token: its entry in the source map.
+    size_t beginStatement() {
+        where_.statements.push_back({here()});
+        return where_.statements.size() - 1;
+    }
+    SourceMap::Statement& placeOf(size_t statement) { return where_.statements[statement]; }
 
     // lcurly rcurly | lcurly formula rcurly
     Term annotation() {
@@ -78,6 +91,7 @@ class Parser {
     Term statement() {
         Nest nest(*this);
         if (nest.tooDeep()) return nullptr;
+        const size_t self = beginStatement();
         if (take(Tok::Begin)) {
             Term decls = declarations();
             if (!decls) return nullptr;
@@ -97,8 +111,10 @@ class Parser {
             Term b = formula();
             if (!b || !take(Tok::Do)) return nullptr;
             Term variant = mkInt(0);
+            if (at(Tok::Lbracket)) placeOf(self).variant = here();
             if (at(Tok::Lbracket) && !(variant = bound())) return nullptr;
             Term inv = mkTrue();
+            if (at(Tok::Lcurly)) placeOf(self).invariant = here();
             if (at(Tok::Lcurly) && !(inv = annotation())) return nullptr;
             Term body = statement();
             return body ? mkWhile(b, variant, inv, body) : nullptr;
@@ -112,6 +128,7 @@ class Parser {
             Term hi = expression();
             if (!hi || !take(Tok::Do)) return nullptr;
             Term inv = mkTrue();
+            if (at(Tok::Lcurly)) placeOf(self).invariant = here();
             if (at(Tok::Lcurly) && !(inv = annotation())) return nullptr;
             Term body = statement();
             return body ? mkFor(x, lo, hi, inv, body) : nullptr;
@@ -155,6 +172,7 @@ class Parser {
             if (at(Tok::Id, 1) && (at(Tok::Assign, 2) || at(Tok::Lbracket, 2))) {
                 // 1, 2: an assignment needs no assertion before it
                 ++pos_;
+                beginStatement();
                 Term a = assignment();
                 if (!a) return nullptr;
                 list = mkAppass(list, a);
@@ -166,17 +184,22 @@ class Parser {
                 // from the very same token and fail the same way; trying it again
                 // would only make nested loops cost exponential time.
                 ++pos_;
+                const size_t loop = where_.statements.size();
                 Term w = statement();
                 if (!w) return nullptr;
+                placeOf(loop).assertion = placeOf(loop).invariant;
                 list = mkApp(list, w->arg(2), w);
                 continue;
             }
             // 4: semicolon [annotation] statement
             ++pos_;
             Term a = mkTrue();
+            const int32_t assertion = at(Tok::Lcurly) ? here() : -1;
             if (at(Tok::Lcurly) && !(a = annotation())) return nullptr;
+            const size_t next = where_.statements.size();
             Term st = statement();
             if (!st) return nullptr;
+            placeOf(next).assertion = assertion;
             list = mkApp(list, a, st);
         }
         return list;
@@ -367,13 +390,28 @@ class Parser {
 
 } // namespace
 
-Term parseProgramText(std::string_view text, Sink& out) {
+Term parseProgramText(std::string_view text, Sink& out, SourceMap* where) {
     auto tokens = tokenize(text, out);
     if (!tokens) return nullptr;
-    return Parser(*tokens).program();
+    SourceMap unused;
+    SourceMap& map = where ? *where : unused;
+    map = SourceMap{};
+    if (where) {
+        map.lineStarts.push_back(0);
+        for (size_t i = 0; i < text.size(); ++i)
+            if (text[i] == '\n') map.lineStarts.push_back(static_cast<uint32_t>(i + 1));
+    }
+    return Parser(*tokens, map).program();
 }
 
-ParseFileResult parseProgram(const std::string& fileName, Sink& out) {
+SourceMap::Place SourceMap::place(int32_t offset) const {
+    if (offset < 0 || lineStarts.empty()) return {};
+    auto next = std::upper_bound(lineStarts.begin(), lineStarts.end(), uint32_t(offset));
+    size_t line = static_cast<size_t>(next - lineStarts.begin());
+    return {static_cast<int>(line), static_cast<int>(offset - lineStarts[line - 1]) + 1};
+}
+
+ParseFileResult parseProgram(const std::string& fileName, Sink& out, SourceMap* where) {
     ParseFileResult r;
     ReadResult file = readTextFile(fileName);
     if (!file.text) {
@@ -381,7 +419,7 @@ ParseFileResult parseProgram(const std::string& fileName, Sink& out) {
         r.error = file.error;
         return r;
     }
-    r.prog = parseProgramText(*file.text, out);
+    r.prog = parseProgramText(*file.text, out, where);
     return r;
 }
 

@@ -293,7 +293,12 @@ void runProgram(Term prog, RunHost& host, ProverSlot& slot, const RunOptions& op
         Sink& to_;
         bool started_ = false;
     } messages(host.messages());
-    Term conditions = generateConditions(prog->arg(0), prog->arg(1), prog->arg(2), messages);
+    GenerateOptions generation;
+    generation.where = out.where.statements.empty() ? nullptr : &out.where;
+    generation.origins = &out.origins;
+    generation.maxConditions = opts.maxConditions;
+    Term conditions =
+        generateConditions(prog->arg(0), prog->arg(1), prog->arg(2), messages, generation);
     if (!conditions) {
         out.status = RunStatus::NotGenerated;
         return;
@@ -319,7 +324,7 @@ RunResult runOn(ProverSlot& slot, RunHost& host, const RunOptions& opts, Parse p
 }
 
 Term parseFile(const std::string& fileName, RunHost& host, RunResult& out) {
-    ParseFileResult parsed = parseProgram(fileName, host.messages());
+    ParseFileResult parsed = parseProgram(fileName, host.messages(), &out.where);
     if (!parsed.readable) out.readError = parsed.error;
     return parsed.prog;
 }
@@ -350,8 +355,9 @@ RunResult proveProgram(Term prog, RunHost& host, Prover& prover, const RunOption
 RunResult proveText(std::string_view text, RunHost& host, Prover& prover,
                     const RunOptions& options) {
     ProverSlot slot(prover);
-    return runOn(slot, host, options,
-                 [&](RunResult&) { return parseProgramText(text, host.messages()); });
+    return runOn(slot, host, options, [&](RunResult& out) {
+        return parseProgramText(text, host.messages(), &out.where);
+    });
 }
 
 RunResult proveFile(const std::string& fileName, RunHost& host, Prover& prover,
@@ -363,8 +369,9 @@ RunResult proveFile(const std::string& fileName, RunHost& host, Prover& prover,
 
 RunResult proveText(std::string_view text, RunHost& host, const RunOptions& options) {
     ProverSlot slot(options);
-    return runOn(slot, host, options,
-                 [&](RunResult&) { return parseProgramText(text, host.messages()); });
+    return runOn(slot, host, options, [&](RunResult& out) {
+        return parseProgramText(text, host.messages(), &out.where);
+    });
 }
 
 RunResult proveFile(const std::string& fileName, RunHost& host, const RunOptions& options) {

@@ -10,9 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "frontend/parser.h"
 #include "prover/prove.h"
 #include "terms/sink.h"
 #include "terms/term.h"
+#include "vcgen/hoare.h"
 
 namespace kora {
 
@@ -94,6 +96,8 @@ struct RunResult {
     RunStatus status = RunStatus::NotParsed;
     std::string readError;                // set when the file could not be read
     std::vector<ConditionResult> reports; // the conditions reported, in order
+    SourceMap where;                      // the places of the program's parts, when parsed here
+    std::vector<Origin> origins;          // where each condition comes from, in list order
     long stepCalls = 0;                   // rule-table evaluations (memo hits not counted)
     // proveFile succeeds (the shell then waits for its final key).
     bool ok() const { return status == RunStatus::Finished || status == RunStatus::Ended; }
@@ -118,6 +122,11 @@ struct RunOptions {
     // through more than 16 formulas may stop at another formula of its cycle).
     // 0: never.
     size_t releaseBytes = size_t(4) << 20;
+    // More conditions than this end generation with a message naming the loop
+    // that multiplies them; 0: no limit.
+    size_t maxConditions = kMaxConditions;
+    // `kora prove --trace --rules`: after each step of the trace, the rule that made it.
+    bool ruleNames = false;
 };
 
 // The whole run on the named file (read in text mode and parsed), on a thread

@@ -1,6 +1,9 @@
 #include "vcgen/hoare.h"
 
+#include <deque>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -73,94 +76,365 @@ std::optional<std::string> forBodyFault(Term loop) {
     return std::nullopt;
 }
 
+// The words of a role, as the path of a loop's or an IF's own condition says it.
+const char* roleWords(Role role) {
+    switch (role) {
+    case Role::Assign: return "";
+    case Role::IfFalse: return "the condition is false";
+    case Role::Entry: return "the invariant holds on entry";
+    case Role::VariantBound: return "the variant is not negative on entry";
+    case Role::Exit: return "the invariant and the exit condition give what follows";
+    case Role::Preserved: return "the body keeps the invariant";
+    case Role::VariantDecreases: return "the body decreases the variant";
+    case Role::ForFirst: return "the invariant holds for the first value";
+    case Role::ForLast: return "the invariant after the last value gives what follows";
+    case Role::ForEmpty: return "an empty range gives what follows";
+    }
+    return "";
+}
+
+// The conditions of one part of the program, in order. A loop with a variant
+// makes its body's conditions twice, and a loop inside that body makes the
+// conditions of its own body the same way each time: those two lists depend on
+// the loop alone, so they are made once and every copy refers to them.
+struct Segment;
+struct Item {
+    Term cond = nullptr;           // a condition, with its origin (the path from
+    Origin origin;                 // the segment's start) ...
+    const Segment* part = nullptr; // ... or a whole shared part, origin.path leading to it
+};
+struct Segment {
+    std::vector<Item> items;
+    size_t count = 0; // conditions, those of the shared parts included
+};
+
 class Generator {
   public:
-    explicit Generator(Sink& out) : out_(out) {}
+    Generator(Sink& out, const GenerateOptions& opts) : out_(out), opts_(opts) {
+        open_.push_back(&root_);
+    }
 
-    bool vc(Term P, Term s, Term Q, Conds& c) {
+    // The list with its origins, or nullptr.
+    Term conditions(bool made, std::vector<Origin>* origins) {
+        if (!made) return nullptr;
+        Conds c;
+        c.reserve(root_.count);
+        if (origins) origins->clear();
+        flatten(root_, {}, c, origins);
+        return listOf(c);
+    }
+
+    bool program(Term P, Term s, Term Q) { return vc(P, s, 0, Q, postGoal()); }
+    bool programList(Term P, Term l, Term Q) { return list(P, l, 0, Q, postGoal()); }
+
+  private:
+    struct Context {
+        Role role = Role::Assign; // of a condition that an assignment makes here
+        int32_t loop = -1;        // inside a loop body: the loop's keyword
+    };
+    struct LoopBodies {
+        const Segment* keeps = nullptr;     // the body keeps the invariant and the bound
+        const Segment* decreases = nullptr; // the body decreases the variant
+    };
+
+    Sink& out_;
+    const GenerateOptions& opts_;
+    Segment root_;
+    std::deque<Segment> segments_;
+    std::vector<Segment*> open_;    // the segments being filled, the current one last
+    std::vector<std::string> path_; // from the current segment's start
+    Context ctx_;
+    std::unordered_map<uint32_t, LoopBodies> loopBodies_; // by the loop's statement number
+    std::unordered_map<Term, uint32_t> sizes_;
+    bool overLimit_ = false;
+
+    int32_t postGoal() const { return opts_.where ? opts_.where->post : -1; }
+
+    // The places of statement number i (in the order statements begin in the text).
+    const SourceMap::Statement* placeOf(uint32_t i) const {
+        if (!opts_.where || i >= opts_.where->statements.size()) return nullptr;
+        return &opts_.where->statements[i];
+    }
+    int32_t at(uint32_t i) const { return placeOf(i) ? placeOf(i)->at : -1; }
+    // A place, or the statement's own when the annotation is not written.
+    int32_t orAt(int32_t place, uint32_t i) const { return place >= 0 ? place : at(i); }
+    int32_t invariantAt(uint32_t i) const {
+        return orAt(placeOf(i) ? placeOf(i)->invariant : -1, i);
+    }
+    int32_t variantAt(uint32_t i) const { return orAt(placeOf(i) ? placeOf(i)->variant : -1, i); }
+    int32_t assertionAt(uint32_t i) const {
+        return orAt(placeOf(i) ? placeOf(i)->assertion : -1, i);
+    }
+    // "WHILE at line 5"
+    std::string construct(const char* keyword, uint32_t i) const {
+        std::string words = keyword;
+        if (at(i) >= 0) words += " at line " + std::to_string(opts_.where->place(at(i)).line);
+        return words;
+    }
+
+    // The number of statements in s, s included: the numbers of its parts follow
+    // from it, in the order they begin in the text.
+    uint32_t size(Term s) {
+        if (auto it = sizes_.find(s); it != sizes_.end()) return it->second;
+        uint32_t n = 1;
+        switch (static_cast<StmtTag>(s->tag)) {
+        case StmtTag::Assign: break;
+        case StmtTag::Block: n += listSize(s->arg(1)); break;
+        case StmtTag::It: n += size(s->arg(1)); break;
+        case StmtTag::Ite: n += size(s->arg(1)) + size(s->arg(2)); break;
+        case StmtTag::While:
+        case StmtTag::For: n += size(s->arg(3)); break;
+        }
+        sizes_.emplace(s, n);
+        return n;
+    }
+    uint32_t listSize(Term l) {
+        uint32_t n = 0;
+        for (; !l->is(StmtListTag::Mklist); l = l->arg(0))
+            n += size(l->is(StmtListTag::App) ? l->arg(2) : l->arg(1));
+        return n + size(l->arg(0));
+    }
+
+    size_t openCount() const {
+        size_t n = 0;
+        for (const Segment* s : open_)
+            n += s->count;
+        return n;
+    }
+    // Ends generation once the list would pass the limit, naming the loop at
+    // statement `loop` (or none: -1).
+    bool withinLimit(int64_t loop) {
+        if (!opts_.maxConditions || openCount() <= opts_.maxConditions) return true;
+        if (overLimit_) return false;
+        overLimit_ = true;
+        std::string line = "more than " + std::to_string(opts_.maxConditions) +
+                           " verification conditions, generation stopped";
+        if (loop >= 0) {
+            line += " in the " + construct("WHILE", uint32_t(loop)) +
+                    ": a loop with a variant lists the conditions of its body twice, once for "
+                    "the invariant and once for the variant, and so does every such loop "
+                    "inside it";
+        }
+        out_.write(line + "\n");
+        return false;
+    }
+    int64_t innermostLoop() const { return loops_.empty() ? -1 : loops_.back(); }
+    std::vector<uint32_t> loops_; // the loops with a variant whose bodies are being made
+
+    std::vector<std::string> pathTo(const char* keyword, uint32_t i, const char* words) const {
+        std::vector<std::string> p = path_;
+        p.push_back(construct(keyword, i));
+        p.push_back(words);
+        return p;
+    }
+    bool add(Term cond, Role role, int32_t place, int32_t goal, std::vector<std::string> path) {
+        open_.back()->items.push_back(Item{cond, Origin{role, place, goal, std::move(path)}});
+        ++open_.back()->count;
+        return withinLimit(innermostLoop());
+    }
+    // A loop's or an IF's own condition.
+    bool own(Term cond, Role role, const char* keyword, uint32_t i, int32_t goal) {
+        return add(cond, role, at(i), goal, pathTo(keyword, i, roleWords(role)));
+    }
+    bool addPart(const Segment* part, std::vector<std::string> path, uint32_t loop) {
+        Item item;
+        item.part = part;
+        item.origin.path = std::move(path);
+        open_.back()->items.push_back(std::move(item));
+        open_.back()->count += part->count;
+        return withinLimit(loop);
+    }
+
+    // Runs make() with the conditions going into a new segment, in context ctx
+    // and with the path starting afresh; the segment, or nullptr when make fails.
+    template <class Make> const Segment* inSegment(Context ctx, Make make) {
+        Segment& seg = segments_.emplace_back();
+        std::vector<std::string> path;
+        path.swap(path_);
+        Context outer = ctx_;
+        ctx_ = ctx;
+        open_.push_back(&seg);
+        bool ok = make();
+        open_.pop_back();
+        ctx_ = outer;
+        path_.swap(path);
+        return ok ? &seg : nullptr;
+    }
+    // Runs make() one construct deeper: the path gains its two words, and a loop
+    // body's assignments make conditions of the loop's role.
+    template <class Make> bool inside(std::vector<std::string> path, Context ctx, Make make) {
+        path.swap(path_);
+        Context outer = ctx_;
+        ctx_ = ctx;
+        bool ok = make();
+        ctx_ = outer;
+        path.swap(path_);
+        return ok;
+    }
+
+    void flatten(const Segment& seg, const std::vector<std::string>& prefix, Conds& c,
+                 std::vector<Origin>* origins) {
+        for (const Item& item : seg.items) {
+            std::vector<std::string> path = prefix;
+            path.insert(path.end(), item.origin.path.begin(), item.origin.path.end());
+            if (item.part) {
+                flatten(*item.part, path, c, origins);
+                continue;
+            }
+            c.push_back(item.cond);
+            if (origins) {
+                Origin o = item.origin;
+                o.path = std::move(path);
+                origins->push_back(std::move(o));
+            }
+        }
+    }
+
+    bool vc(Term P, Term s, uint32_t i, Term Q, int32_t goal) {
         switch (static_cast<StmtTag>(s->tag)) {
         case StmtTag::Assign: // {P} x := e {Q}: P ==> Q[e/x]
-            c.push_back(mkImp(P, substFormula(s->arg(0), s->sym, Q)));
-            return true;
-        case StmtTag::Block: return list(P, s->arg(1), Q, c);
+            return add(mkImp(P, substFormula(s->arg(0), s->sym, Q)), ctx_.role,
+                       ctx_.role == Role::Assign ? at(i) : ctx_.loop, goal, path_);
+        case StmtTag::Block: return list(P, s->arg(1), i + 1, Q, goal);
         case StmtTag::It: {
             Term b = s->arg(0);
-            c.push_back(mkImp(mkCon(P, mkNon(b)), Q));
-            return vc(mkCon(P, b), s->arg(1), Q, c);
+            if (!own(mkImp(mkCon(P, mkNon(b)), Q), Role::IfFalse, "IF", i, goal)) return false;
+            return inside(pathTo("IF", i, "THEN branch"), ctx_,
+                          [&] { return vc(mkCon(P, b), s->arg(1), i + 1, Q, goal); });
         }
         case StmtTag::Ite: {
             Term b = s->arg(0);
-            return vc(mkCon(P, b), s->arg(1), Q, c) && vc(mkCon(P, mkNon(b)), s->arg(2), Q, c);
+            return inside(pathTo("IF", i, "THEN branch"), ctx_,
+                          [&] { return vc(mkCon(P, b), s->arg(1), i + 1, Q, goal); }) &&
+                   inside(pathTo("IF", i, "ELSE branch"), ctx_, [&] {
+                       return vc(mkCon(P, mkNon(b)), s->arg(2), i + 1 + size(s->arg(1)), Q, goal);
+                   });
         }
         case StmtTag::While:
-            return s->arg(1)->is(ExprTag::Int) ? whileLoop(P, s, Q, c) : whileVariant(P, s, Q, c);
-        case StmtTag::For: return forLoop(P, s, Q, c);
+            return s->arg(1)->is(ExprTag::Int) ? whileLoop(P, s, i, Q, goal)
+                                               : whileVariant(P, s, i, Q, goal);
+        case StmtTag::For: return forLoop(P, s, i, Q, goal);
         }
         return false;
     }
 
     // Sequences nest to the left; walking the spine keeps the stack flat for long
     // blocks while giving the conditions in the same order as the recursive rules.
-    bool list(Term P, Term l, Term Q, Conds& c) {
-        std::vector<std::pair<Term, std::pair<Term, Term>>> later; // (A, (s, Q)) of each app
+    bool list(Term P, Term l, uint32_t first, Term Q, int32_t goal) {
+        // The spine from the right, and the number of each statement on it.
+        std::vector<Term> spine;
+        for (Term n = l; !n->is(StmtListTag::Mklist); n = n->arg(0))
+            spine.push_back(n);
+        spine.push_back(l = spineEnd(l));
+        std::vector<uint32_t> number(spine.size());
+        uint32_t next = first;
+        for (size_t k = spine.size(); k-- > 0;) {
+            number[k] = next;
+            next += size(statementOf(spine[k]));
+        }
+
+        struct Later {
+            Term A, s;
+            uint32_t i;
+            Term Q;
+            int32_t goal;
+        };
+        std::vector<Later> later; // each app, right to left
         // In a run of assignments only the latest Q is alive: every postcondition
         // before it is released now and then, so a long block of assignments
         // needs memory for a few postconditions, not for all of them.
         TermMark runStart = markTerms();
-        while (!l->is(StmtListTag::Mklist)) {
-            if (l->is(StmtListTag::App)) {
+        for (size_t k = 0; k + 1 < spine.size(); ++k) {
+            Term n = spine[k];
+            if (n->is(StmtListTag::App)) {
                 // app(l1, A, s): VC(P, l1, A) ++ VC(A, s, Q)
-                later.push_back({l->arg(1), {l->arg(2), Q}});
-                Q = l->arg(1);
+                later.push_back({n->arg(1), n->arg(2), number[k], Q, goal});
+                Q = n->arg(1);
+                goal = assertionAt(number[k]);
                 runStart = markTerms();
             } else {
                 // appass(l1, x := e): VC(P, l1, Q[e/x])
-                Term a = l->arg(1);
+                Term a = n->arg(1);
                 if (!a->is(StmtTag::Assign)) return false;
                 Q = substFormula(a->arg(0), a->sym, Q);
                 if (termCount() - runStart.nodes > kDeadNodes) Q = keepOnly(Q, runStart);
             }
-            l = l->arg(0);
         }
-        if (!vc(P, l->arg(0), Q, c)) return false;
+        if (!vc(P, l->arg(0), number.back(), Q, goal)) return false;
         for (auto it = later.rbegin(); it != later.rend(); ++it)
-            if (!vc(it->first, it->second.first, it->second.second, c)) return false;
+            if (!vc(it->A, it->s, it->i, it->Q, it->goal)) return false;
         return true;
     }
-
-  private:
-    Sink& out_;
-
-    // Partial correctness only: the variant is an integer literal.
-    bool whileLoop(Term P, Term s, Term Q, Conds& c) {
-        Term b = s->arg(0), I = s->arg(2);
-        c.push_back(mkImp(P, I));
-        c.push_back(mkImp(mkCon(I, mkNon(b)), Q));
-        return vc(mkCon(I, b), s->arg(3), I, c);
+    static Term spineEnd(Term l) {
+        while (!l->is(StmtListTag::Mklist))
+            l = l->arg(0);
+        return l;
+    }
+    static Term statementOf(Term n) {
+        if (n->is(StmtListTag::Mklist)) return n->arg(0);
+        return n->is(StmtListTag::App) ? n->arg(2) : n->arg(1);
     }
 
-    bool whileVariant(Term P, Term s, Term Q, Conds& c) {
+    // Partial correctness only: the variant is an integer literal.
+    bool whileLoop(Term P, Term s, uint32_t i, Term Q, int32_t goal) {
+        Term b = s->arg(0), I = s->arg(2);
+        if (!own(mkImp(P, I), Role::Entry, "WHILE", i, invariantAt(i))) return false;
+        if (!own(mkImp(mkCon(I, mkNon(b)), Q), Role::Exit, "WHILE", i, goal)) return false;
+        return inside(pathTo("WHILE", i, roleWords(Role::Preserved)), {Role::Preserved, at(i)},
+                      [&] { return vc(mkCon(I, b), s->arg(3), i + 1, I, invariantAt(i)); });
+    }
+
+    bool whileVariant(Term P, Term s, uint32_t i, Term Q, int32_t goal) {
+        Term b = s->arg(0), t = s->arg(1), I = s->arg(2);
+        Term G = mkGe(t, mkInt(0));
+        if (!own(mkImp(P, I), Role::Entry, "WHILE", i, invariantAt(i))) return false;
+        if (!own(mkImp(mkCon(b, P), G), Role::VariantBound, "WHILE", i, variantAt(i))) return false;
+        if (!own(mkImp(mkCon(I, mkNon(b)), Q), Role::Exit, "WHILE", i, goal)) return false;
+        auto known = loopBodies_.find(i);
+        LoopBodies bodies = known != loopBodies_.end() ? known->second : variantBodies(s, i);
+        if (!bodies.keeps || !bodies.decreases) return false;
+        if (known == loopBodies_.end()) loopBodies_.emplace(i, bodies);
+        return addPart(bodies.keeps, pathTo("WHILE", i, roleWords(Role::Preserved)), i) &&
+               addPart(bodies.decreases, pathTo("WHILE", i, roleWords(Role::VariantDecreases)), i);
+    }
+
+    // The two lists of a loop body with a variant; they do not depend on what
+    // comes before or after the loop.
+    LoopBodies variantBodies(Term s, uint32_t i) {
         Term b = s->arg(0), t = s->arg(1), I = s->arg(2), body = s->arg(3);
         Term G = mkGe(t, mkInt(0));
         Term U = mkId(placeholder());
-        c.push_back(mkImp(P, I));
-        c.push_back(mkImp(mkCon(b, P), G));
-        c.push_back(mkImp(mkCon(I, mkNon(b)), Q));
         Term IG = mkCon(I, G);
-        if (!vc(mkCon(b, IG), body, IG, c)) return false;
-        Conds d;
-        if (!vc(mkCon(b, mkCon(I, mkEq(t, U))), body, mkLt(t, U), d)) return false;
-        // The placeholder means the variant's value at the start of the iteration
-        // only where the hypothesis still says t = _. A condition that starts from
-        // an intermediate assertion or a nested invariant keeps it, unproved.
-        for (Term cond : d)
-            c.push_back(cond->is(FormulaTag::Imp) && occursIn(placeholder(), cond->arg(0))
-                            ? substFormula(t, placeholder(), cond)
-                            : cond);
-        return true;
+        LoopBodies bodies;
+        loops_.push_back(i);
+        bodies.keeps = inSegment({Role::Preserved, at(i)},
+                                 [&] { return vc(mkCon(b, IG), body, i + 1, IG, invariantAt(i)); });
+        if (bodies.keeps) {
+            const Segment* d = inSegment({Role::VariantDecreases, at(i)}, [&] {
+                return vc(mkCon(b, mkCon(I, mkEq(t, U))), body, i + 1, mkLt(t, U), variantAt(i));
+            });
+            if (d) bodies.decreases = withVariant(*d, t);
+        }
+        loops_.pop_back();
+        return bodies;
     }
 
-    bool forLoop(Term P, Term s, Term Q, Conds& c) {
+    // The placeholder means the variant's value at the start of the iteration
+    // only where the hypothesis still says t = _. A condition that starts from
+    // an intermediate assertion or a nested invariant keeps it, unproved. A
+    // shared part is the body of a nested loop, whose hypotheses are its own:
+    // it is taken as it is.
+    const Segment* withVariant(const Segment& d, Term t) {
+        Segment& seg = segments_.emplace_back(d);
+        for (Item& item : seg.items) {
+            Term cond = item.cond;
+            if (cond && cond->is(FormulaTag::Imp) && occursIn(placeholder(), cond->arg(0)))
+                item.cond = substFormula(t, placeholder(), cond);
+        }
+        return &seg;
+    }
+
+    bool forLoop(Term P, Term s, uint32_t i, Term Q, int32_t goal) {
         if (auto fault = forBodyFault(s)) {
             out_.write(*fault);
             return false;
@@ -168,26 +442,45 @@ class Generator {
         Symbol x = s->sym;
         Term lo = s->arg(0), hi = s->arg(1), I = s->arg(2);
         Term X = mkId(x);
-        c.push_back(mkImp(P, substFormula(lo, x, I)));
-        c.push_back(mkImp(substFormula(mkSum(hi, mkInt(1)), x, I), Q));
-        c.push_back(mkImp(mkCon(P, mkLt(hi, lo)), Q));
+        if (!own(mkImp(P, substFormula(lo, x, I)), Role::ForFirst, "FOR", i, invariantAt(i)))
+            return false;
+        if (!own(mkImp(substFormula(mkSum(hi, mkInt(1)), x, I), Q), Role::ForLast, "FOR", i, goal))
+            return false;
+        if (!own(mkImp(mkCon(P, mkLt(hi, lo)), Q), Role::ForEmpty, "FOR", i, goal)) return false;
         Term inRange = mkCon(mkCon(I, mkLe(lo, X)), mkLe(X, hi));
-        return vc(inRange, s->arg(3), substFormula(mkSum(X, mkInt(1)), x, I), c);
+        return inside(pathTo("FOR", i, roleWords(Role::Preserved)), {Role::Preserved, at(i)}, [&] {
+            return vc(inRange, s->arg(3), i + 1, substFormula(mkSum(X, mkInt(1)), x, I),
+                      invariantAt(i));
+        });
     }
 };
 
 } // namespace
 
-Term generateConditions(Term pre, Term s, Term post, Sink& out) {
-    Conds c;
-    if (!Generator(out).vc(pre, s, post, c)) return nullptr;
-    return listOf(c);
+std::string_view roleName(Role role) {
+    switch (role) {
+    case Role::Assign: return "assign";
+    case Role::IfFalse: return "if-false";
+    case Role::Entry: return "entry";
+    case Role::VariantBound: return "variant-bound";
+    case Role::Exit: return "exit";
+    case Role::Preserved: return "preserved";
+    case Role::VariantDecreases: return "variant-decreases";
+    case Role::ForFirst: return "for-first";
+    case Role::ForLast: return "for-last";
+    case Role::ForEmpty: return "for-empty";
+    }
+    return "";
 }
 
-Term stmtListConditions(Term pre, Term l, Term post, Sink& out) {
-    Conds c;
-    if (!Generator(out).list(pre, l, post, c)) return nullptr;
-    return listOf(c);
+Term generateConditions(Term pre, Term s, Term post, Sink& out, const GenerateOptions& opts) {
+    Generator g(out, opts);
+    return g.conditions(g.program(pre, s, post), opts.origins);
+}
+
+Term stmtListConditions(Term pre, Term l, Term post, Sink& out, const GenerateOptions& opts) {
+    Generator g(out, opts);
+    return g.conditions(g.programList(pre, l, post), opts.origins);
 }
 
 } // namespace kora

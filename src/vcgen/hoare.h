@@ -1,15 +1,70 @@
 #pragma once
-// The Hoare rules: a program's verification conditions in generation order.
+// The Hoare rules: a program's verification conditions in generation order,
+// and beside them where each one comes from.
 
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frontend/parser.h"
 #include "terms/sink.h"
 #include "terms/term.h"
 
 namespace kora {
 
+// The innermost rule that made a condition.
+enum class Role : uint8_t {
+    Assign,           // straight-line code between an assertion and the next
+    IfFalse,          // an IF without ELSE, its condition false
+    Entry,            // the invariant holds on entry
+    VariantBound,     // the variant is not negative on entry
+    Exit,             // the invariant and the exit condition give what follows
+    Preserved,        // a loop body keeps the invariant (WHILE and FOR)
+    VariantDecreases, // a loop body makes the variant smaller
+    ForFirst,         // the invariant holds for the first value
+    ForLast,          // the invariant after the last value gives what follows
+    ForEmpty,         // an empty range gives what follows
+};
+
+// "assign", "if-false", "entry", ...: the role as scripts read it.
+std::string_view roleName(Role role);
+
+// Where a condition comes from. Places are offsets into the program text (see
+// SourceMap); -1 when the program was not parsed from a text.
+struct Origin {
+    Role role = Role::Assign;
+    // The keyword of the WHILE, FOR or IF that made it; for Assign the first
+    // statement of the straight-line run.
+    int32_t at = -1;
+    // The assertion its conclusion comes from: the postcondition, an
+    // intermediate assertion, an invariant, or (for the variant roles) the variant.
+    int32_t goal = -1;
+    // The enclosing constructs in words, outermost first: "WHILE at line 5",
+    // "the body keeps the invariant", "IF at line 7", "ELSE branch".
+    std::vector<std::string> path;
+};
+
+// A loop with a variant lists its body's conditions twice, so nested loops
+// double them at every level. The generator shares what repeats, but the list
+// itself is as long as the rules make it: past this many conditions generation
+// ends with a message.
+constexpr size_t kMaxConditions = 100000;
+
+struct GenerateOptions {
+    const SourceMap* where = nullptr;       // the places of the program's parts
+    std::vector<Origin>* origins = nullptr; // receives one origin per condition
+    size_t maxConditions = kMaxConditions;  // 0: no limit
+};
+
 // The list of conditions (a list term of formulas), or nullptr when generation
 // fails. A FOR loop whose body assigns its control variable or a variable of a
-// bound fails with one line written to `out`.
-Term generateConditions(Term pre, Term s, Term post, Sink& out);
-Term stmtListConditions(Term pre, Term l, Term post, Sink& out);
+// bound fails with one line written to `out`; so does a program with more
+// conditions than the limit, naming the loop that multiplies them. With
+// opts.where, s (or the first statement of l) is the program's body and post
+// its postcondition.
+Term generateConditions(Term pre, Term s, Term post, Sink& out, const GenerateOptions& opts = {});
+Term stmtListConditions(Term pre, Term l, Term post, Sink& out, const GenerateOptions& opts = {});
 
 } // namespace kora

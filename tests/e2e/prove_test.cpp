@@ -120,3 +120,34 @@ TEST(ProveCommand, UsageAndFileErrors) {
 }
 
 } // namespace
+
+// D loops with variants, one inside the other, around one assignment.
+std::string nestedLoops(int depth) {
+    std::string text = "{true}\n";
+    for (int d = 0; d < depth; ++d)
+        text += "while x > 0 do [x] {x >= 0}\n";
+    return text + "x := x - 1\n{true}\n";
+}
+
+// Each loop with a variant doubles the conditions of the loops inside it: thirty
+// levels would make billions. Both doors end generation at once and say why.
+TEST(ProveCommand, TooManyConditionsAreRefusedNamingTheLoop) {
+    std::string file = e2e::writeFile("deep.ver", nestedLoops(30));
+    const char kLimit[] = "more than 100000 verification conditions, generation stopped in the "
+                          "WHILE at line 17: a loop with a variant";
+    Outcome o = kora(file);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, "");
+    EXPECT_NE(o.err.find(std::string("Generating verification conditions...\n") + kLimit),
+              std::string::npos)
+        << o.err;
+    Outcome vcs = e2e::kora("vcs " + file);
+    EXPECT_EQ(vcs.status, 2);
+    EXPECT_EQ(vcs.out, "");
+    EXPECT_EQ(vcs.err.rfind(kLimit, 0), 0u) << vcs.err;
+    // The limit is settable: ten levels make 4093 conditions.
+    std::string ten = e2e::writeFile("ten.ver", nestedLoops(10));
+    EXPECT_EQ(e2e::kora("vcs --max-conditions 4093 " + ten).status, 0);
+    EXPECT_EQ(e2e::kora("vcs --max-conditions 4092 " + ten).status, 2);
+    EXPECT_EQ(e2e::kora("prove --max-conditions 4092 " + ten).status, 2);
+}

@@ -212,3 +212,143 @@ TEST(GenerateConditions, LongAssignmentRunKeepsOnlyTheLatestPostcondition) {
 
 } // namespace
 } // namespace kora
+
+namespace kora {
+namespace {
+
+// "role at->goal [path; ...]" with places as line:column.
+std::vector<std::string> originsOf(std::string_view text, size_t limit = kMaxConditions,
+                                   std::string* output = nullptr) {
+    StringSink out;
+    SourceMap where;
+    Term p = parseProgramText(text, out, &where);
+    EXPECT_NE(p, nullptr) << text;
+    if (!p) return {};
+    std::vector<Origin> origins;
+    GenerateOptions opts;
+    opts.where = &where;
+    opts.origins = &origins;
+    opts.maxConditions = limit;
+    Term list = generateConditions(p->arg(0), p->arg(1), p->arg(2), out, opts);
+    if (output) *output = out.text();
+    if (!list) return {};
+    EXPECT_EQ(listLength(list), origins.size());
+    auto place = [&](int32_t offset) {
+        SourceMap::Place pl = where.place(offset);
+        return std::to_string(pl.line) + ":" + std::to_string(pl.column);
+    };
+    std::vector<std::string> lines;
+    for (const Origin& o : origins) {
+        std::string line =
+            std::string(roleName(o.role)) + " " + place(o.at) + "->" + place(o.goal) + " [";
+        for (size_t i = 0; i < o.path.size(); ++i)
+            line += (i ? "; " : "") + o.path[i];
+        lines.push_back(line + "]");
+    }
+    return lines;
+}
+
+TEST(GenerateConditions, EveryConditionKnowsWhereItComesFrom) {
+    const struct {
+        const char* text;
+        Conds origins;
+    } cases[] = {
+        {"{x > 0}\n  x := x + 1\n{x > 1}", {"assign 2:3->3:1 []"}},
+        // The first statement of the run, and the assertion that splits a sequence.
+        {"{true}\nbegin\n  x := 1; y := x;\n  {y = 1} z := y\nend\n{z = 1}",
+         {"assign 3:3->4:3 []", "assign 4:11->6:1 []"}},
+        {"{true}\nif b > 0 then\n  x := 1\n{x = 1}",
+         {"if-false 2:1->4:1 [IF at line 2; the condition is false]",
+          "assign 3:3->4:1 [IF at line 2; THEN branch]"}},
+        {"{true}\nif b > 0 then x := 1\nelse x := 2\n{x > 0}",
+         {"assign 2:15->4:1 [IF at line 2; THEN branch]",
+          "assign 3:6->4:1 [IF at line 2; ELSE branch]"}},
+        {"{x >= 0}\nwhile x > 0 do {x >= 0}\n  x := x - 1\n{x = 0}",
+         {"entry 2:1->2:16 [WHILE at line 2; the invariant holds on entry]",
+          "exit 2:1->4:1 [WHILE at line 2; the invariant and the exit condition give what "
+          "follows]",
+          "preserved 2:1->2:16 [WHILE at line 2; the body keeps the invariant]"}},
+        {"{x >= 0}\nwhile x > 0 do [x] {x >= 0}\n  x := x - 1\n{x = 0}",
+         {"entry 2:1->2:20 [WHILE at line 2; the invariant holds on entry]",
+          "variant-bound 2:1->2:16 [WHILE at line 2; the variant is not negative on entry]",
+          "exit 2:1->4:1 [WHILE at line 2; the invariant and the exit condition give what "
+          "follows]",
+          "preserved 2:1->2:20 [WHILE at line 2; the body keeps the invariant]",
+          "variant-decreases 2:1->2:16 [WHILE at line 2; the body decreases the variant]"}},
+        {"{true}\nfor k := 1 to 10 do {s = k}\n  s := k + 1\n{s = 11}",
+         {"for-first 2:1->2:21 [FOR at line 2; the invariant holds for the first value]",
+          "for-last 2:1->4:1 [FOR at line 2; the invariant after the last value gives what "
+          "follows]",
+          "for-empty 2:1->4:1 [FOR at line 2; an empty range gives what follows]",
+          "preserved 2:1->2:21 [FOR at line 2; the body keeps the invariant]"}},
+        // Nested: the innermost rule names the role, the path every construct around it.
+        {"{true}\nwhile i < n do {i <= n}\n  if i > 0 then i := i + 1\n  else i := i + 2\n{true}",
+         {"entry 2:1->2:16 [WHILE at line 2; the invariant holds on entry]",
+          "exit 2:1->5:1 [WHILE at line 2; the invariant and the exit condition give what "
+          "follows]",
+          "preserved 2:1->2:16 [WHILE at line 2; the body keeps the invariant; IF at line 3; "
+          "THEN branch]",
+          "preserved 2:1->2:16 [WHILE at line 2; the body keeps the invariant; IF at line 3; "
+          "ELSE branch]"}},
+        // Two equal statements are one term, but each keeps its own place.
+        {"{true}\nbegin\n  if b > 0 then x := 1;\n  {true} if b > 0 then x := 1\nend\n{true}",
+         {"if-false 3:3->4:3 [IF at line 3; the condition is false]",
+          "assign 3:17->4:3 [IF at line 3; THEN branch]",
+          "if-false 4:10->6:1 [IF at line 4; the condition is false]",
+          "assign 4:24->6:1 [IF at line 4; THEN branch]"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(originsOf(c.text), c.origins) << c.text;
+}
+
+TEST(GenerateConditions, NestedLoopsWithVariantsKeepTheirConditions) {
+    // The expected list was made by generating every copy of every body anew.
+    ReadResult program = readTextFile(KORA_FIXTURES "/vcgen/nested.ver");
+    ReadResult expected = readTextFile(KORA_FIXTURES "/vcgen/nested.vcs");
+    ASSERT_TRUE(program.text && expected.text);
+    StringSink out;
+    Term p = parseProgramText(*program.text, out);
+    ASSERT_NE(p, nullptr);
+    Term list = generateConditions(p->arg(0), p->arg(1), p->arg(2), out);
+    ASSERT_NE(list, nullptr);
+    StringSink shown;
+    for (Term c : listItems(list)) {
+        showFormula(shown, 0, c);
+        shown.write("\n----\n");
+    }
+    EXPECT_EQ(shown.text(), *expected.text);
+    // The copies of a body carry the path of the copy they are in.
+    std::vector<std::string> origins = originsOf(*program.text);
+    ASSERT_EQ(origins.size(), 44u);
+    EXPECT_EQ(origins[8], "preserved 9:7->12:34 [WHILE at line 6; the body keeps the invariant; "
+                          "WHILE at line 9; the body keeps the invariant; IF at line 11; THEN "
+                          "branch]");
+    EXPECT_EQ(origins[28], "preserved 9:7->12:34 [WHILE at line 6; the body decreases the "
+                           "variant; WHILE at line 9; the body keeps the invariant; IF at line "
+                           "11; THEN branch]");
+}
+
+// D loops with variants, one inside the other, around one assignment.
+std::string nestedLoops(int depth) {
+    std::string text = "{true}\n";
+    for (int d = 0; d < depth; ++d)
+        text += "while x > 0 do [x] {x >= 0}\n";
+    return text + "x := x - 1\n{true}";
+}
+
+TEST(GenerateConditions, TooManyConditionsEndGenerationNamingTheLoop) {
+    // 3 + 2 * (the body's): 2^D + 3 * (2^D - 1) conditions.
+    EXPECT_EQ(originsOf(nestedLoops(10)).size(), 4093u);
+    std::string output;
+    EXPECT_TRUE(originsOf(nestedLoops(10), 4092, &output).empty());
+    EXPECT_EQ(output, "more than 4092 verification conditions, generation stopped in the WHILE "
+                      "at line 2: a loop with a variant lists the conditions of its body twice, "
+                      "once for the invariant and once for the variant, and so does every such "
+                      "loop inside it\n");
+    // A hundred levels would make about 10^30 of them: the limit ends it at once.
+    EXPECT_TRUE(originsOf(nestedLoops(100), kMaxConditions, &output).empty());
+    EXPECT_NE(output.find("more than 100000 verification conditions"), std::string::npos);
+}
+
+} // namespace
+} // namespace kora
