@@ -6,16 +6,28 @@
 // (the two titles, line and column, Insert/Overwrite/View), the text, and the
 // message line at the bottom.
 //
-// Keys: arrows; Home/End (line); PgUp/PgDn; Ctrl-Home/Ctrl-End (start and end
-// of the text); Ctrl-Left/Ctrl-Right (word); Backspace; Del; Enter (with
-// auto-indent: the new line starts with the previous line's leading blanks);
-// Tab (blanks to the next multiple of 4); Ins (insert/overwrite); F1 shows the
-// help file read-only and returns to the text; F2 writes the text to the file
-// named in the second title (through writeWholeFile, so the previous version
-// stays as the ".BAK" file) and stays in the editor, showing the outcome in the
-// message line (view only or an empty second title: F2 does nothing); Esc
-// leaves. Lines longer than the window scroll horizontally. Bytes above 127 and
-// control bytes are shown as single cells; a CR is never sent raw.
+// Keys: arrows; Home/End (line); PgUp/PgDn (never beyond the last page);
+// Ctrl-Home/Ctrl-End (start and end of the text); Ctrl-Left/Ctrl-Right (word);
+// Backspace; Del; Enter (with auto-indent: the new line starts with the
+// previous line's leading blanks); Tab (blanks to the next multiple of 4); Ins
+// (insert/overwrite); Ctrl-Z undo and Ctrl-Y or Ctrl-Shift-Z redo, of every
+// change since the editor opened; Ctrl-F search (ASCII letters of either case
+// match) and F3 or Ctrl-G the next match; Shift with a move, or the mark key
+// (Ctrl-Space, Alt-A) and moves, mark a block; Ctrl-X cut, Ctrl-C copy (the
+// block, else the cursor's line) and Ctrl-V paste (a line before the cursor's
+// line); Ctrl-K deletes the line; a mouse click places the cursor, a drag
+// marks, the wheel scrolls; F1 shows the help file read-only and returns to
+// the text; F2 writes the text to the file named in the second title (through
+// writeWholeFile, so the previous version stays as the ".BAK" file) and stays
+// in the editor, showing the outcome in the message line (view only or an
+// empty second title: F2 does nothing); Esc leaves. Other Alt keys do nothing.
+// Text from a bracketed paste goes in as it is (no auto-indent, tabs kept) and
+// is undone as one change. Lines longer than the window scroll horizontally;
+// one that goes on beyond the right edge shows '$' there. In a UTF-8 text
+// (Screen::utf8Text) a UTF-8 character is one cell and one step of the cursor,
+// Backspace and Del; other bytes and control bytes are shown as single cells
+// (their PC glyphs) and kept as they are; a CR is never sent raw. Positions
+// (start, final) are byte offsets.
 
 #include <string>
 
@@ -37,6 +49,9 @@ struct EditorCall {
     // Not one of the thirteen: rows of the inner area above this one are left
     // as they are (viewWorkfile keeps its header line on row 0 with topRow 1).
     int topRow = 0;
+    // Not one of the thirteen: the text already differs from the file (a save
+    // failed), so the changed-marker shows from the start.
+    bool changed = false;
 };
 
 struct EditorResult {

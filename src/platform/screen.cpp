@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/utf8.h"
+
 namespace kora {
 
 namespace {
@@ -247,6 +249,20 @@ void Screen::writeField(int row, int col, int len, std::string_view text) {
         unsigned char ch =
             size_t(i) < text.size() ? static_cast<unsigned char>(text[size_t(i)]) : ' ';
         w->inner(row, c).ch = ch;
+        w->inner(row, c).uc = 0;
+    }
+    touch();
+}
+
+void Screen::writeCells(int row, int col, int len, const std::vector<Cell>& cells) {
+    auto w = current();
+    if (!w || row < 0 || row >= w->innerHeight()) return;
+    for (int i = 0; i < len; ++i) {
+        int c = col + i;
+        if (c < 0 || c >= w->innerWidth()) continue;
+        Cell from = size_t(i) < cells.size() ? cells[size_t(i)] : Cell{};
+        w->inner(row, c).ch = from.ch;
+        w->inner(row, c).uc = from.uc;
     }
     touch();
 }
@@ -305,7 +321,12 @@ Cell Screen::cell(int row, int col) const {
 std::string Screen::rowText(int row, bool asciiFrames) const {
     std::string s;
     for (int c = 0; c < kScreenCols; ++c) {
-        unsigned char ch = cell(row, c).ch;
+        Cell at = cell(row, c);
+        if (at.uc) {
+            s += encodeUtf8(at.uc);
+            continue;
+        }
+        unsigned char ch = at.ch;
         if (asciiFrames) {
             switch (ch) {
             case kBoxTopLeft:
@@ -342,6 +363,12 @@ std::string Screen::attrText(int row, int col, int len) const {
         s += buf;
     }
     return s;
+}
+
+Pos Screen::innerOrigin() const {
+    auto w = current();
+    if (!w) return {0, 0};
+    return {w->innerTop(), w->innerLeft()};
 }
 
 Pos Screen::absoluteCursor() const {

@@ -7,7 +7,9 @@
 //
 // Attributes are PC text attribute bytes: background in the high four bits,
 // foreground in the low four, in the standard 16-colour numbering.
-// Characters are bytes. Frames use the box-drawing codes below.
+// Characters are bytes in the PC character set; a cell can instead hold a
+// Unicode character (the editor's UTF-8 text). Frames use the box-drawing
+// codes below.
 
 #include <cstdint>
 #include <functional>
@@ -33,6 +35,9 @@ constexpr unsigned char kBoxVertical = 0xB3;
 struct Cell {
     unsigned char ch = ' ';
     std::uint8_t attr = 0x07;
+    // Not 0: the cell shows this Unicode character, and ch is '?' for a
+    // reader of bytes.
+    char32_t uc = 0;
     bool operator==(const Cell&) const = default;
 };
 
@@ -91,6 +96,9 @@ class Screen {
     // Only the characters change: the cells keep their attributes (a caller
     // paints the field). The cursor does not move.
     void writeField(int row, int col, int len, std::string_view text);
+    // The same with cells: their characters (ch and uc) are written, their
+    // attributes are not.
+    void writeCells(int row, int col, int len, const std::vector<Cell>& cells);
     // Sets the attributes of len cells from (row, col).
     void paintField(int row, int col, int len, std::uint8_t attr);
     void paintCell(int row, int col, std::uint8_t attr);
@@ -109,19 +117,27 @@ class Screen {
     // The composed cell at absolute (row, col): background, then the windows
     // from the bottom of the stack to the top.
     Cell cell(int row, int col) const;
-    // The characters of screen row `row`, 80 bytes. With asciiFrames the frame
-    // characters read as '+', '-', '|', which keeps expected pictures readable.
+    // The characters of screen row `row`, 80 bytes (a Unicode cell as its UTF-8
+    // bytes). With asciiFrames the frame characters read as '+', '-', '|', which
+    // keeps expected pictures readable.
     std::string rowText(int row, bool asciiFrames = true) const;
     // All 25 rows, each followed by '\n', trailing blanks removed.
     std::string text() const;
     // The attributes of `len` cells of a row, as two hex digits each, space
     // separated: "1E 1E 70".
     std::string attrText(int row, int col, int len) const;
+    // The screen position of the current window's inner top-left cell.
+    Pos innerOrigin() const;
     // Where the terminal's cursor belongs: the current window's cursor in
     // absolute coordinates; {-1, -1} when there is no window.
     Pos absoluteCursor() const;
     // Changes with every modification, so a back end can skip an unchanged screen.
     std::uint64_t version() const { return version_; }
+
+    // Whether texts are UTF-8 (the terminal's locale says so): the editor then
+    // shows and moves by UTF-8 characters. Not changed by reset.
+    bool utf8Text() const { return utf8Text_; }
+    void setUtf8Text(bool on) { utf8Text_ = on; }
 
   private:
     struct Window {
@@ -153,6 +169,7 @@ class Screen {
     int beeps_ = 0;
     std::function<void()> beepHandler_;
     std::uint64_t version_ = 0;
+    bool utf8Text_ = false;
 };
 
 // The process's screen, which the toolkit, the editor and the terminal share.

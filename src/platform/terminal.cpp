@@ -238,6 +238,7 @@ bool Terminal::start(std::string* reason) {
     active_ = true;
     sendModes(true);
     previousKeyboard_ = setKeyboard(this);
+    screen().setUtf8Text(utf8_);
     screen().setBeepHandler([] { ::beep(); });
     draw(true);
     return true;
@@ -310,7 +311,7 @@ void Terminal::putCell(int row, int col, Cell cell) {
     short pair = 0;
     attr_t a = attributes(cell.attr, pair);
     if (utf8_) {
-        wchar_t wc[2] = {wchar_t(kCp437[cell.ch]), 0};
+        wchar_t wc[2] = {wchar_t(cell.uc ? cell.uc : kCp437[cell.ch]), 0};
         cchar_t cc;
         ::setcchar(&cc, wc, a, pair, nullptr);
         ::mvadd_wch(row, col, &cc);

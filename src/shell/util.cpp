@@ -89,8 +89,10 @@ void fileCommand(int index) {
 void editWorkfile(const std::string& fileName, const std::string& message, long start) {
     screen().selectWindow(kWorkWindow);
     std::string text = readWholeFile(fileName);
+    bool unsaved = false;
     for (;;) {
         EditorCall call;
+        call.changed = unsaved;
         call.text = text;
         call.secondTitle = fileName;
         call.message = message;
@@ -106,6 +108,7 @@ void editWorkfile(const std::string& fileName, const std::string& message, long 
         // text, so that nothing the student typed is lost.
         text = std::move(r.editedText);
         start = r.finalPosition;
+        unsaved = true;
     }
 }
 
