@@ -31,8 +31,28 @@ bench: setup
 	cmake --build build-bench -j $(JOBS)
 	@if [ -x build-bench/bench/kora_bench ]; then build-bench/bench/kora_bench; fi
 
+# make install [PREFIX=/usr/local] [DESTDIR=/staging]: a Release build without
+# the tests, installed as cmake --install does.
+install: setup
+	cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORA_TESTS=OFF \
+	    -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	cmake --build build-release -j $(JOBS)
+	DESTDIR=$(DESTDIR) cmake --install build-release --strip
+
+# make deb: kora_VERSION_ARCH.deb in the repository root, for
+# `apt install ./kora_*.deb`.
+deb:
+	@sh scripts/setup.sh deb
+	cmake -S . -B build-deb -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORA_TESTS=OFF \
+	    -DCMAKE_INSTALL_PREFIX=/usr
+	cmake --build build-deb -j $(JOBS)
+	rm -f build-deb/kora_*.deb
+	cd build-deb && cpack -G DEB
+	rm -f kora_*.deb && cp build-deb/kora_*.deb .
+	@ls kora_*.deb
+
 format:
 	find src tests bench fuzz -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf build build-test build-bench build-release build-ci-*
+	rm -rf build build-test build-bench build-release build-deb build-ci-* kora_*.deb

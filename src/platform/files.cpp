@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "platform/keyboard.h"
 #include "platform/screen.h"
@@ -136,6 +137,21 @@ std::string currentDirectory() {
     }
     buf.resize(std::strlen(buf.c_str()));
     return buf;
+}
+
+std::string findDataFile(const std::string& name, const std::string& programPath) {
+    if (fileExists(name)) return name;
+    std::string program = programPath;
+    if (program.empty()) {
+        std::string buf(4096, '\0');
+        ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+        if (n <= 0 || static_cast<size_t>(n) >= buf.size()) return name;
+        program.assign(buf.data(), static_cast<size_t>(n));
+    }
+    // The install rules put the data files in share/kora beside bin/.
+    std::filesystem::path prefix = std::filesystem::path(program).parent_path().parent_path();
+    std::string installed = (prefix / "share" / "kora" / name).string();
+    return fileExists(installed) ? installed : name;
 }
 
 std::vector<std::string> matchingFiles(const std::string& dir, const std::string& pattern) {

@@ -44,6 +44,12 @@ std::optional<FileError> renameFile(const std::string& from, const std::string& 
 // The current directory, absolute.
 std::string currentDirectory();
 
+// A data file of the program ("KORA.HLP"): `name` when the current directory
+// has it, else the copy installed with the program (PREFIX/share/kora/NAME for
+// PREFIX/bin/kora) when there is one, else `name`, for the caller to report
+// missing. `programPath` is the running program's path when empty.
+std::string findDataFile(const std::string& name, const std::string& programPath = "");
+
 // The regular files of `dir` whose names match `pattern` ("*.ver"; letters
 // match either case), sorted by name byte by byte.
 std::vector<std::string> matchingFiles(const std::string& dir, const std::string& pattern);

@@ -97,7 +97,7 @@ void editWorkfile(const std::string& fileName, const std::string& message, long 
         call.secondTitle = fileName;
         call.message = message;
         call.startPosition = start;
-        call.helpFile = kHelpFile;
+        call.helpFile = findDataFile(kHelpFile);
         call.editMode = 1;
         call.autoIndent = 1;
         call.insertMode = 1;
@@ -122,15 +122,16 @@ void editCommand() {
 void helpCommand() {
     Screen& s = screen();
     int remembered = s.currentWindow();
-    if (!fileExists(kHelpFile)) {
+    std::string help = findDataFile(kHelpFile);
+    if (!fileExists(help)) {
         showError("KORA.HLP not in current directory");
         return;
     }
     s.selectWindow(kWorkWindow);
     EditorCall call;
-    call.text = readWholeFile(kHelpFile);
+    call.text = readWholeFile(help);
     call.startPosition = 0;
-    call.helpFile = kHelpFile;
+    call.helpFile = help;
     call.editMode = 0;
     call.autoIndent = 1;
     call.insertMode = 1;
@@ -146,7 +147,7 @@ void viewWorkfile() {
     EditorCall call;
     call.text = readWholeFile(name);
     call.startPosition = editPosition();
-    call.helpFile = kHelpFile;
+    call.helpFile = findDataFile(kHelpFile);
     call.editMode = 0;
     call.autoIndent = 0;
     call.insertMode = 0;

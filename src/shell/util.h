@@ -9,7 +9,8 @@
 
 namespace kora {
 
-// The help file, shown by Help and by F1 in the editor.
+// The help file, shown by Help and by F1 in the editor: the current
+// directory's, else the one installed with the program (findDataFile).
 inline constexpr char kHelpFile[] = "KORA.HLP";
 
 // Runs the entry chosen in the "Files" pull-down: 0 "Load", 1 "New",

@@ -119,6 +119,20 @@ TEST_F(FilesTest, ExistsRenameAndCurrentDirectory) {
     EXPECT_EQ(currentDirectory(), fs::current_path().string());
 }
 
+TEST_F(FilesTest, ADataFileIsTheCurrentDirectorysElseTheInstalledOne) {
+    // An installed tree: PREFIX/bin/kora and PREFIX/share/kora/NAME.
+    std::string name = "kora-data-" + std::to_string(::getpid()) + ".txt";
+    std::string program = at("usr/bin/kora");
+    EXPECT_EQ(findDataFile(name, program), name); // neither: the name, to report missing
+    fs::create_directories(dir_ / "usr/share/kora");
+    put("usr/share/kora/" + name, "installed");
+    EXPECT_EQ(findDataFile(name, program), at("usr/share/kora/" + name));
+    // The current directory's copy comes first.
+    std::ofstream(name) << "local";
+    EXPECT_EQ(findDataFile(name, program), name);
+    fs::remove(name);
+}
+
 TEST_F(FilesTest, MatchingFilesAreSortedAndOnlyRegularFiles) {
     for (auto n : {"b.ver", "A.VER", "a.ver", "c.txt", "_x.ver", "ver"})
         put(n, "");

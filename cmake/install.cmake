@@ -1,0 +1,39 @@
+# What `cmake --install` (and `make install`, `make deb`) puts where:
+#   bin/kora
+#   share/man/man1/kora.1.gz
+#   share/kora/KORA.HLP, share/kora/examples/*.ver
+#   share/bash-completion/completions/kora
+#   share/doc/kora/ (the README and the user's documents)
+# The full-screen program finds share/kora/KORA.HLP from bin/kora by this
+# layout (findDataFile), whatever the prefix.
+include(GNUInstallDirs)
+
+set(KORA_DATADIR_REL share/kora)
+set(KORA_DATADIR ${CMAKE_INSTALL_PREFIX}/${KORA_DATADIR_REL})
+
+install(TARGETS kora RUNTIME DESTINATION bin)
+
+# The manual page with the version and the data directory filled in, compressed
+# as Debian keeps manual pages.
+set(KORA_MAN_IN ${PROJECT_SOURCE_DIR}/packaging/kora.1)
+set(KORA_MAN ${PROJECT_BINARY_DIR}/packaging/kora.1)
+configure_file(${KORA_MAN_IN} ${KORA_MAN} @ONLY)
+find_program(GZIP gzip)
+if(GZIP)
+    add_custom_command(OUTPUT ${KORA_MAN}.gz
+                       COMMAND ${GZIP} -9nc ${KORA_MAN} > ${KORA_MAN}.gz
+                       DEPENDS ${KORA_MAN_IN} ${KORA_MAN}
+                       COMMENT "Compressing the manual page")
+    add_custom_target(kora_man ALL DEPENDS ${KORA_MAN}.gz)
+    install(FILES ${KORA_MAN}.gz DESTINATION share/man/man1)
+else()
+    install(FILES ${KORA_MAN} DESTINATION share/man/man1)
+endif()
+
+install(FILES examples/KORA.HLP DESTINATION ${KORA_DATADIR_REL})
+file(GLOB KORA_EXAMPLES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.ver)
+install(FILES ${KORA_EXAMPLES} DESTINATION ${KORA_DATADIR_REL}/examples)
+install(FILES packaging/kora.bash-completion DESTINATION share/bash-completion/completions
+        RENAME kora)
+install(FILES README.md docs/language.md docs/rules.md docs/verdicts.md docs/command-line.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
