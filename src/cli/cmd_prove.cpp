@@ -1,4 +1,4 @@
-// kora prove [--trace] [--max-steps N] [--max-conditions N] [--json] FILE: the
+// kora prove [--trace [--rules]] [--max-steps N] [--max-conditions N] [--json] FILE: the
 // verification run with the session log's text on stdout and the screen-only texts on stderr.
 
 #include <cerrno>
@@ -20,7 +20,7 @@ int cmdProve(int argc, char** argv) {
     for (int i = 0; i < argc; ++i)
         if (!std::strcmp(argv[i], "--json")) return cmdProveJson(argc, argv);
 
-    bool trace = false;
+    bool trace = false, rules = false;
     long maxSteps = 100000;
     long maxConditions = static_cast<long>(kMaxConditions);
     const char* file = nullptr;
@@ -28,6 +28,8 @@ int cmdProve(int argc, char** argv) {
         const char* a = argv[i];
         if (!std::strcmp(a, "--trace")) {
             trace = true;
+        } else if (!std::strcmp(a, "--rules")) {
+            rules = true;
         } else if (!std::strcmp(a, "--max-steps")) {
             if (++i >= argc || !parseCount(argv[i], maxSteps))
                 return usageError("prove: --max-steps needs a positive whole number");
@@ -43,6 +45,7 @@ int cmdProve(int argc, char** argv) {
         }
     }
     if (!file) return usageError("prove: FILE missing");
+    if (rules && !trace) return usageError("prove: --rules names the steps of --trace");
 
     ReadResult read = readTextFile(file);
     if (!read.text) {
@@ -62,6 +65,7 @@ int cmdProve(int argc, char** argv) {
     RunOptions opts;
     opts.maxSteps = maxSteps;
     opts.maxConditions = static_cast<size_t>(maxConditions);
+    opts.ruleNames = rules;
     RunResult run = proveText(*read.text, host, opts);
     std::fflush(stdout);
     if (run.status != RunStatus::Finished || run.reports.empty()) return 2;

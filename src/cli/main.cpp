@@ -9,11 +9,12 @@ namespace kora::cli {
 
 namespace {
 
-const char kUsage[] = "usage: kora [check [--json] FILE | vcs [--max-conditions N] FILE |\n"
-                      "             prove [--trace] [--max-steps N] [--max-conditions N] FILE |\n"
-                      "             prove --json [--max-steps N] [--timeout MS] FILE |\n"
-                      "             explain [--max-steps N] [--timeout MS] [--time] FILE |\n"
-                      "             --help | --version]\n";
+const char kUsage[] =
+    "usage: kora [check [--json] FILE | vcs [--max-conditions N] FILE |\n"
+    "             prove [--trace [--rules]] [--max-steps N] [--max-conditions N] FILE |\n"
+    "             prove --json [--max-steps N] [--timeout MS] FILE |\n"
+    "             explain [--max-steps N] [--timeout MS] [--time] FILE |\n"
+    "             --help | --version]\n";
 
 const char kHelp[] =
     "KORA, the Tarnby Program Verifier.\n"
@@ -24,6 +25,7 @@ const char kHelp[] =
     "  kora vcs FILE             print the verification conditions\n"
     "  kora prove FILE           prove every condition; the report on stdout\n"
     "      --trace               show every rewrite step\n"
+    "      --rules               (with --trace) name the rule of every step\n"
     "      --max-steps N         stop one condition after N steps (default 100000)\n"
     "      --max-conditions N    (also for vcs) refuse a program with more than N\n"
     "                            conditions (default 100000)\n"

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "frontend/parser.h"
+#include "prover/display.h"
+#include "prover/rule_names.h"
 #include "run/keep.h"
 #include "run/log.h"
 #include "terms/bigstack.h"
@@ -148,6 +150,38 @@ class EarlierFormulas {
     size_t root_ = 0;
 };
 
+// Whether a step rewrote a formula (or an expression): what differs at the
+// first node, from the top, where the two terms part in more than one kid.
+bool rewroteFormula(Term before, Term after) {
+    while (before->sort == after->sort && before->tag == after->tag && before->sym == after->sym &&
+           before->num == after->num) {
+        int differing = -1, count = 0;
+        for (int k = 0; k < before->arity; ++k)
+            if (before->arg(k) != after->arg(k)) {
+                differing = k;
+                ++count;
+            }
+        if (count != 1) break;
+        before = before->arg(differing);
+        after = after->arg(differing);
+    }
+    return before->sort != Sort::Expr;
+}
+
+// "\n  [relation rule 20: lt(a, diff(b, c)) -> lt(sum(a, c), b)]\n": the rule
+// that rewrote the step's redex, after the step's formula.
+std::string ruleLine(const Step& step, Term before, Term after) {
+    std::string line = "\n  [";
+    if (auto name = ruleName(step.redexTable, step.redexRule, rewroteFormula(before, after))) {
+        line += std::string(name->table) + " rule " + std::to_string(name->number) + ": ";
+        line += name->text;
+    } else {
+        line += "rule " + std::to_string(step.redexRule);
+    }
+    if (formulaText(0, before) == formulaText(0, after)) line += "; nothing visible changes";
+    return line + "]\n";
+}
+
 ReduceResult reduce(Term f, RunHost& host, ProverSlot& slot, const RunOptions& opts) {
     const bool mayRelease = opts.releaseBytes != 0;
     Prover& prover = slot.get();
@@ -186,12 +220,14 @@ ReduceResult reduce(Term f, RunHost& host, ProverSlot& slot, const RunOptions& o
         }
         ++r.proofSteps;
         ++windowSteps;
+        Term previous = f;
         f = g.term;
         recent.push_back(f);
         if (recent.size() > kMinWindow) recent.pop_front();
         if (host.trace()) {
             logWrite(host, "---- reduces to ----- \n");
             logFormula(host, f);
+            if (opts.ruleNames) logWrite(host, ruleLine(g, previous, f));
             host.writeScreenOnly("\n");
             // End already taken inside the step: the loop stops without a wait.
             if (!prover.stopped()) host.readChar();

@@ -1,0 +1,26 @@
+#pragma once
+// What the trace says of the rule that made a step: its table, its number and
+// the rule as its table states it (the numbered comment beside the rule's code,
+// taken from the source when the program is built).
+
+#include <optional>
+#include <string_view>
+
+#include "prover/prove.h"
+
+namespace kora {
+
+// The rule books: the sequence rules are two tables, each numbered from 1.
+enum class RuleBook : uint8_t { Proof, Formula, Relation, Expression, Length, Prefix };
+
+struct RuleName {
+    std::string_view table; // "proof", "formula", "relation", "expression", "length", "Prefix"
+    int number = 0;
+    std::string_view text; // "lt(a, diff(b, c)) -> lt(sum(a, c), b)"
+};
+
+// The rule `rule` of `table`. A sequence rule is told by what it rewrote: the
+// length rules rewrite an expression, the Prefix rules a formula.
+std::optional<RuleName> ruleName(Table table, int rule, bool rewroteFormula);
+
+} // namespace kora
