@@ -1,5 +1,6 @@
-// kora prove [--trace [--rules]] [--max-steps N] [--max-conditions N] [--json] FILE: the
-// verification run with the session log's text on stdout and the screen-only texts on stderr.
+// kora prove [--trace [--rules]] [--max-steps N] [--max-conditions N] [--max-text N] [--json]
+// FILE: the verification run with the session log's text on stdout and the screen-only texts
+// on stderr.
 
 #include <cerrno>
 #include <cstdio>
@@ -23,6 +24,7 @@ int cmdProve(int argc, char** argv) {
     bool trace = false, rules = false;
     long maxSteps = 100000;
     long maxConditions = static_cast<long>(kMaxConditions);
+    size_t maxText = kDefaultMaxText;
     const char* file = nullptr;
     for (int i = 0; i < argc; ++i) {
         const char* a = argv[i];
@@ -36,6 +38,9 @@ int cmdProve(int argc, char** argv) {
         } else if (!std::strcmp(a, "--max-conditions")) {
             if (++i >= argc || !parseCount(argv[i], maxConditions))
                 return usageError("prove: --max-conditions needs a positive whole number");
+        } else if (!std::strcmp(a, "--max-text")) {
+            if (++i >= argc || !parseTextLimit(argv[i], maxText))
+                return usageError("prove: --max-text needs a whole number");
         } else if (a[0] == '-' && a[1] != '\0') {
             return usageError((std::string("prove: unknown option ") + a).c_str());
         } else if (file) {
@@ -66,6 +71,7 @@ int cmdProve(int argc, char** argv) {
     opts.maxSteps = maxSteps;
     opts.maxConditions = static_cast<size_t>(maxConditions);
     opts.ruleNames = rules;
+    opts.maxText = maxText;
     RunResult run = proveText(*read.text, host, opts);
     std::fflush(stdout);
     if (run.status != RunStatus::Finished || run.reports.empty()) return 2;

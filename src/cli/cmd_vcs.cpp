@@ -1,7 +1,8 @@
-// kora vcs [--max-conditions N] FILE: the verification conditions of a program, each in the layout
-// of the report followed by a line "----".
+// kora vcs [--max-conditions N] [--max-text N] FILE: the verification conditions of a
+// program, each in the layout of the report (cut after N characters) followed by a line "----".
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "cli/commands.h"
@@ -33,7 +34,8 @@ class ErrSink : public FileSink {
     bool atLineStart_ = true;
 };
 
-int printConditions(const std::string& file, const std::string& text, long maxConditions) {
+int printConditions(const std::string& file, const std::string& text, long maxConditions,
+                    size_t maxText) {
     ErrSink err;
     SourceMap where;
     Term prog = parseProgramText(text, err, &where);
@@ -51,7 +53,7 @@ int printConditions(const std::string& file, const std::string& text, long maxCo
     }
     FileSink out(stdout);
     for (Term c = conds; c->isCons(); c = c->tail()) {
-        showFormula(out, 0, c->head());
+        showFormulaWithin(out, 0, c->head(), maxText, "condition");
         out.write("\n----\n");
     }
     return 0;
@@ -61,16 +63,26 @@ int printConditions(const std::string& file, const std::string& text, long maxCo
 
 int cmdVcs(int argc, char** argv) {
     long maxConditions = static_cast<long>(kMaxConditions);
-    if (argc == 3 && std::string(argv[0]) == "--max-conditions") {
-        if (!parseCount(argv[1], maxConditions))
-            return usageError("vcs: --max-conditions needs a positive whole number");
-        argc -= 2;
-        argv += 2;
+    size_t maxText = kDefaultMaxText;
+    const char* name = nullptr;
+    for (int i = 0; i < argc; ++i) {
+        const char* a = argv[i];
+        if (!std::strcmp(a, "--max-conditions")) {
+            if (++i >= argc || !parseCount(argv[i], maxConditions))
+                return usageError("vcs: --max-conditions needs a positive whole number");
+        } else if (!std::strcmp(a, "--max-text")) {
+            if (++i >= argc || !parseTextLimit(argv[i], maxText))
+                return usageError("vcs: --max-text needs a whole number");
+        } else if (a[0] == '-' && a[1] != '\0') {
+            return usageError((std::string("vcs: unknown option ") + a).c_str());
+        } else if (name) {
+            return usageError("vcs takes one FILE");
+        } else {
+            name = a;
+        }
     }
-    if (argc != 1) return usageError("vcs takes one FILE");
-    std::string file = argv[0];
-    if (file.size() > 1 && file[0] == '-')
-        return usageError(("vcs: unknown option " + file).c_str());
+    if (!name) return usageError("vcs takes one FILE");
+    std::string file = name;
     ReadResult r = readTextFile(file);
     if (!r.text) {
         std::fprintf(stderr, "kora: %s: %s\n", file.c_str(), r.error.c_str());
@@ -79,7 +91,7 @@ int cmdVcs(int argc, char** argv) {
     // Long programs give deep terms; every stage walks them recursively.
     int status = 2;
     TermMark mark = markTerms();
-    auto run = [&] { status = printConditions(file, *r.text, maxConditions); };
+    auto run = [&] { status = printConditions(file, *r.text, maxConditions, maxText); };
     if (!runWithStack(run)) run();
     std::fflush(stdout);
     releaseTerms(mark);

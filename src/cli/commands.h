@@ -2,6 +2,8 @@
 // The command-line doors onto the pipeline. Each takes the arguments after its
 // subcommand name and returns the process exit status.
 
+#include <cstddef>
+
 namespace kora::cli {
 
 int cmdInteractive();                    // no arguments: the full-screen program
@@ -15,6 +17,9 @@ int cmdScreenDemo(int argc,
 
 // A count on the command line: decimal digits only, greater than 0.
 bool parseCount(const char* s, long& out);
+
+// The bound of --max-text: decimal digits only, 0 for none.
+bool parseTextLimit(const char* s, size_t& out);
 
 // Prints the usage line to stderr and returns 3.
 int usageError(const char* detail);

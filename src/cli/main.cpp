@@ -53,6 +53,17 @@ bool parseCount(const char* s, long& out) {
     return true;
 }
 
+bool parseTextLimit(const char* s, size_t& out) {
+    long n = 0;
+    if (s && !std::strcmp(s, "0")) {
+        out = 0;
+        return true;
+    }
+    if (!parseCount(s, n)) return false;
+    out = static_cast<size_t>(n);
+    return true;
+}
+
 int usageError(const char* detail) {
     if (detail && *detail) std::fprintf(stderr, "kora: %s\n", detail);
     std::fputs(kUsage, stderr);

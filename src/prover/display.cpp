@@ -1,155 +1,288 @@
 #include "prover/display.h"
 
+#include <cstdint>
+#include <cstdio>
+#include <unordered_map>
+#include <vector>
+
 namespace kora {
 
 namespace {
 
-// Writes "(" before and ")" after an operator of own level `own` when the
-// context binds tighter.
-struct Parens {
-    Sink& out;
-    bool on;
-    Parens(Sink& o, int level, int own) : out(o), on(level > own) {
-        if (on) out.write("(");
+// A count of characters past any machine integer: the text of a term that
+// shares its parts can have 2^n characters for n nodes.
+class Length {
+  public:
+    void add(uint64_t n) {
+        for (size_t i = 0; n; ++i) {
+            if (i == digits_.size()) digits_.push_back(0);
+            uint64_t sum = digits_[i] + n % kBase;
+            digits_[i] = static_cast<uint32_t>(sum % kBase);
+            n = n / kBase + sum / kBase;
+        }
     }
-    ~Parens() {
-        if (on) out.write(")");
+    void add(const Length& other) {
+        uint64_t carry = 0;
+        for (size_t i = 0; i < other.digits_.size() || carry; ++i) {
+            if (i == digits_.size()) digits_.push_back(0);
+            uint64_t sum = digits_[i] + carry + (i < other.digits_.size() ? other.digits_[i] : 0);
+            digits_[i] = static_cast<uint32_t>(sum % kBase);
+            carry = sum / kBase;
+        }
     }
+    // Decimal, thousands separated by commas.
+    std::string grouped() const {
+        std::string plain = digits_.empty() ? "0" : std::to_string(digits_.back());
+        for (size_t i = digits_.size() - (digits_.empty() ? 0 : 1); i-- > 0;) {
+            char place[16];
+            std::snprintf(place, sizeof place, "%09u", unsigned(digits_[i]));
+            plain += place;
+        }
+        std::string out;
+        for (size_t i = 0; i < plain.size(); ++i) {
+            if (i && (plain.size() - i) % 3 == 0) out += ',';
+            out += plain[i];
+        }
+        return out;
+    }
+
+  private:
+    static constexpr uint64_t kBase = 1000000000; // nine decimal digits a place
+    std::vector<uint32_t> digits_;                // least significant place first
 };
 
-void showRelation(Sink& out, Term f, const char* op) {
-    showExpr(out, 0, f->arg(0));
-    out.write(op);
-    showExpr(out, 0, f->arg(1));
-}
+// Walks a term as the display rules say. It writes to a sink, cutting the text
+// before the first subterm that starts past the bound; or, with no sink, it
+// only counts the characters, once per node and level, so that a shared part
+// costs its length once however often the text repeats it.
+class Printer {
+  public:
+    Printer(Sink& out, size_t maxChars) : out_(&out), maxChars_(maxChars) {}
+    Printer() = default;
 
-void showBinaryExpr(Sink& out, int level, int own, Term e, int left, const char* op, int right) {
-    Parens p(out, level, own);
-    showExpr(out, left, e->arg(0));
-    out.write(op);
-    showExpr(out, right, e->arg(1));
-}
+    void text(std::string_view s) {
+        if (!out_) {
+            length_.add(s.size());
+        } else if (!cut_) {
+            out_->write(s);
+            written_ += s.size();
+        }
+    }
+    void formula(int level, Term f) {
+        if (enter(level, f)) showFormulaRows(level, f);
+    }
+    void expr(int level, Term e) {
+        if (enter(level, e)) showExprRows(level, e);
+    }
+    void exprList(Term list) {
+        for (bool first = true; list->isCons(); list = list->tail(), first = false) {
+            if (!first) text(",");
+            expr(0, list->head());
+        }
+    }
+    bool cut() const { return cut_; }
+    const Length& length() const { return length_; }
 
-} // namespace
+  private:
+    // Whether to walk t: when writing, until the bound; when counting, only the
+    // first time t is met at this level (its length is added either way).
+    bool enter(int level, Term t) {
+        if (out_) {
+            if (maxChars_ && written_ >= maxChars_) cut_ = true;
+            return !cut_;
+        }
+        Key key{t, level};
+        if (auto it = known_.find(key); it != known_.end()) {
+            length_.add(it->second);
+            return false;
+        }
+        Length before = std::move(length_);
+        length_ = Length();
+        if (t->sort == Sort::Formula)
+            showFormulaRows(level, t);
+        else
+            showExprRows(level, t);
+        known_.emplace(key, length_);
+        before.add(length_);
+        length_ = std::move(before);
+        return false;
+    }
 
-void showFormula(Sink& out, int level, Term f) {
+    void showFormulaRows(int level, Term f);
+    void showExprRows(int level, Term e);
+    void relation(Term f, const char* op) {
+        expr(0, f->arg(0));
+        text(op);
+        expr(0, f->arg(1));
+    }
+    void binaryExpr(int level, int own, Term e, int left, const char* op, int right) {
+        Parens p(*this, level, own);
+        expr(left, e->arg(0));
+        text(op);
+        expr(right, e->arg(1));
+    }
+
+    // Writes "(" before and ")" after an operator of own level `own` when the
+    // context binds tighter.
+    struct Parens {
+        Printer& out;
+        bool on;
+        Parens(Printer& o, int level, int own) : out(o), on(level > own) {
+            if (on) out.text("(");
+        }
+        ~Parens() {
+            if (on) out.text(")");
+        }
+    };
+
+    struct Key {
+        Term term;
+        int level;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const { return k.term->hash * 8u + size_t(k.level); }
+    };
+
+    Sink* out_ = nullptr;
+    size_t maxChars_ = 0;
+    size_t written_ = 0;
+    bool cut_ = false;
+    Length length_;
+    std::unordered_map<Key, Length, KeyHash> known_;
+};
+
+void Printer::showFormulaRows(int level, Term f) {
     // 1: imp(A, imp(B, C)), A no predicate call -> imp(con(A, B), C), at every level
     if (f->is(FormulaTag::Imp) && f->arg(1)->is(FormulaTag::Imp) &&
         !f->arg(0)->is(FormulaTag::Predcall)) {
         Term inner = f->arg(1);
-        showFormula(out, level, mkImp(mkCon(f->arg(0), inner->arg(0)), inner->arg(1)));
+        formula(level, mkImp(mkCon(f->arg(0), inner->arg(0)), inner->arg(1)));
         return;
     }
     if (level == 0) {
         // 2: the outermost implication over three lines
         if (f->is(FormulaTag::Imp)) {
-            showFormula(out, 1, f->arg(0));
-            out.write("\n\t ==> \n\t\t");
-            showFormula(out, 1, f->arg(1));
+            formula(1, f->arg(0));
+            text("\n\t ==> \n\t\t");
+            formula(1, f->arg(1));
             return;
         }
         // 3: implications with one hypothesis merged first
         if (Term g = mergeImplications(f)) {
-            showFormula(out, 0, g);
+            formula(0, g);
             return;
         }
         // 4: a conjunction as separate blocks
         if (f->is(FormulaTag::Con)) {
-            showFormula(out, 0, f->arg(0));
-            out.write("\n--- and also --- \n");
-            showFormula(out, 0, f->arg(1));
+            formula(0, f->arg(0));
+            text("\n--- and also --- \n");
+            formula(0, f->arg(1));
             return;
         }
     }
     switch (static_cast<FormulaTag>(f->tag)) {
     case FormulaTag::Imp: { // 5
-        Parens p(out, level, 0);
-        showFormula(out, 1, f->arg(0));
-        out.write(" ==> ");
-        showFormula(out, 1, f->arg(1));
+        Parens p(*this, level, 0);
+        formula(1, f->arg(0));
+        text(" ==> ");
+        formula(1, f->arg(1));
         return;
     }
     case FormulaTag::Dis: { // 6
-        Parens p(out, level, 2);
-        showFormula(out, 2, f->arg(0));
-        out.write(" OR ");
-        showFormula(out, 2, f->arg(1));
+        Parens p(*this, level, 2);
+        formula(2, f->arg(0));
+        text(" OR ");
+        formula(2, f->arg(1));
         return;
     }
     case FormulaTag::Con: { // 7
-        Parens p(out, level, 3);
-        showFormula(out, 3, f->arg(0));
-        out.write(" AND ");
-        showFormula(out, 3, f->arg(1));
+        Parens p(*this, level, 3);
+        formula(3, f->arg(0));
+        text(" AND ");
+        formula(3, f->arg(1));
         return;
     }
     case FormulaTag::Non: { // 8
-        Parens p(out, level, 3);
-        out.write("NOT ");
-        showFormula(out, 4, f->arg(0));
+        Parens p(*this, level, 3);
+        text("NOT ");
+        formula(4, f->arg(0));
         return;
     }
     case FormulaTag::Predcall: // 9
-        out.write(symText(f->sym));
-        out.write("(");
-        showExprList(out, f->arg(0));
-        out.write(")");
+        text(symText(f->sym));
+        text("(");
+        exprList(f->arg(0));
+        text(")");
         return;
-    case FormulaTag::True: out.write("TRUE"); return;        // 10
-    case FormulaTag::False: out.write("FALSE"); return;      // 11
-    case FormulaTag::Eq: showRelation(out, f, "="); return;  // 12
-    case FormulaTag::Ne: showRelation(out, f, "<>"); return; // 13
-    case FormulaTag::Lt: showRelation(out, f, "<"); return;  // 14
-    case FormulaTag::Gt: showRelation(out, f, ">"); return;  // 15
-    case FormulaTag::Le: showRelation(out, f, "<="); return; // 16
-    case FormulaTag::Ge: showRelation(out, f, ">="); return; // 17
+    case FormulaTag::True: text("TRUE"); return;    // 10
+    case FormulaTag::False: text("FALSE"); return;  // 11
+    case FormulaTag::Eq: relation(f, "="); return;  // 12
+    case FormulaTag::Ne: relation(f, "<>"); return; // 13
+    case FormulaTag::Lt: relation(f, "<"); return;  // 14
+    case FormulaTag::Gt: relation(f, ">"); return;  // 15
+    case FormulaTag::Le: relation(f, "<="); return; // 16
+    case FormulaTag::Ge: relation(f, ">="); return; // 17
     }
+}
+
+// A quotient or remainder right of "*" is enclosed: "a*(b div c)", since
+// "a*b div c" reads back as (a*b) div c.
+int rightOfProduct(Term b) {
+    return b->is(ExprTag::Quot) || b->is(ExprTag::Mod) ? 3 : 2;
+}
+
+void Printer::showExprRows(int level, Term e) {
+    switch (static_cast<ExprTag>(e->tag)) {
+    case ExprTag::Id:
+    case ExprTag::Const: text(symText(e->sym)); return;
+    case ExprTag::Funcall:
+        text(symText(e->sym));
+        text("(");
+        exprList(e->arg(0));
+        text(")");
+        return;
+    case ExprTag::Aref: // the array part keeps the context level
+        expr(level, e->arg(0));
+        text("[");
+        expr(0, e->arg(1));
+        text("]");
+        return;
+    case ExprTag::Update:
+        expr(level, e->arg(0));
+        text("{");
+        expr(0, e->arg(1));
+        text(" --> ");
+        expr(0, e->arg(2));
+        text("}");
+        return;
+    case ExprTag::Int: text(std::to_string(e->num)); return;
+    case ExprTag::Sum: binaryExpr(level, 1, e, 1, "+", 1); return;
+    case ExprTag::Diff: binaryExpr(level, 1, e, 1, "-", 2); return;
+    case ExprTag::Prod: binaryExpr(level, 2, e, 2, "*", rightOfProduct(e->arg(1))); return;
+    case ExprTag::Quot: binaryExpr(level, 2, e, 2, " div ", 3); return;
+    case ExprTag::Mod: binaryExpr(level, 2, e, 2, " mod ", 3); return;
+    case ExprTag::Neg: {
+        Parens p(*this, level, 2);
+        text("-");
+        expr(2, e->arg(0));
+        return;
+    }
+    }
+}
+
+} // namespace
+
+void showFormula(Sink& out, int level, Term f) {
+    Printer(out, 0).formula(level, f);
 }
 
 void showExpr(Sink& out, int level, Term e) {
-    switch (static_cast<ExprTag>(e->tag)) {
-    case ExprTag::Id:
-    case ExprTag::Const: out.write(symText(e->sym)); return;
-    case ExprTag::Funcall:
-        out.write(symText(e->sym));
-        out.write("(");
-        showExprList(out, e->arg(0));
-        out.write(")");
-        return;
-    case ExprTag::Aref: // the array part keeps the context level
-        showExpr(out, level, e->arg(0));
-        out.write("[");
-        showExpr(out, 0, e->arg(1));
-        out.write("]");
-        return;
-    case ExprTag::Update:
-        showExpr(out, level, e->arg(0));
-        out.write("{");
-        showExpr(out, 0, e->arg(1));
-        out.write(" --> ");
-        showExpr(out, 0, e->arg(2));
-        out.write("}");
-        return;
-    case ExprTag::Int: out.write(std::to_string(e->num)); return;
-    case ExprTag::Sum: showBinaryExpr(out, level, 1, e, 1, "+", 1); return;
-    case ExprTag::Diff: showBinaryExpr(out, level, 1, e, 1, "-", 2); return;
-    case ExprTag::Prod: showBinaryExpr(out, level, 2, e, 2, "*", 2); return;
-    case ExprTag::Quot: showBinaryExpr(out, level, 2, e, 2, " div ", 3); return;
-    case ExprTag::Mod: showBinaryExpr(out, level, 2, e, 2, " mod ", 3); return;
-    case ExprTag::Neg: {
-        Parens p(out, level, 2);
-        out.write("-");
-        showExpr(out, 2, e->arg(0));
-        return;
-    }
-    }
+    Printer(out, 0).expr(level, e);
 }
 
 void showExprList(Sink& out, Term list) {
-    for (bool first = true; list->isCons(); list = list->tail(), first = false) {
-        if (!first) out.write(",");
-        showExpr(out, 0, list->head());
-    }
+    Printer(out, 0).exprList(list);
 }
 
 Term mergeImplications(Term f) {
@@ -175,6 +308,31 @@ std::string exprText(int level, Term e) {
     StringSink s;
     showExpr(s, level, e);
     return s.text();
+}
+
+bool showFormulaWithin(Sink& out, int level, Term f, size_t maxChars, std::string_view what) {
+    Printer p(out, maxChars);
+    p.formula(level, f);
+    if (!p.cut()) return false;
+    out.write("\n... [the whole ");
+    out.write(what);
+    out.write(" has ");
+    out.write(formulaTextLength(level, f));
+    out.write(" characters]");
+    return true;
+}
+
+BoundedText formulaTextWithin(int level, Term f, size_t maxChars) {
+    StringSink s;
+    Printer p(s, maxChars);
+    p.formula(level, f);
+    return BoundedText{s.text(), p.cut()};
+}
+
+std::string formulaTextLength(int level, Term f) {
+    Printer count;
+    count.formula(level, f);
+    return count.length().grouped();
 }
 
 } // namespace kora

@@ -9,19 +9,19 @@ void logWrite(RunHost& host, std::string_view text) {
     host.screen().write(text);
 }
 
-void logFormula(RunHost& host, Term f) {
+void logFormula(RunHost& host, Term f, size_t maxText, std::string_view what) {
     if (Sink* log = host.sessionLog()) {
-        showFormula(*log, 0, f);
-        showFormula(host.screen(), 1, f);
+        showFormulaWithin(*log, 0, f, maxText, what);
+        showFormulaWithin(host.screen(), 1, f, maxText, what);
     } else {
-        showFormula(host.screen(), 0, f);
+        showFormulaWithin(host.screen(), 0, f, maxText, what);
     }
 }
 
-void logAxiom(RunHost& host, Term f) {
+void logAxiom(RunHost& host, Term f, size_t maxText) {
     Sink* axioms = host.axiomsLog();
     if (!axioms) return;
-    showFormula(*axioms, 0, f);
+    showFormulaWithin(*axioms, 0, f, maxText, "remainder");
     axioms->write("\n\n");
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // The report's writes: to the session log first (while it is on), then to the
 // screen; formulas in the multi-line layout in the logs and, while the session
-// log is on, in the one-line layout on the screen.
+// log is on, in the one-line layout on the screen. Each copy of a formula is
+// cut after `maxText` characters (0: never), `what` naming it in the line that
+// says how long it is.
 
 #include <string_view>
 
@@ -10,7 +12,7 @@
 namespace kora {
 
 void logWrite(RunHost& host, std::string_view text);
-void logFormula(RunHost& host, Term f);
-void logAxiom(RunHost& host, Term f);
+void logFormula(RunHost& host, Term f, size_t maxText, std::string_view what);
+void logAxiom(RunHost& host, Term f, size_t maxText);
 
 } // namespace kora

@@ -168,9 +168,17 @@ bool rewroteFormula(Term before, Term after) {
     return before->sort != Sort::Expr;
 }
 
+// The text of f in the report's layout, as the report shows it.
+std::string shownText(Term f, size_t maxText) {
+    StringSink s;
+    showFormulaWithin(s, 0, f, maxText, "formula");
+    return s.text();
+}
+
 // "\n  [relation rule 20: lt(a, diff(b, c)) -> lt(sum(a, c), b)]\n": the rule
-// that rewrote the step's redex, after the step's formula.
-std::string ruleLine(const Step& step, Term before, Term after) {
+// that rewrote the step's redex, after the step's formula. Whether anything
+// visible changes is judged on the texts as shown, cut after `maxText`.
+std::string ruleLine(const Step& step, Term before, Term after, size_t maxText) {
     std::string line = "\n  [";
     if (auto name = ruleName(step.redexTable, step.redexRule, rewroteFormula(before, after))) {
         line += std::string(name->table) + " rule " + std::to_string(name->number) + ": ";
@@ -178,7 +186,8 @@ std::string ruleLine(const Step& step, Term before, Term after) {
     } else {
         line += "rule " + std::to_string(step.redexRule);
     }
-    if (formulaText(0, before) == formulaText(0, after)) line += "; nothing visible changes";
+    if (shownText(before, maxText) == shownText(after, maxText))
+        line += "; nothing visible changes";
     return line + "]\n";
 }
 
@@ -226,8 +235,8 @@ ReduceResult reduce(Term f, RunHost& host, ProverSlot& slot, const RunOptions& o
         if (recent.size() > kMinWindow) recent.pop_front();
         if (host.trace()) {
             logWrite(host, "---- reduces to ----- \n");
-            logFormula(host, f);
-            if (opts.ruleNames) logWrite(host, ruleLine(g, previous, f));
+            logFormula(host, f, opts.maxText, "formula");
+            if (opts.ruleNames) logWrite(host, ruleLine(g, previous, f, opts.maxText));
             host.writeScreenOnly("\n");
             // End already taken inside the step: the loop stops without a wait.
             if (!prover.stopped()) host.readChar();
@@ -252,14 +261,14 @@ ReduceResult reduce(Term f, RunHost& host, ProverSlot& slot, const RunOptions& o
     return r;
 }
 
-void reportResult(RunHost& host, Term r) {
+void reportResult(RunHost& host, Term r, const RunOptions& opts) {
     if (r->is(FormulaTag::True)) {
         logWrite(host, "\n=========  Proof succeeded  =========\n");
         logWrite(host, "=====================================\n");
     } else {
         logWrite(host, "\n--------- Remains to prove  ---------\n");
-        logFormula(host, r);
-        logAxiom(host, r);
+        logFormula(host, r, opts.maxText, "remainder");
+        logAxiom(host, r, opts.maxText);
         logWrite(host, kRule);
     }
 }
@@ -270,7 +279,7 @@ ConditionResult showCondition(RunHost& host, ProverSlot& slot, const RunOptions&
     logWrite(host, "=== Verification Condition No.: ");
     logWrite(host, std::to_string(n));
     logWrite(host, " ===\n\n");
-    logFormula(host, f);
+    logFormula(host, f, opts.maxText, "condition");
     host.writeScreenOnly("\n");
     ConditionResult c;
     c.number = n;
@@ -278,7 +287,7 @@ ConditionResult showCondition(RunHost& host, ProverSlot& slot, const RunOptions&
     c.reduced = reduce(f, host, slot, opts);
     if (c.reduced.stop == StopReason::Budget || c.reduced.stop == StopReason::Guard)
         host.reductionCut(n, c.reduced.steps, c.reduced.stop);
-    reportResult(host, c.reduced.formula);
+    reportResult(host, c.reduced.formula, opts);
     return c;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "frontend/parser.h"
+#include "prover/display.h"
 #include "prover/prove.h"
 #include "terms/sink.h"
 #include "terms/term.h"
@@ -127,6 +128,10 @@ struct RunOptions {
     size_t maxConditions = kMaxConditions;
     // `kora prove --trace --rules`: after each step of the trace, the rule that made it.
     bool ruleNames = false;
+    // Each text of a formula in the report (condition, reduced form, remainder)
+    // is cut after this many characters and followed by a line saying how long
+    // it is whole; 0: never.
+    size_t maxText = kDefaultMaxText;
 };
 
 // The whole run on the named file (read in text mode and parsed), on a thread

@@ -50,6 +50,24 @@ TEST(ProveCommand, TraceShowsEveryStepWithoutWaiting) {
     EXPECT_EQ(o.err, std::string(kGenerated) + std::string(2 + 8, '\n') + kFinished);
 }
 
+TEST(ProveCommand, TextsPastTheBoundAreCutInTheReportAndTheTrace) {
+    // 40 assignments, each reading the element the one before wrote.
+    std::string text = "{true}\nbegin\n";
+    for (int i = 0; i < 40; ++i)
+        text += "  a[" + std::to_string(i) + "] := a[" + std::to_string(i + 1) + "] + 1" +
+                (i < 39 ? ";\n" : "\n");
+    std::string file = e2e::writeFile("chain.ver", text + "end\n{a[0] = a[0] + 1}\n");
+    Outcome o = kora("--trace --max-text 500 " + file);
+    EXPECT_EQ(o.status, 1);
+    // The closing line ends the text as the formula's own last line would.
+    const std::string condition =
+        "\n... [the whole condition has 30,792,768,028,665 characters]---- reduces to";
+    EXPECT_NE(o.out.find(condition), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("\n... [the whole formula has 30,792,768,028,651 characters]"),
+              std::string::npos);
+    EXPECT_LT(o.out.size(), 2000u);
+}
+
 TEST(ProveCommand, FailedGenerationIsRejected) {
     Outcome o = kora(kFixtures + "forcontrol.ver");
     EXPECT_EQ(o.status, 2);

@@ -63,9 +63,44 @@ TEST(VcsCommand, DeepAndLongProgramsGiveAClearOutcome) {
     std::string sum = "x := 0";
     while (sum.size() < 100000)
         sum += " + x";
-    Outcome longSum = kora("vcs " + writeFile("sum.ver", sum + " {x >= 0}\n"));
+    Outcome longSum = kora("vcs --max-text 0 " + writeFile("sum.ver", sum + " {x >= 0}\n"));
     EXPECT_EQ(longSum.status, 0);
     EXPECT_GT(longSum.out.size(), 50000u);
+}
+
+// a[0] := a[1] + 1; a[1] := a[2] + 1; ...: each assignment reads an element the
+// one before wrote, so the condition's text doubles with each line.
+std::string arrayChain(int n) {
+    std::string text = "{true}\nbegin\n";
+    for (int i = 0; i < n; ++i) {
+        text +=
+            "  a[" + std::to_string(i % 50) + "] := a[" + std::to_string((i + 1) % 50) + "] + 1";
+        text += i + 1 < n ? ";\n" : "\n";
+    }
+    return text + "end\n{a[0] = a[0]}\n";
+}
+
+TEST(VcsCommand, AConditionPastTheBoundIsCutAndSaysHowLongItIs) {
+    std::string file = writeFile("chain.ver", arrayChain(40));
+    Outcome r = kora("vcs " + file);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    const std::string tail =
+        "\n... [the whole condition has 30,792,768,028,663 characters]\n----\n";
+    EXPECT_TRUE(r.out.ends_with(tail)) << r.out.substr(r.out.size() - 200);
+    EXPECT_LT(r.out.size(), 20100u);
+    EXPECT_TRUE(r.out.starts_with("TRUE\n\t ==> \n\t\ta{0 --> a[1]+1}{1 --> "))
+        << r.out.substr(0, 80);
+
+    Outcome small = kora("vcs --max-text 100 " + file);
+    EXPECT_EQ(small.status, 0);
+    EXPECT_LT(small.out.size(), 200u);
+    EXPECT_TRUE(small.out.ends_with(tail));
+    // Below the bound nothing changes.
+    Outcome whole = kora("vcs --max-text 0 " + writeFile("chain5.ver", arrayChain(5)));
+    EXPECT_EQ(whole.out, kora("vcs " + writeFile("chain5.ver", arrayChain(5))).out);
+    EXPECT_EQ(whole.out.find("[the whole"), std::string::npos);
+    EXPECT_EQ(kora("vcs --max-text " + file).status, 3);
 }
 
 TEST(VcsCommand, UnreadableFileAndUsageErrorsExitThree) {

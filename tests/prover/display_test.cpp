@@ -1,5 +1,10 @@
 #include "prover/display.h"
 
+#include <random>
+#include <string>
+
+#include "frontend/parser.h"
+
 #include <gtest/gtest.h>
 
 namespace kora {
@@ -33,6 +38,11 @@ TEST(ShowExpr, ParenthesesFollowPrecedence) {
         {mkMod(a, mkMod(b, c)), "a mod (b mod c)"},
         {mkNeg(mkSum(a, b)), "-(a+b)"},
         {mkProd(a, mkNeg(b)), "a*-b"},
+        {mkProd(a, mkQuot(b, c)), "a*(b div c)"},
+        {mkProd(a, mkMod(b, c)), "a*(b mod c)"},
+        {mkQuot(mkProd(a, b), c), "a*b div c"},
+        {mkProd(mkQuot(a, b), c), "a div b*c"},
+        {mkProd(a, mkProd(b, c)), "a*b*c"},
         {mkNeg(mkNeg(a)), "--a"},
         {mkSum(num(-3), num(32767)), "-3+32767"},
         {mkConst(intern("N")), "N"},
@@ -133,6 +143,123 @@ TEST(ShowExprList, CommaSeparatedAtLevelZero) {
     s.clear();
     showExprList(s, nil());
     EXPECT_EQ(s.text(), "");
+}
+
+// An expression the parser reads (no update, no negative literal), drawn at
+// random. Left out: the right operand of + that is a sum or difference, of *
+// that is a product, and the operand of unary minus that is a product,
+// quotient or remainder: their texts read back regrouped, to the same value.
+class RandomExpr {
+  public:
+    explicit RandomExpr(unsigned seed) : gen_(seed) {}
+    Term draw(int depth) {
+        if (depth == 0 || pick(4) == 0) return leaf();
+        switch (pick(9)) {
+        case 0: return mkFuncall(intern("f"), listOf({draw(depth - 1), draw(depth - 1)}));
+        case 1: return mkAref(id("a"), draw(depth - 1));
+        case 2: return mkSum(draw(depth - 1), drawNot(depth - 1, {ExprTag::Sum, ExprTag::Diff}));
+        case 3: return mkDiff(draw(depth - 1), draw(depth - 1));
+        case 4: return mkProd(draw(depth - 1), drawNot(depth - 1, {ExprTag::Prod}));
+        case 5: return mkQuot(draw(depth - 1), draw(depth - 1));
+        case 6: return mkMod(draw(depth - 1), draw(depth - 1));
+        case 7: return mkNeg(drawNot(depth - 1, {ExprTag::Prod, ExprTag::Quot, ExprTag::Mod}));
+        default:
+            return mkProd(draw(depth - 1),
+                          pick(2) ? mkQuot(leaf(), leaf()) : mkMod(leaf(), leaf()));
+        }
+    }
+
+  private:
+    int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(gen_); }
+    Term leaf() {
+        switch (pick(3)) {
+        case 0: return num(pick(100));
+        case 1: return mkConst(intern("N"));
+        default: return id(pick(2) ? "x" : "y");
+        }
+    }
+    Term drawNot(int depth, std::initializer_list<ExprTag> tags) {
+        for (;;) {
+            Term e = draw(depth);
+            bool excluded = false;
+            for (ExprTag t : tags)
+                excluded = excluded || e->is(t);
+            if (!excluded) return e;
+        }
+    }
+    std::mt19937 gen_;
+};
+
+TEST(ShowExpr, EveryTextReadsBackAsTheSameTerm) {
+    RandomExpr random(2024);
+    StringSink messages;
+    for (int i = 0; i < 2000; ++i) {
+        Term e = random.draw(5);
+        std::string text = exprText(0, e);
+        Term prog = parseProgramText("{" + text + "=0} x := 0", messages);
+        ASSERT_NE(prog, nullptr) << text;
+        EXPECT_EQ(prog->arg(0), mkEq(e, num(0))) << text << " from " << termToString(e);
+    }
+}
+
+// a{1 --> a[2]+1}{2 --> a{1 --> a[2]+1}[3]+1}...: each link reads the one before,
+// so the text doubles with each.
+Term updateChain(int n) {
+    Term a = id("a");
+    for (int k = 1; k <= n; ++k)
+        a = mkUpdate(a, num(k), mkSum(mkAref(a, num(k + 1)), num(1)));
+    return mkImp(mkTrue(), mkEq(mkAref(a, num(0)), mkAref(a, num(0))));
+}
+
+TEST(BoundedText, BelowTheBoundTheTextIsUnchanged) {
+    Term H = mkGt(id("h"), num(0)), X = mkEq(id("x"), num(1)), Y = mkEq(id("y"), num(2));
+    for (Term f : {updateChain(6), mkCon(mkImp(H, X), mkCon(mkImp(H, Y), X))}) {
+        for (int level : {0, 1}) {
+            std::string whole = formulaText(level, f);
+            for (size_t bound : {size_t(0), whole.size()}) {
+                StringSink s;
+                EXPECT_FALSE(showFormulaWithin(s, level, f, bound, "condition"));
+                EXPECT_EQ(s.text(), whole);
+            }
+            std::string length = formulaTextLength(level, f);
+            std::erase(length, ',');
+            EXPECT_EQ(length, std::to_string(whole.size()));
+        }
+    }
+}
+
+TEST(BoundedText, ALongTextIsCutBeforeASubtermAndSaysHowLongItIs) {
+    Term f = updateChain(12);
+    std::string whole = formulaText(0, f);
+    ASSERT_EQ(whole.size(), 114727u);
+    StringSink s;
+    EXPECT_TRUE(showFormulaWithin(s, 0, f, 1000, "condition"));
+    const std::string note = "\n... [the whole condition has 114,727 characters]";
+    ASSERT_TRUE(s.text().ends_with(note)) << s.text();
+    std::string cut = s.text().substr(0, s.text().size() - note.size());
+    EXPECT_TRUE(whole.starts_with(cut));
+    EXPECT_GE(cut.size(), 1000u);
+    EXPECT_LE(cut.size(), 1010u);
+    // The next character of the whole text begins a subterm: a name, a number or a
+    // parenthesis, never the rest of an operator.
+    char next = whole[cut.size()];
+    EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(next)) || next == '(') << next;
+
+    BoundedText t = formulaTextWithin(1, f, 1000);
+    EXPECT_TRUE(t.cut);
+    EXPECT_TRUE(formulaText(1, f).starts_with(t.text));
+    EXPECT_LE(t.text.size(), 1010u);
+}
+
+TEST(BoundedText, LengthOfAnyTextIsExact) {
+    // x+x+...+x with 2^70 operands: 2^71 - 1 characters.
+    Term e = id("x");
+    for (int k = 0; k < 70; ++k)
+        e = mkSum(e, e);
+    EXPECT_EQ(formulaTextLength(1, mkEq(e, num(0))), "2,361,183,241,434,822,606,849");
+    StringSink s;
+    EXPECT_TRUE(showFormulaWithin(s, 1, mkEq(e, num(0)), 20000, "remainder"));
+    EXPECT_LT(s.text().size(), 20100u);
 }
 
 } // namespace

@@ -372,7 +372,10 @@ TEST_F(RunTest, DeepTermsDoNotOverflowTheStack) {
     RunResult r = run(text, 5);
     ASSERT_EQ(r.reports.size(), 1u);
     EXPECT_EQ(r.reports[0].reduced.stop, StopReason::Budget);
-    EXPECT_GT(host.screenSink.text().size(), 200000u);
+    // Condition and remainder, each cut at the bound.
+    EXPECT_GT(host.screenSink.text().size(), 2 * kDefaultMaxText);
+    EXPECT_NE(host.screenSink.text().find("\n... [the whole condition has "),
+              std::string::npos);
 }
 
 } // namespace
