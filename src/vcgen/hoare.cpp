@@ -1,5 +1,6 @@
 #include "vcgen/hoare.h"
 
+#include <algorithm>
 #include <deque>
 #include <optional>
 #include <string>
@@ -7,15 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "terms/keep.h"
 #include "vcgen/subst.h"
 
 namespace kora {
 
 namespace {
-
-// Nodes made in a run of assignments before the dead postconditions are released.
-constexpr size_t kDeadNodes = size_t(1) << 18;
 
 using Conds = std::vector<Term>;
 
@@ -340,26 +337,31 @@ class Generator {
             int32_t goal;
         };
         std::vector<Later> later; // each app, right to left
-        // In a run of assignments only the latest Q is alive: every postcondition
-        // before it is released now and then, so a long block of assignments
-        // needs memory for a few postconditions, not for all of them.
-        TermMark runStart = markTerms();
+        // The assignments met since the last assertion, last first: a run of
+        // them is substituted into Q at once, each value once.
+        std::vector<Term> run;
+        auto substituteRun = [&] {
+            if (run.empty()) return;
+            std::reverse(run.begin(), run.end());
+            Q = substFormulaRun(run, Q);
+            run.clear();
+        };
         for (size_t k = 0; k + 1 < spine.size(); ++k) {
             Term n = spine[k];
             if (n->is(StmtListTag::App)) {
                 // app(l1, A, s): VC(P, l1, A) ++ VC(A, s, Q)
+                substituteRun();
                 later.push_back({n->arg(1), n->arg(2), number[k], Q, goal});
                 Q = n->arg(1);
                 goal = assertionAt(number[k]);
-                runStart = markTerms();
             } else {
                 // appass(l1, x := e): VC(P, l1, Q[e/x])
                 Term a = n->arg(1);
                 if (!a->is(StmtTag::Assign)) return false;
-                Q = substFormula(a->arg(0), a->sym, Q);
-                if (termCount() - runStart.nodes > kDeadNodes) Q = keepOnly(Q, runStart);
+                run.push_back(a);
             }
         }
+        substituteRun();
         if (!vc(P, l->arg(0), number.back(), Q, goal)) return false;
         for (auto it = later.rbegin(); it != later.rend(); ++it)
             if (!vc(it->A, it->s, it->i, it->Q, it->goal)) return false;

@@ -175,10 +175,10 @@ TEST(GenerateConditions, FixtureProgram) {
 namespace kora {
 namespace {
 
-// A long block of array assignments: the postconditions between them are
-// released on the way, and the one condition is the same as the plain
+// A long block of array assignments: the run is substituted at once, with
+// no postcondition in between, and the one condition is the same as the plain
 // backward substitution gives.
-TEST(GenerateConditions, LongAssignmentRunKeepsOnlyTheLatestPostcondition) {
+TEST(GenerateConditions, LongAssignmentRunMakesFewNodes) {
     const int n = 400;
     Symbol a = intern("a");
     std::vector<Term> conj;
@@ -202,7 +202,7 @@ TEST(GenerateConditions, LongAssignmentRunKeepsOnlyTheLatestPostcondition) {
     Term conds = generateConditions(mkTrue(), body, post, out);
     ASSERT_NE(conds, nullptr);
     size_t made = termCount() - before;
-    EXPECT_LT(made, size_t(1) << 19); // without the release: about 500,000 nodes
+    EXPECT_LT(made, size_t(1) << 14); // one postcondition at a time: about 500,000 nodes
 
     Term q = post;
     for (int i = n; i >= 1; --i)

@@ -63,5 +63,31 @@ TEST(SubstLists, MapInOrder) {
               listOf({mkEq(one, a), mkTrue()}));
 }
 
+// A run substituted at once gives the term of one substitution per
+// assignment, last assignment first: names assigned twice, values that read
+// names assigned before or after them, array updates and a swap.
+TEST(SubstFormulaRun, SameAsOneAssignmentAtATime) {
+    Symbol sa = intern("a"), sy = intern("y"), st = intern("t");
+    Term y = mkId(sy), t = mkId(st), i = mkId(intern("i"));
+    Term q =
+        mkCon(mkEq(mkSum(x, mkAref(a, i)), y), mkImp(mkLt(t, x), mkPredcall(sy, listOf({a, y}))));
+    const std::vector<std::vector<Term>> runs = {
+        {mkAssign(sx, mkSum(x, one))},
+        {mkAssign(sx, mkSum(x, one)), mkAssign(sx, mkProd(x, x))},
+        {mkAssign(st, x), mkAssign(sx, y), mkAssign(sy, t)},
+        {mkAssign(sy, x), mkAssign(sx, mkInt(2)), mkAssign(sy, mkSum(y, x))},
+        {mkAssign(sa, mkUpdate(a, i, x)), mkAssign(sx, mkAref(a, one)),
+         mkAssign(sa, mkUpdate(a, x, mkAref(a, i)))},
+        {mkAssign(intern("z"), one)},
+    };
+    for (const std::vector<Term>& run : runs) {
+        Term oneAtATime = q;
+        for (auto it = run.rbegin(); it != run.rend(); ++it)
+            oneAtATime = substFormula((*it)->arg(0), (*it)->sym, oneAtATime);
+        EXPECT_EQ(substFormulaRun(run, q), oneAtATime) << termToString(oneAtATime);
+    }
+    EXPECT_EQ(substFormulaRun({}, q), q);
+}
+
 } // namespace
 } // namespace kora
