@@ -118,6 +118,30 @@ TEST_F(Terminal, APasteGoesInAsItIsWithoutAutoIndent) {
     EXPECT_EQ(t.read("work.ver"), "");
 }
 
+TEST_F(Terminal, AMouseClickPlacesTheCursorAndTheWheelScrolls) {
+    TmuxSession t;
+    std::string text;
+    for (int i = 0; i < 40; ++i)
+        text += "line" + std::to_string(i) + "\n";
+    t.write("work.ver", text);
+    t.start();
+    t.openEditor();
+    // A press of the left button at column 4, row 5 of the terminal (SGR
+    // form, 1-based): the text's second line, its third column.
+    t.keys("-H 1b 5b 3c 30 3b 34 3b 35 4d");
+    t.keys("Z");
+    std::string p = t.waitFor("liZne1");
+    EXPECT_NE(p.find("Line 2  Col 4"), std::string::npos) << p;
+    // The wheel down, three times: the view moves nine lines and the cursor
+    // stays in it.
+    for (int i = 0; i < 3; ++i)
+        t.keys("-H 1b 5b 3c 36 35 3b 31 30 3b 31 30 4d");
+    p = t.waitFor("Line 10  Col 4");
+    std::string firstTextRow = p.substr(0, p.find("line10"));
+    EXPECT_NE(firstTextRow.find("line9 "), std::string::npos) << p;
+    EXPECT_EQ(firstTextRow.find("line8 "), std::string::npos) << p;
+}
+
 TEST_F(Terminal, TheTerminalGoingAwayEndsTheProgram) {
     TmuxSession t;
     t.write("work.ver", "");
