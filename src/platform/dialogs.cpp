@@ -6,6 +6,7 @@
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "platform/utf8.h"
 
 namespace kora {
 
@@ -67,15 +68,17 @@ std::optional<std::string> readLine() {
     std::string line;
     for (;;) {
         // The tail of a line longer than the window stays visible.
-        size_t shown = std::min(line.size(), size_t(room - 1));
-        s.writeField(start.row, start.col, room,
-                     std::string_view(line).substr(line.size() - shown));
+        std::vector<Cell> cells = textCells(line, s.utf8Text());
+        size_t shown = std::min(cells.size(), size_t(room - 1));
+        s.writeCells(start.row, start.col, room,
+                     std::vector<Cell>(cells.end() - long(shown), cells.end()));
         s.setCursor(start.row, start.col + int(shown));
         int c = keyboard().readChar();
         if (c == 13) return line;
         if (c == 27) return std::nullopt;
         if (c == 8) {
-            if (!line.empty()) line.pop_back();
+            if (!line.empty())
+                line.erase(s.utf8Text() ? utf8Previous(line, line.size()) : line.size() - 1);
         } else if (c == 0) {
             keyboard().readChar(); // extended keys have no meaning here
         } else if (c >= 32 && c != 127 && line.size() < 255) {

@@ -428,20 +428,13 @@ void Editor::drawLine(int row, size_t ln, long lineOffset) {
                 }
                 ++v;
             };
-            auto b = static_cast<unsigned char>(text[i]);
-            if (b == '\t') {
+            if (text[i] == '\t') {
                 do
                     put({' '});
                 while (v % kTabStop != 0);
-            } else if (utf8_ && b >= 0x80) {
-                size_t len;
-                long c = decodeUtf8(text, i, &len);
-                if (c < 0)
-                    put({b});
-                else
-                    put({'?', 0, singleCell(char32_t(c)) ? char32_t(c) : U'?'});
             } else {
-                put({b});
+                size_t len;
+                put(characterCell(text, i, utf8_, &len));
             }
         }
         if (long(cells.size()) > width_) {

@@ -184,6 +184,13 @@ std::string decodeEscapeSequence(std::string_view seq, MouseEvent* mouse) {
         return key && final != 'Z' ? ext(static_cast<unsigned char>(key)) : "";
     }
     if (intro != '[') return "";
+    if (seq.size() == 5 && seq[1] == 'M') {
+        // The old form: button, column and row as bytes, each plus 32.
+        auto at = [&](size_t i) { return std::to_string(static_cast<unsigned char>(seq[i]) - 32); };
+        int b = static_cast<unsigned char>(seq[2]) - 32;
+        if ((b & 3) == 3 && !(b & 64)) return ""; // a release, of no button known
+        return mouseReport(at(2) + ";" + at(3) + ";" + at(4), 'M', mouse);
+    }
     std::string_view params = seq.substr(1, seq.size() - 2);
     if (!params.empty() && params[0] == '<') {
         if (final != 'M' && final != 'm') return "";

@@ -377,6 +377,22 @@ Pos Screen::absoluteCursor() const {
     return {w->innerTop() + w->cur.row, w->innerLeft() + w->cur.col};
 }
 
+Cell characterCell(std::string_view text, std::size_t i, bool utf8, std::size_t* len) {
+    auto b = static_cast<unsigned char>(text[i]);
+    *len = 1;
+    if (!utf8 || b < 0x80) return {b};
+    long c = decodeUtf8(text, i, len);
+    if (c < 0) return {b};
+    return {'?', 0x07, singleCell(char32_t(c)) ? char32_t(c) : U'?'};
+}
+
+std::vector<Cell> textCells(std::string_view text, bool utf8) {
+    std::vector<Cell> cells;
+    for (std::size_t i = 0, len = 1; i < text.size(); i += len)
+        cells.push_back(characterCell(text, i, utf8, &len));
+    return cells;
+}
+
 Screen& screen() {
     static Screen s;
     return s;

@@ -172,6 +172,13 @@ class Screen {
     bool utf8Text_ = false;
 };
 
+// The cell that shows the character at text[i], and its length in bytes in
+// *len: with utf8 a valid UTF-8 character is one cell (one that a cell cannot
+// hold shows as '?'); any other byte is a cell of its own, its PC glyph.
+Cell characterCell(std::string_view text, std::size_t i, bool utf8, std::size_t* len);
+// The cells of a whole text, one a character as characterCell has them.
+std::vector<Cell> textCells(std::string_view text, bool utf8);
+
 // The process's screen, which the toolkit, the editor and the terminal share.
 Screen& screen();
 

@@ -76,8 +76,8 @@ constexpr int kMaxIdleErrors = 100;
 
 // What the terminal is asked for beyond curses, and how it is put back: mouse
 // reports (SGR form), bracketed paste, and keys with modifiers told apart.
-constexpr char kModesOn[] = "\033[?1000h\033[?1006h\033[?2004h\033[>4;1m";
-constexpr char kModesOff[] = "\033[>4m\033[?2004l\033[?1006l\033[?1000l";
+constexpr char kModesOn[] = "\033[?1000h\033[?1002h\033[?1006h\033[?2004h\033[>4;1m";
+constexpr char kModesOff[] = "\033[>4m\033[?2004l\033[?1006l\033[?1002l\033[?1000l";
 
 // Codes of our own for the Ctrl-arrow keys that terminfo may not name.
 constexpr int kOwnCtrlHome = KEY_MAX + 1;
@@ -431,6 +431,9 @@ void Terminal::escape() {
             bool finalByte = c >= 0x40 && c <= 0x7E && seq != "[[";
             if (next == 'O' || finalByte) break;
         }
+        // A terminal without the SGR form reports the mouse in three raw bytes.
+        for (int i = 0; seq == "[M" && i < 3; ++i)
+            if (int c = ::getch(); c != ERR && c < 256) seq += char(c);
     } else if (next >= 0xC0) {
         // Alt with a character beyond ASCII: its other UTF-8 bytes go too.
         for (int i = 0; i < 3; ++i) {

@@ -131,5 +131,18 @@ TEST_F(DialogsTest, ReadLineEditsAndEnterOrEscEnds) {
     EXPECT_EQ(screen().cursor(), (Pos{0, 17}));
 }
 
+TEST_F(DialogsTest, ReadLineTakesAUtf8CharacterAsOne) {
+    screen().setUtf8Text(true);
+    screen().createWindow(12, 0x1E, 0x1E, "*.ver", 2, 17, 3, 20);
+    std::string seen;
+    ScriptedKeys k("m\xc3\xa9x\b\xc3\xa9\b\r");
+    k.onRead([&](size_t i) {
+        if (i == 7) seen = screen().rowText(3).substr(18, 6);
+    });
+    EXPECT_EQ(readLine(), "m\xc3\xa9");
+    screen().setUtf8Text(false);
+    EXPECT_EQ(seen, "m\xc3\xa9\xc3\xa9 ");
+}
+
 } // namespace
 } // namespace kora

@@ -49,7 +49,7 @@ TEST(Keyboard, EscapeSequencesDecodeToOneKeyOrNothing) {
         EXPECT_EQ(decodeEscapeSequence(c.seq, nullptr), c.codes) << c.seq;
 }
 
-TEST(Keyboard, MouseReportsInTheSgrFormBecomeAMouseKey) {
+TEST(Keyboard, MouseReportsBecomeAMouseKey) {
     struct Case {
         std::string seq;
         bool key;
@@ -66,6 +66,10 @@ TEST(Keyboard, MouseReportsInTheSgrFormBecomeAMouseKey) {
         {"[<66;3;4M", false, {}},                      // the horizontal wheel
         {"[<0;0;4M", false, {}},
         {"[<0;3M", false, {}},
+        // The old form, where the SGR one is not known: bytes plus 32.
+        {"[M !&", true, {Action::press, 0, 5, 0}},
+        {"[M`$%", true, {Action::wheelUp, 0, 4, 3}},
+        {"[M#!!", false, {}},
     };
     for (const Case& c : cases) {
         MouseEvent e{Action::release, 9, 99, 99};
