@@ -11,6 +11,7 @@ int cmdCheck(int argc, char** argv);     // kora check [--json] FILE
 int cmdVcs(int argc, char** argv);       // kora vcs FILE
 int cmdProve(int argc, char** argv);     // kora prove [--trace] [--max-steps N] [--json] FILE
 int cmdExplain(int argc, char** argv);   // kora explain FILE
+int cmdRun(int argc, char** argv);       // kora run FILE [NAME=VALUE ...] [--max-steps N]
 int cmdProveJson(int argc, char** argv); // kora prove --json FILE (called by cmdProve)
 int cmdScreenDemo(int argc,
                   char** argv); // kora --screen-demo [FILE]: the screen toolkit on its own

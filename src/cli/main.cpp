@@ -14,6 +14,7 @@ const char kUsage[] =
     "             prove [--trace [--rules]] [--max-steps N] [--max-conditions N] FILE |\n"
     "             prove --json [--max-steps N] [--timeout MS] FILE |\n"
     "             explain [--max-steps N] [--timeout MS] [--time] FILE |\n"
+    "             run FILE [NAME=VALUE ...] [NAME[I]=VALUE ...] [--max-steps N] |\n"
     "             --help | --version]\n";
 
 const char kHelp[] =
@@ -34,12 +35,18 @@ const char kHelp[] =
     "                            second opinion (counterexamples when it is false)\n"
     "      --timeout MS          time limit of one solver query (default 2000)\n"
     "      --time                also show how long each second opinion took\n"
+    "  kora run FILE [x=3 a[1]=5 ...]\n"
+    "                            run the program from these initial values (others 0),\n"
+    "                            checking every annotation where control reaches it\n"
+    "      --max-steps N         stop after N statements (default 100000)\n"
     "\n"
     "Exit status:\n"
     "  check    0 valid, 1 syntax error, 3 file or usage error\n"
     "  vcs      0 conditions printed, 2 not parsable or no conditions, 3 file or usage error\n"
     "  prove    0 all proved, 1 some remain, 2 rejected, 3 file or usage error\n"
-    "  explain  0 all valid, 1 some false, 4 some unknown, 2 rejected, 3 file or usage error\n";
+    "  explain  0 all valid, 1 some false, 4 some unknown, 2 rejected, 3 file or usage error\n"
+    "  run      0 every annotation held, 1 one failed, 4 the precondition is false,\n"
+    "           2 rejected or cannot run, 3 file or usage error\n";
 
 } // namespace
 
@@ -89,5 +96,6 @@ int main(int argc, char** argv) {
     if (!std::strcmp(cmd, "vcs")) return cmdVcs(argc - 2, argv + 2);
     if (!std::strcmp(cmd, "prove")) return cmdProve(argc - 2, argv + 2);
     if (!std::strcmp(cmd, "explain")) return cmdExplain(argc - 2, argv + 2);
+    if (!std::strcmp(cmd, "run")) return cmdRun(argc - 2, argv + 2);
     return usageError("unknown command");
 }

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "frontend/places.h"
 #include "vcgen/subst.h"
 
 namespace kora {
@@ -142,7 +143,7 @@ class Generator {
     std::vector<std::string> path_; // from the current segment's start
     Context ctx_;
     std::unordered_map<uint32_t, LoopBodies> loopBodies_; // by the loop's statement number
-    std::unordered_map<Term, uint32_t> sizes_;
+    StatementNumbers numbers_;
     bool overLimit_ = false;
 
     int32_t postGoal() const { return opts_.where ? opts_.where->post : -1; }
@@ -169,28 +170,7 @@ class Generator {
         return words;
     }
 
-    // The number of statements in s, s included: the numbers of its parts follow
-    // from it, in the order they begin in the text.
-    uint32_t size(Term s) {
-        if (auto it = sizes_.find(s); it != sizes_.end()) return it->second;
-        uint32_t n = 1;
-        switch (static_cast<StmtTag>(s->tag)) {
-        case StmtTag::Assign: break;
-        case StmtTag::Block: n += listSize(s->arg(1)); break;
-        case StmtTag::It: n += size(s->arg(1)); break;
-        case StmtTag::Ite: n += size(s->arg(1)) + size(s->arg(2)); break;
-        case StmtTag::While:
-        case StmtTag::For: n += size(s->arg(3)); break;
-        }
-        sizes_.emplace(s, n);
-        return n;
-    }
-    uint32_t listSize(Term l) {
-        uint32_t n = 0;
-        for (; !l->is(StmtListTag::Mklist); l = l->arg(0))
-            n += size(l->is(StmtListTag::App) ? l->arg(2) : l->arg(1));
-        return n + size(l->arg(0));
-    }
+    uint32_t size(Term s) { return numbers_.size(s); }
 
     size_t openCount() const {
         size_t n = 0;

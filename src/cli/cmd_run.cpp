@@ -1,0 +1,147 @@
+// kora run FILE [NAME=VALUE ...] [a[I]=V ...] [--max-steps N]: the program run
+// in its own arithmetic from the given initial values, every annotation checked
+// where control reaches it.
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "checker/checker.h"
+#include "checker/diagnostic.h"
+#include "cli/commands.h"
+#include "exec/interpreter.h"
+#include "frontend/parser.h"
+#include "terms/bigstack.h"
+#include "terms/sink.h"
+#include "terms/textfile.h"
+
+namespace kora::cli {
+
+namespace {
+
+// A 16-bit value as written on the command line.
+bool parseValue(std::string_view s, int16_t& out) {
+    std::string text(s);
+    if (text.empty()) return false;
+    char* end = nullptr;
+    long v = std::strtol(text.c_str(), &end, 10);
+    if (*end || v < -32768 || v > 32767) return false;
+    out = static_cast<int16_t>(v);
+    return true;
+}
+
+// NAME=VALUE or NAME[I]=VALUE into `state`, whose names have their kinds; the
+// reason when the argument does not fit the program.
+std::string setValue(RunState& state, std::string_view arg) {
+    size_t eq = arg.find('=');
+    if (eq == std::string_view::npos || eq == 0) return "expected NAME=VALUE or NAME[I]=VALUE";
+    std::string_view lhs = arg.substr(0, eq);
+    int16_t value = 0;
+    if (!parseValue(arg.substr(eq + 1), value))
+        return "the value of " + std::string(lhs) + " is not a number from -32768 to 32767";
+    size_t open = lhs.find('[');
+    std::string_view name = lhs.substr(0, open);
+    auto it = state.find(intern(name));
+    if (it == state.end()) return "the program has no name " + std::string(name);
+    RunValue& v = it->second;
+    if (open == std::string_view::npos) {
+        if (v.kind != RunValue::Kind::Int)
+            return std::string(name) + " is not an integer (give an array's elements as " +
+                   std::string(name) + "[I]=V)";
+        v.num = value;
+        return "";
+    }
+    int16_t index = 0;
+    if (lhs.back() != ']' || !parseValue(lhs.substr(open + 1, lhs.size() - open - 2), index))
+        return "expected NAME[I]=VALUE with a number I";
+    if (v.kind != RunValue::Kind::Array) return std::string(name) + " is not an array";
+    if (value == v.num)
+        v.elems.erase(index);
+    else
+        v.elems[index] = value;
+    return "";
+}
+
+std::string placeText(const std::string& file, const SourceMap& where, int32_t at) {
+    SourceMap::Place p = where.place(at);
+    if (!p.line) return file + ": ";
+    return file + ":" + std::to_string(p.line) + ":" + std::to_string(p.column) + ": ";
+}
+
+} // namespace
+
+int cmdRun(int argc, char** argv) {
+    const char* file = nullptr;
+    long maxSteps = 100000;
+    std::vector<std::string> values;
+    for (int i = 0; i < argc; ++i) {
+        const char* a = argv[i];
+        if (!std::strcmp(a, "--max-steps")) {
+            if (++i >= argc || !parseCount(argv[i], maxSteps))
+                return usageError("run: --max-steps needs a positive whole number");
+        } else if (a[0] == '-' && a[1] == '-') {
+            return usageError((std::string("run: unknown option ") + a).c_str());
+        } else if (!file) {
+            file = a;
+        } else {
+            values.push_back(a);
+        }
+    }
+    if (!file) return usageError("run: FILE missing");
+
+    ReadResult read = readTextFile(file);
+    if (!read.text) {
+        std::fprintf(stderr, "kora: cannot read %s: %s\n", file, read.error.c_str());
+        return 3;
+    }
+    FileSink err(stderr);
+    SyntaxResult syntax = checkSyntaxText(*read.text, err);
+    if (syntax.status != 0) {
+        std::fputs(formatDiagnostic(file, *read.text, syntax).c_str(), stderr);
+        return 2;
+    }
+
+    int status = 2;
+    TermMark mark = markTerms();
+    auto run = [&] {
+        SourceMap where;
+        Term prog = parseProgramText(*read.text, err, &where);
+        if (!prog) {
+            std::fprintf(stderr, "kora: %s: the program cannot be parsed\n", file);
+            return;
+        }
+        RunState initial = startingState(prog);
+        for (const std::string& v : values)
+            if (std::string why = setValue(initial, v); !why.empty()) {
+                status = usageError(("run: " + v + ": " + why).c_str());
+                return;
+            }
+        ExecResult r = executeProgram(prog, *read.text, where, initial, maxSteps);
+        std::string out;
+        switch (r.end) {
+        case ExecEnd::Held:
+            out = "every annotation held\nfinal state: " + formatRunState(r.state) + "\n";
+            status = 0;
+            break;
+        case ExecEnd::AnnotationFailed:
+        case ExecEnd::PreconditionFalse:
+        case ExecEnd::Stopped:
+            out = placeText(file, where, r.at) + "error: " + r.message +
+                  "\n  state: " + formatRunState(r.state) + "\n";
+            status = r.end == ExecEnd::AnnotationFailed    ? 1
+                     : r.end == ExecEnd::PreconditionFalse ? 4
+                                                           : 2;
+            break;
+        }
+        std::fputs(out.c_str(), stdout);
+    };
+    // Deeply nested programs are walked recursively.
+    if (!runWithStack(run)) run();
+    std::fflush(stdout);
+    releaseTerms(mark);
+    return status;
+}
+
+} // namespace kora::cli
