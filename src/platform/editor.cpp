@@ -41,6 +41,9 @@ bool isWordChar(char c) {
     return u >= 128 || (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') ||
            u == '_';
 }
+bool isWideLeftHalf(const Cell& c) {
+    return c.uc && c.uc != kWideRightHalf && cellWidth(c.uc) == 2;
+}
 char lowerAscii(char c) {
     return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
 }
@@ -86,6 +89,8 @@ class Editor {
     std::string slice(long from, long to) const;
     size_t next(size_t line, size_t col) const;
     size_t previous(size_t line, size_t col) const;
+    // The visual column after the character at col, from v before it.
+    long advance(long v, size_t line, size_t col) const;
     long visualCol(size_t line, size_t col) const;
     size_t colForVisual(size_t line, long vcol) const;
     bool modified() const { return long(undo_.size()) != savedAt_; }
@@ -236,11 +241,17 @@ size_t Editor::previous(size_t line, size_t col) const {
     return utf8_ ? utf8Previous(lines_[line], col) : col - 1;
 }
 
+long Editor::advance(long v, size_t line, size_t col) const {
+    const std::string& s = lines_[line];
+    if (s[col] == '\t') return (v / kTabStop + 1) * kTabStop;
+    size_t len;
+    return v + long(characterCells(s, col, utf8_, &len).size());
+}
+
 long Editor::visualCol(size_t line, size_t col) const {
     long v = 0;
-    const std::string& s = lines_[line];
-    for (size_t i = 0; i < col && i < s.size(); i = next(line, i))
-        v = s[i] == '\t' ? (v / kTabStop + 1) * kTabStop : v + 1;
+    for (size_t i = 0; i < col && i < lines_[line].size(); i = next(line, i))
+        v = advance(v, line, i);
     return v;
 }
 
@@ -248,7 +259,7 @@ size_t Editor::colForVisual(size_t line, long vcol) const {
     const std::string& s = lines_[line];
     long v = 0;
     for (size_t i = 0; i < s.size(); i = next(line, i)) {
-        long nextV = s[i] == '\t' ? (v / kTabStop + 1) * kTabStop : v + 1;
+        long nextV = advance(v, line, i);
         if (nextV > vcol) return i;
         v = nextV;
     }
@@ -434,12 +445,17 @@ void Editor::drawLine(int row, size_t ln, long lineOffset) {
                 while (v % kTabStop != 0);
             } else {
                 size_t len;
-                put(characterCell(text, i, utf8_, &len));
+                for (const Cell& c : characterCells(text, i, utf8_, &len))
+                    put(c);
             }
         }
+        // Half a wide character at either edge shows as a blank.
+        if (!cells.empty() && cells.front().uc == kWideRightHalf) cells.front() = {' '};
         if (long(cells.size()) > width_) {
             cells.resize(size_t(width_));
             cells.back() = {kLongLineMarker};
+            if (cells.size() >= 2 && isWideLeftHalf(cells[cells.size() - 2]))
+                cells[cells.size() - 2] = {' '};
         }
     }
     s.writeCells(row, 0, width_, cells);

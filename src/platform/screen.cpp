@@ -322,6 +322,7 @@ std::string Screen::rowText(int row, bool asciiFrames) const {
     std::string s;
     for (int c = 0; c < kScreenCols; ++c) {
         Cell at = cell(row, c);
+        if (at.uc == kWideRightHalf) continue;
         if (at.uc) {
             s += encodeUtf8(at.uc);
             continue;
@@ -377,19 +378,25 @@ Pos Screen::absoluteCursor() const {
     return {w->innerTop() + w->cur.row, w->innerLeft() + w->cur.col};
 }
 
-Cell characterCell(std::string_view text, std::size_t i, bool utf8, std::size_t* len) {
+std::vector<Cell> characterCells(std::string_view text, std::size_t i, bool utf8,
+                                 std::size_t* len) {
     auto b = static_cast<unsigned char>(text[i]);
     *len = 1;
-    if (!utf8 || b < 0x80) return {b};
+    if (!utf8 || b < 0x80) return {{b}};
     long c = decodeUtf8(text, i, len);
-    if (c < 0) return {b};
-    return {'?', 0x07, singleCell(char32_t(c)) ? char32_t(c) : U'?'};
+    if (c < 0) return {{b}};
+    switch (cellWidth(char32_t(c))) {
+    case 0: return {{'?'}};
+    case 2: return {{'?', 0x07, char32_t(c)}, {' ', 0x07, kWideRightHalf}};
+    default: return {{'?', 0x07, char32_t(c)}};
+    }
 }
 
 std::vector<Cell> textCells(std::string_view text, bool utf8) {
     std::vector<Cell> cells;
     for (std::size_t i = 0, len = 1; i < text.size(); i += len)
-        cells.push_back(characterCell(text, i, utf8, &len));
+        for (const Cell& c : characterCells(text, i, utf8, &len))
+            cells.push_back(c);
     return cells;
 }
 

@@ -32,6 +32,9 @@ constexpr unsigned char kBoxBottomRight = 0xD9;
 constexpr unsigned char kBoxHorizontal = 0xC4;
 constexpr unsigned char kBoxVertical = 0xB3;
 
+// The uc of the cell right of a wide character: its second half.
+constexpr char32_t kWideRightHalf = 0x110000;
+
 struct Cell {
     unsigned char ch = ' ';
     std::uint8_t attr = 0x07;
@@ -118,8 +121,8 @@ class Screen {
     // from the bottom of the stack to the top.
     Cell cell(int row, int col) const;
     // The characters of screen row `row`, 80 bytes (a Unicode cell as its UTF-8
-    // bytes). With asciiFrames the frame characters read as '+', '-', '|', which
-    // keeps expected pictures readable.
+    // bytes, the right half of a wide character as nothing). With asciiFrames the frame characters
+    // read as '+', '-', '|', which keeps expected pictures readable.
     std::string rowText(int row, bool asciiFrames = true) const;
     // All 25 rows, each followed by '\n', trailing blanks removed.
     std::string text() const;
@@ -172,11 +175,12 @@ class Screen {
     bool utf8Text_ = false;
 };
 
-// The cell that shows the character at text[i], and its length in bytes in
-// *len: with utf8 a valid UTF-8 character is one cell (one that a cell cannot
-// hold shows as '?'); any other byte is a cell of its own, its PC glyph.
-Cell characterCell(std::string_view text, std::size_t i, bool utf8, std::size_t* len);
-// The cells of a whole text, one a character as characterCell has them.
+// The cells that show the character at text[i], and its length in bytes in
+// *len: with utf8 a valid UTF-8 character is one cell, or two for a wide one
+// (the second kWideRightHalf); a zero-width one shows as '?'. Any other byte
+// is a cell of its own, its PC glyph.
+std::vector<Cell> characterCells(std::string_view text, std::size_t i, bool utf8, std::size_t* len);
+// The cells of a whole text, as characterCells has them.
 std::vector<Cell> textCells(std::string_view text, bool utf8);
 
 // The process's screen, which the toolkit, the editor and the terminal share.

@@ -345,9 +345,31 @@ void Terminal::draw(bool force) {
         ::refresh();
         return;
     }
-    for (int r = 0; r < kScreenRows; ++r)
-        for (int c = 0; c < kScreenCols; ++c)
-            putCell(r, c, s.cell(r, c));
+    for (int r = 0; r < kScreenRows; ++r) {
+        bool wideDrawn = false; // the cell before was a wide character's left half
+        for (int c = 0; c < kScreenCols; ++c) {
+            Cell cell = s.cell(r, c);
+            if (utf8_ && cell.uc) {
+                bool half = cell.uc == kWideRightHalf;
+                if (half && wideDrawn) {
+                    wideDrawn = false;
+                    continue;
+                }
+                // What the terminal would not draw in the cells the screen
+                // has for it shows as '?' (or a blank for a lone half).
+                int width = half ? 1 : ::wcwidth(wchar_t(cell.uc));
+                bool pairs = c + 1 < kScreenCols && s.cell(r, c + 1).uc == kWideRightHalf;
+                if (half)
+                    cell = {' ', cell.attr};
+                else if (width != (pairs ? 2 : 1))
+                    cell = {'?', cell.attr};
+                wideDrawn = !half && width == 2 && pairs;
+            } else {
+                wideDrawn = false;
+            }
+            putCell(r, c, cell);
+        }
+    }
     Pos cur = s.absoluteCursor();
     if (cur.row >= 0 && cur.row < kScreenRows && cur.col >= 0 && cur.col < kScreenCols) {
         ::curs_set(1);

@@ -18,8 +18,9 @@ std::string encodeUtf8(char32_t c);
 std::size_t utf8Length(std::string_view s, std::size_t i);
 // Where the character that ends at s[i] starts (i > 0).
 std::size_t utf8Previous(std::string_view s, std::size_t i);
-// Whether a character takes exactly one terminal cell (not a wide East Asian
-// character, not a combining mark or other zero-width character).
-bool singleCell(char32_t c);
+// How many terminal cells a character takes: 2 for a wide (East Asian,
+// emoji) character, 0 for a combining mark or another zero-width character,
+// else 1.
+int cellWidth(char32_t c);
 
 } // namespace kora

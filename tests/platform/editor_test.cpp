@@ -428,7 +428,23 @@ TEST_F(EditorTest, AUtf8CharacterIsOneCellOneStepAndOneDeletion) {
     EXPECT_EQ(screen().cell(4, 1), (Cell{0xFF, 0x1E}));
     EXPECT_EQ(screen().cell(4, 2), (Cell{0xE9, 0x1E}));
     EXPECT_EQ(screen().cell(3, 5).uc, U'ö');
+    // A wide character takes two cells and two columns, one step of the
+    // cursor; cut at the right edge it leaves a blank before the marker.
+    smallWindow();
+    call.text = "a中b\n12345678中x";
+    std::vector<std::string> rows;
+    ScriptedKeys k(ext(kScanEnd) + ext(kScanLeft) + ext(kScanLeft) + kEsc);
+    k.onRead([&](size_t i) {
+        if (i % 2 == 0) rows.push_back(std::to_string(screen().cursor().col) + "|" + smallRow(1));
+    });
+    editText(call);
     screen().setUtf8Text(false);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0], "0|a中b     ");
+    EXPECT_EQ(rows[1], "4|a中b     ");
+    EXPECT_EQ(rows[2], "3|a中b     ");
+    EXPECT_EQ(rows[3], "1|a中b     ");
+    EXPECT_EQ(smallRow(2), "12345678 $");
 }
 
 TEST_F(EditorTest, PositionsBeyondSixteenBitsDoNotWrap) {
