@@ -151,6 +151,7 @@ class Editor {
     long savedAt_ = 0;        // undo_'s size when the text was as in the file; -1 never
     bool extendStep_ = false; // the key being handled adds to the last step
     bool typing_ = false;     // the last key typed a character
+    bool afterBlank_ = false; // the last key typed a blank
     bool pasting_ = false;    // between the two ends of a bracketed paste
     long anchor_ = -1;        // the block's other end; -1 no block
     bool markKey_ = false;    // the block was started by the mark key: moves extend it
@@ -655,8 +656,8 @@ std::optional<std::string> Editor::prompt(const std::string& label, std::string 
     Screen& s = screen();
     if (messageRow_ < 0) return std::nullopt;
     for (;;) {
-        std::string shown = " " + label + text;
-        s.writeField(messageRow_, 0, width_, shown);
+        std::vector<Cell> shown = textCells(" " + label + text, utf8_);
+        s.writeCells(messageRow_, 0, width_, shown);
         s.paintField(messageRow_, 0, width_, kBarAttr);
         s.setCursor(messageRow_, std::min(width_ - 1, int(shown.size())));
         int c = keyboard().readChar();
@@ -825,10 +826,12 @@ void Editor::handleExtended(int scan) {
 bool Editor::handle(int c) {
     if (c == 27) return false;
     bool typed = c >= 32 && c != 127;
-    // A run of typed characters, or a whole paste, is undone as one: the
-    // change of such a key joins the step the one before it opened.
-    if (!pasting_ && !(typed && typing_)) extendStep_ = false;
+    // A word typed (with the blanks after it), or a whole paste, is undone as
+    // one: the change of such a key joins the step the one before it opened.
+    bool sameRun = typed && typing_ && !(afterBlank_ && c != ' ');
+    if (!pasting_ && !sameRun) extendStep_ = false;
     typing_ = typed && !pasting_;
+    afterBlank_ = c == ' ';
     if (c == 0) {
         int scan = keyboard().readChar();
         // Shift with a move starts a block or extends it; a plain move ends

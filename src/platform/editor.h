@@ -11,8 +11,8 @@
 // Backspace; Del; Enter (with auto-indent: the new line starts with the
 // previous line's leading blanks); Tab (blanks to the next multiple of 4); Ins
 // (insert/overwrite); Ctrl-Z undo and Ctrl-Y or Ctrl-Shift-Z redo, of every
-// change since the editor opened; Ctrl-F search (ASCII letters of either case
-// match) and F3 or Ctrl-G the next match; Shift with a move, or the mark key
+// change since the editor opened (a typed word is one change); Ctrl-F search (ASCII letters of
+// either case match) and F3 or Ctrl-G the next match; Shift with a move, or the mark key
 // (Ctrl-Space, Alt-A) and moves, mark a block; Ctrl-X cut, Ctrl-C copy (the
 // block, else the cursor's line) and Ctrl-V paste (a line before the cursor's
 // line); Ctrl-K deletes the line; a mouse click places the cursor, a drag

@@ -120,6 +120,7 @@ TEST_F(EditorTest, KeysEditTheText) {
          ext(kScanCtrlRight) + "Z", "x\n    Zy := 1", 7},
         {"Enter at the start of an indented line keeps its blanks", "  x", 0, "\r", "\n  x", 1},
         {"undo takes back a run of typing as one", "ab", 0, "xyz" + kUndo, "ab", 0},
+        {"undo takes back the typing word by word", "", 0, "x := 1" + kUndo + kUndo, "x ", 2},
         {"undo one change after the other, redo", "ab", 2, "x\ry" + kUndo + kUndo + kRedo, "abx\n",
          4},
         {"Ctrl-Shift-Z redoes", "ab", 0, "x" + kUndo + ext(kScanCtrlShiftZ), "xab", 1},
