@@ -148,10 +148,15 @@ void restoreOnSignal(int sig) {
 
 // Every signal whose default action ends the process.
 std::vector<int> terminatingSignals() {
-    std::vector<int> sigs = {SIGTERM, SIGHUP,  SIGINT, SIGQUIT,   SIGSEGV, SIGABRT,
-                             SIGBUS,  SIGFPE,  SIGILL, SIGUSR1,   SIGUSR2, SIGPIPE,
-                             SIGALRM, SIGTRAP, SIGSYS, SIGVTALRM, SIGPROF, SIGXCPU,
-                             SIGXFSZ, SIGIO,   SIGPWR, SIGSTKFLT};
+    std::vector<int> sigs = {SIGTERM, SIGHUP,  SIGINT,  SIGQUIT, SIGSEGV,   SIGABRT, SIGBUS,
+                             SIGFPE,  SIGILL,  SIGUSR1, SIGUSR2, SIGPIPE,   SIGALRM, SIGTRAP,
+                             SIGSYS,  SIGPROF, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGIO};
+#ifdef SIGPWR
+    sigs.push_back(SIGPWR);
+#endif
+#ifdef SIGSTKFLT
+    sigs.push_back(SIGSTKFLT);
+#endif
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
         sigs.push_back(sig);
     return sigs;
