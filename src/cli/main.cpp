@@ -44,7 +44,7 @@ const char kHelp[] =
     "  check    0 valid, 1 syntax error, 3 file or usage error\n"
     "  vcs      0 conditions printed, 2 not parsable or no conditions, 3 file or usage error\n"
     "  prove    0 all proved, 1 some remain, 2 rejected, 3 file or usage error\n"
-    "  explain  0 all valid, 1 some false, 4 some unknown, 2 rejected, 3 file or usage error\n"
+    "  explain  0 all valid, 1 false or overflow, 4 unknown, 2 rejected, 3 file or usage error\n"
     "  run      0 every annotation held, 1 one failed, 4 the precondition is false,\n"
     "           2 rejected or cannot run, 3 file or usage error\n";
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "checker/diagnostic.h"
 #include "terms/seqnames.h"
 
 namespace kora::smt {
@@ -397,12 +398,139 @@ std::string formatCounterexample(const Interpretation& in, const Reads& reads) {
     };
     zero(reads.quotByZero, in.quotByZero, " div ");
     zero(reads.modByZero, in.modByZero, " mod ");
+    if (parts.size() > items.size()) parts[items.size()] = "if " + parts[items.size()];
     std::string out;
     for (size_t i = 0; i < parts.size(); ++i) {
         if (i) out += ", ";
         out += parts[i];
     }
     return out;
+}
+
+namespace {
+
+std::string jsonKey(const std::string& k) {
+    return "\"" + jsonEscape(k) + "\"";
+}
+
+std::string jsonValue(const Value& v) {
+    switch (v.kind) {
+    case Kind::Int: return std::to_string(v.num);
+    case Kind::Seq: {
+        std::string s = "[";
+        for (size_t i = 0; i < v.seq.size(); ++i)
+            s += (i ? ", " : "") + std::to_string(v.seq[i]);
+        return s + "]";
+    }
+    case Kind::Array: {
+        std::string s = "{";
+        for (auto [k, x] : v.elems)
+            s += jsonKey(std::to_string(k)) + ": " + std::to_string(x) + ", ";
+        return s + "\"else\": " + std::to_string(v.num) + "}";
+    }
+    }
+    return "null";
+}
+
+bool fits(int64_t n) {
+    return n >= -32768 && n <= 32767;
+}
+
+bool fits(const Value& v) {
+    if (!fits(v.num)) return false;
+    for (auto [k, x] : v.elems)
+        if (!fits(k) || !fits(x)) return false;
+    for (int64_t x : v.seq)
+        if (!fits(x)) return false;
+    return v.seq.size() <= 32767;
+}
+
+bool fits(const std::vector<Value>& vs) {
+    return std::all_of(vs.begin(), vs.end(), [](const Value& v) { return fits(v); });
+}
+
+} // namespace
+
+std::string modelJson(const Interpretation& in, const Reads& reads) {
+    std::vector<Item> items;
+    auto whole = [&](const std::map<Symbol, Value>& table, Symbol s) {
+        auto it = table.find(s);
+        std::string v = it == table.end() ? "null" : jsonValue(it->second);
+        items.push_back({symText(s), 0, {}, jsonKey(symText(s)) + ": " + v});
+    };
+    for (Symbol s : reads.ids)
+        whole(in.ids, s);
+    for (Symbol s : reads.consts)
+        whole(in.consts, s);
+    std::map<Symbol, std::vector<int64_t>> elems;
+    for (auto [s, k] : reads.elems)
+        if (!reads.ids.count(s)) elems[s].push_back(k);
+    for (const auto& [s, ks] : elems) {
+        auto it = in.ids.find(s);
+        if (it == in.ids.end()) continue;
+        std::string v = "{";
+        for (size_t i = 0; i < ks.size(); ++i)
+            v += (i ? ", " : "") + jsonKey(std::to_string(ks[i])) + ": " +
+                 std::to_string(it->second.at(ks[i]));
+        if (!in.partialArrays.count(s))
+            v += (ks.empty() ? "" : ", ") + std::string("\"else\": ") +
+                 std::to_string(it->second.num);
+        items.push_back({symText(s), 1, {}, jsonKey(symText(s)) + ": " + v + "}"});
+    }
+    for (const auto& [key, args] : reads.funcs)
+        items.push_back({symText(key.first), 2, args,
+                         jsonKey(callText(symText(key.first), args)) + ": " +
+                             jsonValue(applyIn(in.funcs, key, args))});
+    for (const auto& [key, args] : reads.preds)
+        items.push_back({symText(key.first), 3, args,
+                         jsonKey(callText(symText(key.first), args)) + ": " +
+                             (applyIn(in.preds, key, args).num ? "true" : "false")});
+    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+        if (a.name != b.name) return nameLess(a.name, b.name);
+        if (a.order != b.order) return a.order < b.order;
+        return a.key < b.key;
+    });
+    std::string out = "{";
+    for (const auto& it : items)
+        out += (out.size() > 1 ? ", " : "") + it.text;
+    auto zero = [&](const std::set<int64_t>& read, const Table& t, const char* op) {
+        for (int64_t m : read) {
+            auto it = t.entries.find({Value::integer(m)});
+            const Value& v = it == t.entries.end() ? t.otherwise : it->second;
+            out += (out.size() > 1 ? ", " : "") + jsonKey(std::to_string(m) + op + "0") + ": " +
+                   jsonValue(v);
+        }
+    };
+    zero(reads.quotByZero, in.quotByZero, " div ");
+    zero(reads.modByZero, in.modByZero, " mod ");
+    return out + "}";
+}
+
+bool inRange16(const Interpretation& in, const Reads& reads) {
+    auto valueOf = [](const std::map<Symbol, Value>& table, Symbol s) {
+        auto it = table.find(s);
+        return it == table.end() || fits(it->second);
+    };
+    for (Symbol s : reads.ids)
+        if (!valueOf(in.ids, s)) return false;
+    for (Symbol s : reads.consts)
+        if (!valueOf(in.consts, s)) return false;
+    for (auto [s, k] : reads.elems) {
+        auto it = in.ids.find(s);
+        if (!fits(k) || (it != in.ids.end() && !fits(it->second.at(k)))) return false;
+    }
+    for (const auto& [key, args] : reads.funcs)
+        if (!fits(args) || !fits(applyIn(in.funcs, key, args))) return false;
+    for (const auto& [key, args] : reads.preds)
+        if (!fits(args)) return false;
+    auto zero = [&](const std::set<int64_t>& read, const Table& t) {
+        for (int64_t m : read) {
+            auto it = t.entries.find({Value::integer(m)});
+            if (!fits(m) || !fits(it == t.entries.end() ? t.otherwise : it->second)) return false;
+        }
+        return true;
+    };
+    return zero(reads.quotByZero, in.quotByZero) && zero(reads.modByZero, in.modByZero);
 }
 
 } // namespace kora::smt

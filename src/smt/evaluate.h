@@ -69,6 +69,9 @@ struct Interpretation {
     std::map<FnKey, Table> preds;   // `predcall`, per name and arity
     Table quotByZero;               // m div 0, by the dividend m
     Table modByZero;                // m mod 0, by the dividend m
+    // Arrays known only at the elements the condition reads (the solver gave a
+    // rule for them, not a table); their other elements are not their own.
+    std::set<Symbol> partialArrays;
 };
 
 // What an evaluation looked at, for the counterexample: exactly the elements,
@@ -95,8 +98,18 @@ std::optional<Value> evalExpr(Term e, const Interpretation& in, Arith arith,
 int64_t wrap16(int64_t n);
 
 // "x = 3, y = -1, a[2] = 0, f(2) = 7": the values `reads` names, in name order,
-// then the divisions by zero ("7 div 0 = 1").
+// then the divisions by zero the values rely on ("if 7 div 0 = 1").
 std::string formatCounterexample(const Interpretation& in, const Reads& reads);
+
+// The same values as a JSON object: {"x": 3, "a": {"2": 0, "else": 0},
+// "f(2)": 7, "q": [4, 5], "Sorted(3)": false, "7 div 0": 1}. An array read
+// element by element lists those elements, with "else" only when the model
+// fixes all the others.
+std::string modelJson(const Interpretation& in, const Reads& reads);
+
+// Every value `reads` names lies in -32768 .. 32767 (elements of sequences,
+// arguments of functions and the dividends of divisions by zero included).
+bool inRange16(const Interpretation& in, const Reads& reads);
 
 // A value as the counterexample shows it: 3, [1, 2], {1 --> 5, others --> 0}.
 std::string formatValue(const Value& v);

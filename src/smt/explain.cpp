@@ -44,31 +44,41 @@ std::string rulesLine(const ConditionOpinion& c) {
 }
 
 // Says that the counterexample picked the values of the user's own functions.
-std::string chosenNote(const Opinion& o) {
+std::string chosenText(const Opinion& o) {
     if (o.chosen.empty()) return {};
     std::string names;
     for (size_t i = 0; i < o.chosen.size(); ++i) {
         if (i) names += i + 1 == o.chosen.size() ? " and " : ", ";
         names += o.chosen[i];
     }
-    return "  note:    nothing but the condition fixes " + names +
-           "; the counterexample chose the values it needs\n";
+    return "nothing but the condition fixes " + names +
+           "; the counterexample chose the values it needs";
+}
+
+std::string noteLine(const std::string& note) {
+    return note.empty() ? std::string() : "  note:    " + note + "\n";
+}
+
+std::string counterexampleLine(const Opinion& o) {
+    if (o.counterexample.empty())
+        return "  counterexample: any values (the condition reads none)\n";
+    return "  counterexample: " + o.counterexample + "\n";
 }
 
 std::string opinionLines(const ConditionOpinion& c) {
     const Opinion& o = c.opinion;
     switch (o.verdict) {
-    case Verdict::Proved: return "  opinion: proved, and valid\n";
-    case Verdict::Valid: return "  opinion: valid, beyond the rules\n";
+    case Verdict::Proved: return "  opinion: proved, and valid\n" + noteLine(o.note);
+    case Verdict::Valid: return "  opinion: valid, beyond the rules\n" + noteLine(o.note);
     case Verdict::Overflow:
-        return std::string("  opinion: overflow: valid for unbounded integers, false in 16-bit "
-                           "arithmetic") +
+        return std::string("  opinion: overflow: false in 16-bit arithmetic only because a result "
+                           "wraps around") +
                (c.proved ? " (the rules reason as if integers were unbounded)" : "") + "\n" +
-               "  counterexample (16-bit): " + o.counterexample + "\n" + chosenNote(o);
+               counterexampleLine(o) + noteLine(o.note) + noteLine(chosenText(o));
     case Verdict::False:
         return std::string("  opinion: false") +
                (c.proved ? " (the rules proved it, but it does not hold)" : "") + "\n" +
-               "  counterexample: " + o.counterexample + "\n" + chosenNote(o);
+               counterexampleLine(o) + noteLine(o.note) + noteLine(chosenText(o));
     case Verdict::Unknown: return "  opinion: unknown: " + o.reason + "\n";
     }
     return {};
@@ -179,8 +189,15 @@ std::string proveJson(const std::string& file, const ExplainRun& run) {
             ", \"remainder\": " + (c.remainder ? jsonString(formulaText(1, c.remainder)) : "null");
         out += ", \"steps\": " + std::to_string(c.steps);
         out += ", \"opinion\": {\"verdict\": " + jsonString(verdictName(c.opinion.verdict));
+        const Opinion& o = c.opinion;
         out += ", \"counterexample\": ";
-        out += c.opinion.counterexample.empty() ? "null" : jsonString(c.opinion.counterexample);
+        out += o.counterexample.empty() ? "null" : jsonString(o.counterexample);
+        out += ", \"model\": " + (o.model.empty() ? "null" : o.model);
+        std::string note = o.note;
+        if (std::string chosen = chosenText(o); !chosen.empty())
+            note += (note.empty() ? "" : "; ") + chosen;
+        out += ", \"note\": " + (note.empty() ? "null" : jsonString(note));
+        out += ", \"reason\": " + (o.reason.empty() ? "null" : jsonString(o.reason));
         out += "}}";
     }
     return out + "]}\n";

@@ -4,42 +4,130 @@
 #include <set>
 #include <string_view>
 
+#include "prover/display.h"
+
 namespace kora::smt {
 
 namespace {
 
-// The opinion `v` with its counterexample when the model makes f false under the
-// evaluator of terms in `arith`; nothing otherwise (no model, or the evaluator
-// disagrees).
-std::optional<Opinion> confirmed(Term f, const SolverResult& r, Arith arith, Verdict v) {
-    if (!r.model) return {};
+const char kUnconfirmed[] = "the solver's counterexample was not confirmed";
+const char kPlaceholder[] =
+    "the variant's value before the iteration is not known here, so termination cannot be "
+    "checked through the inner loop or the intermediate assertion";
+
+// The variant's value before an iteration, left in a condition that starts
+// after an inner loop or an intermediate assertion.
+bool hasPlaceholder(Term t) {
+    static const Symbol placeholder = intern("_");
+    if (t->is(ExprTag::Id) && t->sym == placeholder) return true;
+    for (int i = 0; i < t->arity; ++i)
+        if (t->arg(i) && hasPlaceholder(t->arg(i))) return true;
+    return false;
+}
+
+// A model that the evaluator finds false in 16-bit arithmetic, with what the
+// evaluation read.
+struct Refutation {
+    Interpretation in;
     Reads reads;
-    auto value = evalFormula(f, *r.model, arith, &reads);
-    if (!value || *value) return {};
-    Opinion o{v, formatCounterexample(*r.model, reads), {}, {}};
+};
+
+std::optional<Refutation> refutes(Term f, const SolverResult& r, Arith arith) {
+    if (r.answer != Answer::Invalid || !r.model) return {};
+    Refutation out{*r.model, {}};
+    if (evalFormula(f, out.in, arith, &out.reads) != false) return {};
+    if (!inRange16(out.in, out.reads)) return {};
+    return out;
+}
+
+bool falseUnbounded(Term f, const Interpretation& in) {
+    return evalFormula(f, in, Arith::Unbounded) == false;
+}
+
+// The operations of f whose exact result leaves -32768 .. 32767 under `in`,
+// innermost first: "n-i = 65535 wraps to -1".
+void wrapping(Term t, const Interpretation& in, std::set<Term>& seen,
+              std::vector<std::string>& out) {
+    if (!seen.insert(t).second) return;
+    for (int i = 0; i < t->arity; ++i)
+        if (t->arg(i)) wrapping(t->arg(i), in, seen, out);
+    if (t->sort != Sort::Expr) return;
+    auto tag = static_cast<ExprTag>(t->tag);
+    if (tag != ExprTag::Sum && tag != ExprTag::Diff && tag != ExprTag::Prod &&
+        tag != ExprTag::Neg && tag != ExprTag::Quot)
+        return;
+    auto a = evalExpr(t->arg(0), in, Arith::Bits16);
+    if (!a || a->kind != Kind::Int) return;
+    int64_t m = a->num, n = 0;
+    if (tag != ExprTag::Neg) {
+        auto b = evalExpr(t->arg(1), in, Arith::Bits16);
+        if (!b || b->kind != Kind::Int) return;
+        n = b->num;
+    }
+    int64_t exact = 0;
+    switch (tag) {
+    case ExprTag::Sum: exact = m + n; break;
+    case ExprTag::Diff: exact = m - n; break;
+    case ExprTag::Prod: exact = m * n; break;
+    case ExprTag::Neg: exact = -m; break;
+    default:
+        if (n == 0) return;
+        exact = m / n;
+        break;
+    }
+    if (exact == wrap16(exact)) return;
+    out.push_back(exprText(1, t) + " = " + std::to_string(exact) + " wraps to " +
+                  std::to_string(wrap16(exact)));
+}
+
+std::string wraps(Term f, const Interpretation& in) {
+    std::set<Term> seen;
+    std::vector<std::string> ops;
+    wrapping(f, in, seen, ops);
+    std::string out;
+    for (size_t i = 0; i < ops.size() && i < 3; ++i)
+        out += (i ? ", " : "") + ops[i];
+    return out;
+}
+
+Opinion refuted(Verdict v, Term f, const Refutation& r) {
+    Opinion o;
+    o.verdict = v;
+    o.counterexample = formatCounterexample(r.in, r.reads);
+    o.model = modelJson(r.in, r.reads);
+    o.note = wraps(f, r.in);
     std::set<std::string, bool (*)(std::string_view, std::string_view)> names(nameLess);
-    for (const auto& [key, args] : reads.funcs)
+    for (const auto& [key, args] : r.reads.funcs)
         names.insert(symText(key.first));
-    for (const auto& [key, args] : reads.preds)
+    for (const auto& [key, args] : r.reads.preds)
         names.insert(symText(key.first));
     o.chosen.assign(names.begin(), names.end());
     return o;
 }
 
-Opinion unknown(const char* stage, const std::string& reason) {
-    return Opinion{Verdict::Unknown, {}, stage + reason, {}};
+Opinion unknown(const std::string& reason) {
+    Opinion o;
+    o.reason = reason.empty() ? "the solver gave no answer" : reason;
+    return o;
 }
 
-std::string why(const SolverResult& r) {
-    if (r.reason == "timeout" || r.reason == "canceled" || r.reason == "interrupted")
-        return "no answer within the time limit";
-    if (r.reason.empty()) return "the solver gave no answer";
-    return r.reason;
+// A condition valid in 16-bit arithmetic that fails for unbounded integers
+// with values in range holds only because some operation wraps.
+std::string wrapNote(Term f, Oracle& oracle) {
+    if (oracle.agreesIn16Bits(f)) return {};
+    Query q;
+    q.arith = Arith::Unbounded;
+    q.inRange = true;
+    q.minimise = true;
+    SolverResult r = oracle.check(f, q);
+    auto u = refutes(f, r, Arith::Unbounded);
+    if (!u || evalFormula(f, u->in, Arith::Bits16) != true) return {};
+    std::string ops = wraps(f, u->in);
+    if (ops.empty()) return {};
+    std::string values = formatCounterexample(u->in, u->reads);
+    return "it holds only because arithmetic wraps around: " +
+           (values.empty() ? ops : "with " + values + ", " + ops);
 }
-
-const char kUnbounded[] = "unbounded integers: ";
-const char kBits16[] = "valid for unbounded integers; 16-bit arithmetic: ";
-const char kUnconfirmed[] = "the solver's counterexample was not confirmed";
 
 } // namespace
 
@@ -55,23 +143,28 @@ const char* verdictName(Verdict v) {
 }
 
 Opinion secondOpinion(Term condition, bool provedByRules, Oracle& oracle) {
-    SolverResult math = oracle.check(condition, Arith::Unbounded);
-    if (math.answer == Answer::Unknown) return unknown(kUnbounded, why(math));
-    if (math.answer == Answer::Invalid) {
-        auto o = confirmed(condition, math, Arith::Unbounded, Verdict::False);
-        if (!o) return unknown(kUnbounded, kUnconfirmed);
-        return *o;
+    Query bits;
+    bits.minimise = true;
+    SolverResult r = oracle.check(condition, bits);
+    if (r.answer == Answer::Valid) {
+        Opinion o;
+        o.verdict = provedByRules ? Verdict::Proved : Verdict::Valid;
+        o.note = wrapNote(condition, oracle);
+        return o;
     }
-    if (oracle.agreesIn16Bits(condition))
-        return Opinion{provedByRules ? Verdict::Proved : Verdict::Valid, {}, {}, {}};
-    SolverResult bits = oracle.check(condition, Arith::Bits16);
-    if (bits.answer == Answer::Unknown) return unknown(kBits16, why(bits));
-    if (bits.answer == Answer::Invalid) {
-        auto o = confirmed(condition, bits, Arith::Bits16, Verdict::Overflow);
-        if (!o) return unknown(kBits16, kUnconfirmed);
-        return *o;
-    }
-    return Opinion{provedByRules ? Verdict::Proved : Verdict::Valid, {}, {}, {}};
+    // Any value of the placeholder refutes the condition; that says nothing.
+    if (hasPlaceholder(condition)) return unknown(kPlaceholder);
+    if (r.answer == Answer::Unknown) return unknown(r.reason);
+    auto m = refutes(condition, r, Arith::Bits16);
+    if (!m) return unknown(kUnconfirmed);
+    // False when some counterexample computes every result exactly: then it
+    // fails for unbounded integers too.
+    Query exact = bits;
+    exact.noWrap = true;
+    auto e = refutes(condition, oracle.check(condition, exact), Arith::Bits16);
+    if (e && falseUnbounded(condition, e->in)) return refuted(Verdict::False, condition, *e);
+    if (falseUnbounded(condition, m->in)) return refuted(Verdict::False, condition, *m);
+    return refuted(Verdict::Overflow, condition, *m);
 }
 
 } // namespace kora::smt

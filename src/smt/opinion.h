@@ -1,7 +1,8 @@
 #pragma once
-// The second opinion on one condition: valid or not, decided for unbounded
-// integers first and then checked in the system's own 16-bit arithmetic, with a
-// counterexample only when the evaluator of terms has confirmed it.
+// The second opinion on one condition, in the system's own arithmetic: decided
+// in 16-bit arithmetic, a counterexample classed by evaluating it again over
+// unbounded integers, and shown only when the evaluator of terms has confirmed
+// it.
 
 #include <algorithm>
 #include <string>
@@ -13,11 +14,12 @@
 namespace kora::smt {
 
 enum class Verdict : uint8_t {
-    Proved,   // the rules proved it, and it is valid in both arithmetics
-    Valid,    // the rules did not prove it, but it is valid in both
-    Overflow, // valid for unbounded integers, false in 16-bit arithmetic
-    False,    // false for unbounded integers
-    Unknown,  // no answer in the time limit, or no confirmed counterexample
+    Proved,   // the rules proved it, and it holds in 16-bit arithmetic
+    Valid,    // the rules did not prove it, but it holds
+    Overflow, // it fails, but only through wrap-around: the same values make it
+              // true for unbounded integers
+    False,    // it fails, for unbounded integers too
+    Unknown,  // no answer in the time limit, or it cannot be decided
 };
 
 // "proved", "valid", "overflow", "false", "unknown".
@@ -25,34 +27,45 @@ const char* verdictName(Verdict v);
 
 struct Opinion {
     Verdict verdict = Verdict::Unknown;
-    std::string counterexample; // Overflow and False: confirmed; empty otherwise
-    std::string reason;         // Unknown: why there is no answer, for the student
+    // Overflow and False: the confirmed counterexample, "" when the condition
+    // reads no value at all; its values as a JSON object in `model`.
+    std::string counterexample;
+    std::string model;
+    // Overflow: the operations that wrap; proved or valid: that it holds only
+    // because arithmetic wraps, when it does.
+    std::string note;
+    std::string reason; // Unknown: why there is no answer, for the student
     // The functions and predicates whose values the counterexample chose (the
     // solver knows nothing of them beyond the condition), in name order.
     std::vector<std::string> chosen;
 };
 
-// Asks whether a formula is valid in one arithmetic. Z3 in normal use; tests
-// put in solvers of their own (one that proposes a wrong model, say).
+// Answers the solver queries. Z3 in normal use; tests put in solvers of their
+// own (one that proposes a wrong model, say).
 class Oracle {
   public:
     virtual ~Oracle() = default;
-    virtual SolverResult check(Term f, Arith arith) = 0;
-    // A formula valid for unbounded integers that this says true of is valid
-    // in 16-bit arithmetic too (see agreesIn16Bits).
+    // The query's time limit is the oracle's to set.
+    virtual SolverResult check(Term f, const Query& q) = 0;
+    // A formula this says true of means the same in 16-bit arithmetic as for
+    // unbounded integers (see agreesIn16Bits).
     virtual bool agreesIn16Bits(Term) { return false; }
 };
 
 class Z3Oracle : public Oracle {
   public:
     explicit Z3Oracle(unsigned timeoutMs = 2000) : timeoutMs_(timeoutMs) {}
-    SolverResult check(Term f, Arith arith) override { return checkValidity(f, arith, timeoutMs_); }
-    // A quarter of the time limit: when it fails, the bit-vector query follows.
-    bool agreesIn16Bits(Term f) override {
-        return smt::agreesIn16Bits(f, std::max(timeoutMs_ / 4, 50u));
+    // Whether a valid condition holds only through wrap-around is a note, not
+    // the verdict: its query gets a quarter of the time limit.
+    SolverResult check(Term f, const Query& q) override {
+        Query limited = q;
+        limited.timeoutMs = q.inRange ? quarter() : timeoutMs_;
+        return checkValidity(f, limited);
     }
+    bool agreesIn16Bits(Term f) override { return smt::agreesIn16Bits(f, quarter()); }
 
   private:
+    unsigned quarter() const { return std::max(timeoutMs_ / 4, 50u); }
     unsigned timeoutMs_;
 };
 

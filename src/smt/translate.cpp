@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -246,6 +247,10 @@ class Translator {
 
     z3::expr expression(Term e) { return expr(e); }
 
+    // The integer leaves met: names, elements read, function values, quotients
+    // and remainders by zero; what a small counterexample keeps near 0.
+    const std::vector<z3::expr>& leaves() const { return leaves_; }
+
     // The names met, with their Z3 constants, for reading a model back.
     const std::map<Symbol, z3::expr>& ids() const { return ids_; }
     const std::map<Symbol, z3::expr>& consts() const { return consts_; }
@@ -255,6 +260,21 @@ class Translator {
     Arith arith() const { return arith_; }
     // What the names are taken to satisfy beside the formula.
     const std::vector<z3::expr>& assumptions() const { return assumptions_; }
+
+    // Facts true under every interpretation that help the solver: where a
+    // condition divides a by b both ways, a div b*b + a mod b = a (b <> 0). The
+    // simplifier gives the same normal form to the same sum in the condition,
+    // so the solver need not see through the divider circuits.
+    std::vector<z3::expr> lemmas() {
+        std::vector<z3::expr> out;
+        for (const auto& [ab, both] : divisions_) {
+            if (both != 3) continue;
+            auto [a, b] = ab;
+            z3::expr sum = expr(mkQuot(a, b)) * expr(b) + expr(mkMod(a, b));
+            out.push_back(z3::implies(expr(b) != num(0), sum == expr(a)));
+        }
+        return out;
+    }
 
     // 16-bit: the length and the element array of a sequence.
     bool tupleSeqs() const { return arith_ == Arith::Bits16; }
@@ -307,6 +327,15 @@ class Translator {
     }
 
     z3::expr exprOf(Term e) {
+        z3::expr x = exprKind(e);
+        if (sorts_.sortOfNode(e) == SortK::Int && !e->is(ExprTag::Int) &&
+            (e->is(ExprTag::Id) || e->is(ExprTag::Const) || e->is(ExprTag::Aref) ||
+             e->is(ExprTag::Funcall)))
+            leaves_.push_back(x);
+        return x;
+    }
+
+    z3::expr exprKind(Term e) {
         switch (static_cast<ExprTag>(e->tag)) {
         case ExprTag::Int: return num(e->num);
         case ExprTag::Id: return named(ids_, e->sym, sorts_.sortOfId(e->sym), "");
@@ -333,12 +362,14 @@ class Translator {
         z3::expr b = expr(e->arg(1));
         z3::expr zero = quot ? quotZ_(a) : modZ_(a);
         zeros_.push_back({quot, a, zero});
-        if (arith_ == Arith::Bits16)
-            return z3::ite(b == num(0), zero, quot ? a / b : z3::srem(a, b));
+        leaves_.push_back(zero);
+        z3::expr isZero = b == num(0);
+        divisions_[{e->arg(0), e->arg(1)}] |= quot ? 1 : 2;
+        if (arith_ == Arith::Bits16) return z3::ite(isZero, zero, quot ? a / b : z3::srem(a, b));
         // Z3's integer division is Euclidean; truncation toward zero divides the
         // magnitude of the dividend and gives the quotient its sign.
         z3::expr q = z3::ite(a >= 0, a / b, -((-a) / b));
-        return z3::ite(b == 0, zero, quot ? q : a - b * q);
+        return z3::ite(isZero, zero, quot ? q : a - b * q);
     }
 
     z3::expr funcall(Term e) {
@@ -384,7 +415,8 @@ class Translator {
         for (int k = 0; k < n; ++k) {
             argSorts.push_back(sorts_.sortOfSlot(name, n, k, pred));
             domain.push_back(sortOf(argSorts.back()));
-            actual.push_back(expr(args[k]));
+            z3::expr a = expr(args[k]);
+            actual.push_back(argSorts.back() == SortK::Seq && tupleSeqs() ? canonical(a) : a);
         }
         SortK result = pred ? SortK::Unknown : sorts_.sortOfSlot(name, n, -1, false);
         auto it = decls.find(key);
@@ -400,6 +432,15 @@ class Translator {
         return app;
     }
 
+    // 16-bit: the same sequence with every element outside 1 .. length 0, so
+    // that a function sees equal sequences as equal arguments.
+    z3::expr canonical(const z3::expr& q) {
+        z3::expr k = c_.bv_const("j!", 16);
+        z3::expr n = seqLength(q);
+        return seqMake_(
+            n, z3::lambda(k, z3::ite(k >= num(1) && k <= n, z3::select(seqElems(q), k), num(0))));
+    }
+
     z3::context& c_;
     Arith arith_;
     SortInference& sorts_;
@@ -413,6 +454,8 @@ class Translator {
     std::map<Term, z3::expr> memo_;
     std::vector<Application> apps_;
     std::vector<ByZero> zeros_;
+    std::vector<z3::expr> leaves_;
+    std::map<std::pair<Term, Term>, int> divisions_; // 1 quotient, 2 remainder, 3 both
 };
 
 // Reading a model back into values the evaluator understands.
@@ -432,6 +475,16 @@ class Reader {
         return n;
     }
 
+    // Element k of an array, whatever form the model gives the array in.
+    std::optional<int64_t> element(const z3::expr& a, int64_t k) {
+        z3::context& c = a.ctx();
+        z3::expr index = arith_ == Arith::Bits16
+                             ? c.bv_val(static_cast<unsigned>(static_cast<uint16_t>(k)), 16)
+                             : c.int_val(k);
+        return integer(z3::select(a, index));
+    }
+
+    // A whole value; an array only when the model gives it exactly.
     std::optional<Value> value(const z3::expr& x, SortK k) {
         switch (k) {
         case SortK::Array: return array(m_.eval(x, true));
@@ -445,8 +498,12 @@ class Reader {
     }
 
   private:
-    // An array value: stores over a constant array, or the graph of a function.
+    // An array value: stores over a constant array, the graph of a function, or
+    // a lambda that tests single indices one after the other. A lambda over
+    // ranges of indices ((lambda ((x Int)) (ite (<= 1 x) 7719 7718))) has no
+    // such form; it is read element by element (see readModel).
     std::optional<Value> array(const z3::expr& v) {
+        if (v.is_quantifier()) return lambdaArray(v);
         if (!v.is_app()) return {};
         Z3_decl_kind kind = v.decl().decl_kind();
         if (kind == Z3_OP_CONST_ARRAY) {
@@ -482,13 +539,42 @@ class Reader {
         return {};
     }
 
+    // (lambda ((x Int)) (ite (= x 3) 5 (ite (= x 4) 6 0))): {3 --> 5, 4 --> 6, others --> 0}.
+    std::optional<Value> lambdaArray(const z3::expr& v) {
+        if (!v.is_lambda()) return {};
+        std::vector<std::pair<int64_t, int64_t>> tests;
+        z3::expr body = v.body();
+        while (body.is_app() && body.decl().decl_kind() == Z3_OP_ITE) {
+            z3::expr test = body.arg(0);
+            if (!test.is_app() || test.decl().decl_kind() != Z3_OP_EQ) return {};
+            z3::expr lhs = test.arg(0), rhs = test.arg(1);
+            if (lhs.is_var()) std::swap(lhs, rhs);
+            if (!rhs.is_var() || !lhs.is_numeral()) return {};
+            auto k = integer(lhs);
+            auto x = integer(body.arg(1));
+            if (!k || !x) return {};
+            tests.emplace_back(*k, *x);
+            body = body.arg(2);
+        }
+        if (!body.is_numeral()) return {};
+        auto d = integer(body);
+        if (!d) return {};
+        Value a = Value::array(*d);
+        for (auto it = tests.rbegin(); it != tests.rend(); ++it)
+            a.set(it->first, it->second);
+        return a;
+    }
+
     std::optional<Value> tupleSequence(const z3::expr& q) {
         auto n = integer(tr_.seqLength(q));
-        auto elems = array(m_.eval(tr_.seqElems(q), true));
-        if (!n || !elems || *n < 0) return {};
+        if (!n || *n < 0) return {};
+        z3::expr elems = tr_.seqElems(q);
         std::vector<int64_t> items;
-        for (int64_t k = 1; k <= *n; ++k)
-            items.push_back(elems->at(k));
+        for (int64_t k = 1; k <= *n; ++k) {
+            auto x = element(elems, k);
+            if (!x) return {};
+            items.push_back(*x);
+        }
         return Value::sequence(std::move(items));
     }
 
@@ -525,11 +611,21 @@ Value emptyOf(SortK k) {
 }
 
 // The interpretation of every name the translation met, as the model has it.
-std::optional<Interpretation> readModel(const z3::model& m, Translator& tr) {
+// An array variable the model gives only as a rule is read at the elements
+// that evaluating f reads, until the evaluation asks for no new one; such an
+// array is only good for reads of elements, so f must not use it whole.
+std::optional<Interpretation> readModel(const z3::model& m, Translator& tr, Term f) {
     Reader rd(m, tr);
     Interpretation in;
+    std::map<Symbol, z3::expr> partial;
     for (const auto& [s, x] : tr.ids()) {
-        auto v = rd.value(x, tr.sorts().sortOfId(s));
+        SortK k = tr.sorts().sortOfId(s);
+        auto v = rd.value(x, k);
+        if (!v && k == SortK::Array) {
+            partial.emplace(s, x);
+            in.partialArrays.insert(s);
+            v = Value::array(0);
+        }
         if (!v) return {};
         in.ids.emplace(s, *v);
     }
@@ -562,34 +658,25 @@ std::optional<Interpretation> readModel(const z3::model& m, Translator& tr) {
         (z.quot ? in.quotByZero : in.modByZero)
             .entries.emplace(std::vector{Value::integer(*d)}, Value::integer(*r));
     }
+    std::map<Symbol, std::set<int64_t>> fetched;
+    for (int round = 0; !partial.empty(); ++round) {
+        if (round == 64) return {};
+        Reads reads;
+        evalFormula(f, in, tr.arith(), &reads);
+        for (Symbol s : reads.ids)
+            if (partial.count(s)) return {};
+        bool more = false;
+        for (auto [s, k] : reads.elems) {
+            auto it = partial.find(s);
+            if (it == partial.end() || !fetched[s].insert(k).second) continue;
+            auto x = rd.element(it->second, k);
+            if (!x) return {};
+            in.ids[s].set(k, *x);
+            more = true;
+        }
+        if (!more) break;
+    }
     return in;
-}
-
-// Z3's own "timeout" runs on timer threads that can deadlock in the library
-// version we build against; a watchdog of our own interrupts the context
-// instead, and the check then answers unknown ("canceled").
-z3::check_result check(z3::context& c, z3::solver& s, unsigned timeoutMs) {
-    std::mutex m;
-    std::condition_variable cv;
-    bool done = false;
-    std::thread watchdog([&] {
-        std::unique_lock<std::mutex> lock(m);
-        if (!cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return done; }))
-            c.interrupt();
-    });
-    z3::check_result r = z3::unknown;
-    try {
-        r = s.check();
-    } catch (...) {
-        r = z3::unknown;
-    }
-    {
-        std::lock_guard<std::mutex> lock(m);
-        done = true;
-    }
-    cv.notify_one();
-    watchdog.join();
-    return r;
 }
 
 // Under every interpretation whose leaves (variables, constants, array
@@ -599,18 +686,22 @@ z3::check_result check(z3::context& c, z3::solver& s, unsigned timeoutMs) {
 // gives the exact result. The guard states that, reading connectives from the
 // left as evaluation does: in A AND B, B matters only when A holds.
 //
-// Every 16-bit interpretation has such an unbounded twin (the same values in
-// range, 0 outside), so when no in-range interpretation breaks the guard, the
-// formula means the same in both arithmetics. Sequences are left to the
-// bit-vector query, and so is equality of whole arrays.
+// Over unbounded integers the guard bounds each result; over bit-vectors it
+// says that no operation overflows (then the 16-bit values are the exact ones).
+// Every 16-bit interpretation has an unbounded twin (the same values in range,
+// 0 outside), so when no in-range interpretation breaks the guard, the formula
+// means the same in both arithmetics. Sequences are left to the bit-vector
+// query, and so is equality of whole arrays.
 class Guard {
   public:
     Guard(z3::context& c, Translator& tr) : c_(c), tr_(tr), leaves_(c) {}
 
     bool ok() const { return ok_; }
-    // The leaves met, each in range; quotients and remainders by zero included.
+    // Unbounded: the leaves met, each in range; quotients and remainders by zero
+    // included.
     z3::expr_vector leaves() {
         z3::expr_vector all = leaves_;
+        if (bits()) return all;
         for (const auto& z : tr_.byZero())
             all.push_back(range(z.app));
         return all;
@@ -646,12 +737,29 @@ class Guard {
     }
 
   private:
+    bool bits() const { return tr_.arith() == Arith::Bits16; }
     z3::expr range(const z3::expr& x) { return x >= -32768 && x <= 32767; }
+
+    // The result of the operation e is its exact value.
+    z3::expr exact(Term e) {
+        if (!bits()) return range(tr_.expression(e));
+        z3::expr a = tr_.expression(e->arg(0));
+        if (e->is(ExprTag::Neg)) return z3::bvneg_no_overflow(a);
+        z3::expr b = tr_.expression(e->arg(1));
+        switch (static_cast<ExprTag>(e->tag)) {
+        case ExprTag::Sum: return z3::bvadd_no_overflow(a, b, true) && z3::bvadd_no_underflow(a, b);
+        case ExprTag::Diff:
+            return z3::bvsub_no_overflow(a, b) && z3::bvsub_no_underflow(a, b, true);
+        case ExprTag::Prod:
+            return z3::bvmul_no_overflow(a, b, true) && z3::bvmul_no_underflow(a, b);
+        case ExprTag::Quot: return z3::bvsdiv_no_overflow(a, b);
+        default: return c_.bool_val(true); // a remainder is never larger than its dividend
+        }
+    }
 
     // A leaf: in range by assumption, so its value is the same in both.
     z3::expr leaf(Term e) {
-        z3::expr x = tr_.expression(e);
-        leaves_.push_back(range(x));
+        if (!bits()) leaves_.push_back(range(tr_.expression(e)));
         return c_.bool_val(true);
     }
 
@@ -670,13 +778,12 @@ class Guard {
         case ExprTag::Int: return c_.bool_val(true);
         case ExprTag::Id:
         case ExprTag::Const: return k == SortK::Int ? leaf(e) : c_.bool_val(true);
-        case ExprTag::Neg: return inRange(e->arg(0)) && range(tr_.expression(e));
+        case ExprTag::Neg: return inRange(e->arg(0)) && exact(e);
         case ExprTag::Sum:
         case ExprTag::Diff:
         case ExprTag::Prod:
         case ExprTag::Quot:
-        case ExprTag::Mod:
-            return inRange(e->arg(0)) && inRange(e->arg(1)) && range(tr_.expression(e));
+        case ExprTag::Mod: return inRange(e->arg(0)) && inRange(e->arg(1)) && exact(e);
         case ExprTag::Funcall: {
             if (isCall(e, seqNames().enQ, 2) || isCall(e, seqNames().length, 1) || k != SortK::Int)
                 ok_ = false;
@@ -699,6 +806,84 @@ class Guard {
     bool ok_ = true;
 };
 
+// The solver as it is used on such formulas: simplification (polynomials as
+// sums of monomials, so that ring identities become syntactic), propagation of
+// values and equation solving; then, for 16-bit arithmetic, Ackermann's
+// reduction of the functions and bit-blasting to the SAT solver (a 16-bit
+// product is a small circuit); and the general solver for what is left
+// (arrays, sequences, quantifiers, unbounded integers).
+z3::solver makeSolver(z3::context& c, Arith arith) {
+    z3::params p(c);
+    p.set("som", true);
+    p.set("pull_cheap_ite", true);
+    z3::tactic simplify = z3::with(z3::tactic(c, "simplify"), p);
+    z3::tactic pre = simplify & z3::tactic(c, "propagate-values") & z3::tactic(c, "solve-eqs") &
+                     z3::tactic(c, "elim-uncnstr") & simplify;
+    z3::tactic general = z3::tactic(c, "smt");
+    if (arith == Arith::Unbounded)
+        return (pre & z3::cond(z3::probe(c, "is-qfnia"), z3::tactic(c, "qfnia"), general))
+            .mk_solver();
+    z3::tactic sat = z3::tactic(c, "ackermannize_bv") & z3::fail_if(!z3::probe(c, "is-qfbv")) &
+                     z3::tactic(c, "bit-blast") & z3::tactic(c, "sat");
+    return (pre & (sat | general)).mk_solver();
+}
+
+// Z3's own "timeout" runs on timer threads that can deadlock in the library
+// version we build against; a watchdog of our own interrupts the context
+// instead, and the check then answers unknown ("canceled").
+z3::check_result check(z3::context& c, z3::solver& s, unsigned timeoutMs) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(m);
+        if (!cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return done; }))
+            c.interrupt();
+    });
+    z3::check_result r = z3::unknown;
+    try {
+        r = s.check();
+    } catch (...) {
+        r = z3::unknown;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m);
+        done = true;
+    }
+    cv.notify_one();
+    watchdog.join();
+    return r;
+}
+
+// The sum of the absolute values of the leaves, wide enough not to wrap.
+z3::expr cost(z3::context& c, Translator& tr) {
+    bool bits = tr.arith() == Arith::Bits16;
+    z3::expr sum = bits ? c.bv_val(0, 32) : c.int_val(0);
+    for (const auto& x : tr.leaves()) {
+        z3::expr a = z3::ite(x < (bits ? c.bv_val(0, 16) : c.int_val(0)), -x, x);
+        sum = sum + (bits ? z3::zext(a, 16) : a);
+    }
+    return sum;
+}
+
+std::optional<uint64_t> costIn(const z3::model& m, const z3::expr& cost) {
+    z3::expr v = m.eval(cost, true);
+    uint64_t u = 0;
+    if (v.is_numeral_u64(u)) return u;
+    return {};
+}
+
+// What the answer "unknown" means, in words.
+std::string unknownReason(const std::string& solver) {
+    if (solver.find("canceled") != std::string::npos ||
+        solver.find("timeout") != std::string::npos ||
+        solver.find("interrupted") != std::string::npos)
+        return "no answer within the time limit";
+    if (solver.find("quantifiers") != std::string::npos)
+        return "the solver cannot decide it: it speaks of every element of a sequence";
+    return "the solver gave no answer";
+}
+
 } // namespace
 
 bool agreesIn16Bits(Term f, unsigned timeoutMs) {
@@ -711,7 +896,7 @@ bool agreesIn16Bits(Term f, unsigned timeoutMs) {
         Guard guard(c, tr);
         z3::expr g = guard.formula(f);
         if (!guard.ok()) return false;
-        z3::solver s(c);
+        z3::solver s = makeSolver(c, Arith::Unbounded);
         z3::expr_vector leaves = guard.leaves();
         for (unsigned i = 0; i < leaves.size(); ++i)
             s.add(leaves[i]);
@@ -722,7 +907,42 @@ bool agreesIn16Bits(Term f, unsigned timeoutMs) {
     }
 }
 
-SolverResult checkValidity(Term f, Arith arith, unsigned timeoutMs) {
+// The comparisons a <= b that f's hypotheses state (a < b, b > a, NOT b < a,
+// ... too), through implications and conjunctions.
+void orderFacts(Term h, std::set<std::pair<Term, Term>>& le) {
+    switch (static_cast<FormulaTag>(h->tag)) {
+    case FormulaTag::Con:
+        orderFacts(h->arg(0), le);
+        orderFacts(h->arg(1), le);
+        return;
+    case FormulaTag::Le:
+    case FormulaTag::Lt: le.insert({h->arg(0), h->arg(1)}); return;
+    case FormulaTag::Ge:
+    case FormulaTag::Gt: le.insert({h->arg(1), h->arg(0)}); return;
+    case FormulaTag::Non: {
+        Term r = h->arg(0);
+        if (r->is(FormulaTag::Lt) || r->is(FormulaTag::Le)) le.insert({r->arg(1), r->arg(0)});
+        if (r->is(FormulaTag::Gt) || r->is(FormulaTag::Ge)) le.insert({r->arg(0), r->arg(1)});
+        return;
+    }
+    default: return;
+    }
+}
+
+// Equations that f's hypotheses imply by antisymmetry (i <= n AND NOT i < n
+// gives i = n), for equation solving to substitute: the bit-blaster would
+// otherwise meet i*(i+1) and n*(n+1) as two unrelated multipliers.
+std::vector<std::pair<Term, Term>> impliedEquations(Term f) {
+    std::set<std::pair<Term, Term>> le;
+    for (Term g = f; g->is(FormulaTag::Imp); g = g->arg(1))
+        orderFacts(g->arg(0), le);
+    std::vector<std::pair<Term, Term>> out;
+    for (const auto& [a, b] : le)
+        if (a < b && le.count({b, a})) out.emplace_back(a, b);
+    return out;
+}
+
+SolverResult checkValidity(Term f, const Query& q) {
     SolverResult out;
     SortInference sorts;
     sorts.formula(f);
@@ -732,28 +952,93 @@ SolverResult checkValidity(Term f, Arith arith, unsigned timeoutMs) {
     }
     try {
         z3::context c;
-        Translator tr(c, arith, sorts);
+        Translator tr(c, q.arith, sorts);
         z3::expr query = tr.formula(f);
-        z3::solver s(c);
+        z3::solver s = makeSolver(c, q.arith);
         for (const auto& a : tr.assumptions())
             s.add(a);
-        s.add(!query);
-        switch (check(c, s, timeoutMs)) {
-        case z3::unsat: out.answer = Answer::Valid; break;
-        case z3::sat:
-            out.answer = Answer::Invalid;
-            out.model = readModel(s.get_model(), tr);
-            break;
-        case z3::unknown:
-            out.answer = Answer::Unknown;
-            out.reason = s.reason_unknown();
-            break;
+        // Consequences of not(f), so they change neither the answer nor a model.
+        for (const auto& [a, b] : impliedEquations(f))
+            s.add(tr.expression(a) == tr.expression(b));
+        for (const auto& l : tr.lemmas())
+            s.add(l);
+        if ((q.noWrap && q.arith == Arith::Bits16) || (q.inRange && q.arith == Arith::Unbounded)) {
+            Guard guard(c, tr);
+            z3::expr g = guard.formula(f);
+            if (q.noWrap) {
+                if (!guard.ok()) {
+                    out.reason = "the solver gave no answer";
+                    return out;
+                }
+                s.add(g);
+            }
+            z3::expr_vector leaves = guard.leaves();
+            for (unsigned i = 0; i < leaves.size(); ++i)
+                s.add(leaves[i]);
         }
-    } catch (const z3::exception& e) {
+        s.add(!query);
+        if (!q.extra.empty()) {
+            z3::sort_vector noSorts(c);
+            z3::func_decl_vector names(c);
+            for (const auto& [sym, x] : tr.ids())
+                names.push_back(x.decl());
+            z3::expr_vector more = c.parse_string(q.extra.c_str(), noSorts, names);
+            for (unsigned i = 0; i < more.size(); ++i)
+                s.add(more[i]);
+        }
+        switch (check(c, s, q.timeoutMs)) {
+        case z3::unsat: out.answer = Answer::Valid; return out;
+        case z3::unknown: out.reason = unknownReason(s.reason_unknown()); return out;
+        case z3::sat: break;
+        }
+        out.answer = Answer::Invalid;
+        z3::model best = s.get_model();
+        out.model = readModel(best, tr, f);
+        if (!q.minimise || !out.model || tr.leaves().empty()) return out;
+        // Smaller models by halving the bound on the sum of absolute values,
+        // each one read back and still a counterexample, until the time is up.
+        z3::expr size = cost(c, tr);
+        auto have = costIn(best, size);
+        if (!have) return out;
+        uint64_t hi = *have, lo = 0;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(q.timeoutMs);
+        while (lo < hi) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            uint64_t mid = lo + (hi - lo - 1) / 2;
+            s.push();
+            s.add(q.arith == Arith::Bits16 ? z3::ule(size, c.bv_val(mid, 32))
+                                           : size <= c.int_val(mid));
+            z3::check_result r = check(c, s, static_cast<unsigned>(left.count()));
+            if (r == z3::sat) {
+                z3::model m = s.get_model();
+                auto in = readModel(m, tr, f);
+                auto now = costIn(m, size);
+                if (!in || !now || evalFormula(f, *in, q.arith) != false) {
+                    s.pop();
+                    break;
+                }
+                out.model = in;
+                hi = *now;
+            } else if (r == z3::unsat) {
+                lo = mid + 1;
+            }
+            s.pop();
+            if (r == z3::unknown) break;
+        }
+    } catch (const z3::exception&) {
         out = SolverResult{};
-        out.reason = e.msg();
+        out.reason = "the solver gave no answer";
     }
     return out;
+}
+
+SolverResult checkValidity(Term f, Arith arith, unsigned timeoutMs) {
+    Query q;
+    q.arith = arith;
+    q.timeoutMs = timeoutMs;
+    return checkValidity(f, q);
 }
 
 std::optional<std::string> smtText(Term f, Arith arith) {

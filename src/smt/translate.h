@@ -30,11 +30,34 @@ struct SolverResult {
     // Invalid: the solver's model read back as an interpretation of every name
     // the formula uses; nothing when it could not be read.
     std::optional<Interpretation> model;
-    std::string reason; // why the answer is Unknown (timeout, untranslatable, ...)
+    // Why the answer is Unknown, in words for the student (never the solver's text).
+    std::string reason;
 };
 
-// Is f valid under `arith`? Asks Z3 whether not(f) is satisfiable, within
-// timeoutMs milliseconds.
+// One question to the solver: is f valid, in this arithmetic, over these
+// interpretations?
+struct Query {
+    Arith arith = Arith::Bits16;
+    unsigned timeoutMs = 2000;
+    // 16-bit: only interpretations under which no operation that the value
+    // depends on wraps around (so the value is the unbounded one too).
+    bool noWrap = false;
+    // Unbounded: only interpretations whose integer names, elements and
+    // function values lie in -32768 .. 32767, as a program's values do.
+    bool inRange = false;
+    // Invalid: a model with its values as near 0 as the solver finds within a
+    // second time limit of the same length.
+    bool minimise = false;
+    // SMT-LIB assertions over the condition's variables added to the query:
+    // tests use them to make the solver answer with a model of a given form.
+    std::string extra;
+};
+
+// Asks Z3 whether not(f) is satisfiable, within the query's time limit:
+// simplification and equation solving first, then in 16-bit arithmetic
+// bit-blasting to a SAT solver when the formula is plain bit-vectors (after
+// Ackermann's reduction of the functions), and the general solver otherwise.
+SolverResult checkValidity(Term f, const Query& q);
 SolverResult checkValidity(Term f, Arith arith, unsigned timeoutMs);
 
 // Does f mean the same in 16-bit arithmetic as for unbounded integers, under

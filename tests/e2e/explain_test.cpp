@@ -34,8 +34,8 @@ TEST(ExplainCommand, EachVerdictOnASmallProgram) {
     const Case cases[] = {
         {"valid.ver", "not proved", "valid, beyond the rules", "", "", 0},
         {"false.ver", "not proved", "false", "counterexample: x = 0", "", 1},
-        {"overflow.ver", "proved", "overflow: valid for unbounded integers, false in 16-bit",
-         "counterexample (16-bit): x = -32768", "", 1},
+        {"overflow.ver", "proved", "overflow: false in 16-bit arithmetic only because a result",
+         "counterexample: x = -32768", "note:    x-1 = -32769 wraps to 32767", 1},
         {"array.ver", "not proved", "false", "counterexample: a[2] = 3, i = 1, j = 2", "", 1},
         {"function.ver", "not proved", "false", "counterexample: f(2) = 7, x = 2",
          "note:    nothing but the condition fixes f; the counterexample chose the values it needs",
@@ -65,9 +65,8 @@ TEST(ExplainCommand, DivisionByZeroRefutesAProofOfTheRules) {
     EXPECT_EQ(o.status, 1);
     EXPECT_TRUE(has(o.out, "Condition 1: (TRUE ==> x div x=1)\n  rules:   proved (")) << o.out;
     EXPECT_TRUE(has(o.out, "  opinion: false (the rules proved it, but it does not hold)\n"
-                           "  counterexample: x = 0, 0 div 0 = "))
+                           "  counterexample: x = 0, if 0 div 0 = 0\n"))
         << o.out;
-    EXPECT_FALSE(has(o.out, "0 div 0 = 1\n")) << o.out;
 }
 
 TEST(ExplainCommand, RejectedAndUsage) {
@@ -90,8 +89,9 @@ TEST(ProveJsonCommand, OneDocumentWithTheSecondOpinion) {
     EXPECT_TRUE(has(o.out, "{\"number\": 1, \"condition\": \"(x<>0 ==> x-1<x)\", \"proved\": true, "
                            "\"remainder\": null, \"steps\": "))
         << o.out;
-    EXPECT_TRUE(has(
-        o.out, "\"opinion\": {\"verdict\": \"overflow\", \"counterexample\": \"x = -32768\"}}]}\n"))
+    EXPECT_TRUE(has(o.out, "\"opinion\": {\"verdict\": \"overflow\", \"counterexample\": \"x = "
+                           "-32768\", \"model\": {\"x\": -32768}, \"note\": \"x-1 = -32769 wraps "
+                           "to 32767\", \"reason\": null}}]}\n"))
         << o.out;
 
     Outcome remains = kora("prove --json --max-steps 1 " + kSmt + "false.ver");

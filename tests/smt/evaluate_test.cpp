@@ -43,7 +43,7 @@ TEST(Evaluate, DivisionByZeroTakesTheTableAndIsReported) {
     Term f = mkEq(mkSum(mkQuot(id("x"), num(0)), mkMod(id("x"), num(0))), num(2));
     Reads reads;
     EXPECT_EQ(evalFormula(f, in, Arith::Bits16, &reads), true);
-    EXPECT_EQ(formatCounterexample(in, reads), "x = 7, 7 div 0 = 3, 7 mod 0 = -1");
+    EXPECT_EQ(formatCounterexample(in, reads), "x = 7, if 7 div 0 = 3, 7 mod 0 = -1");
 }
 
 TEST(Evaluate, ArraysAreReadThroughUpdatesElementByElement) {

@@ -2,13 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "prover/display.h"
+
 namespace kora::smt {
 namespace {
 
 // A solver whose every model is wrong: x = 10 where the condition needs 4 or 5.
 class WrongModels : public Oracle {
   public:
-    SolverResult check(Term, Arith) override {
+    SolverResult check(Term, const Query&) override {
         Interpretation in;
         in.ids[intern("x")] = Value::integer(10);
         in.ids[intern("y")] = Value::integer(10);
@@ -29,8 +31,90 @@ TEST(Explain, AWrongModelReportsUnknownAndShowsNoValues) {
     EXPECT_EQ(report.find("10"), std::string::npos) << report;
     EXPECT_EQ(explainStatus(run), 4);
     std::string json = proveJson("narrow.ver", run);
-    EXPECT_NE(json.find("\"verdict\": \"unknown\", \"counterexample\": null"), std::string::npos)
+    EXPECT_NE(json.find("\"verdict\": \"unknown\", \"counterexample\": null, \"model\": null, "
+                        "\"note\": null, \"reason\": \"the solver's counterexample was not "
+                        "confirmed\"}"),
+              std::string::npos)
         << json;
+}
+
+// Small programs whose verdicts once went wrong, with the right ones in the
+// program's own arithmetic.
+TEST(Explain, VerdictsInTheProgramsArithmetic) {
+    struct Case {
+        const char* program;
+        bool proved; // by the rules
+        Verdict verdict;
+        const char* counterexample; // exactly; nullptr: none
+        const char* note;           // a part of it; "" none
+    };
+    const Case cases[] = {
+        // Products and sums that wrap: true in 16 bits, and noted.
+        {"{x=256} y:=x*x {y=0}", true, Verdict::Proved, nullptr, "x*x = 65536 wraps to 0"},
+        {"{x=300} y:=x*x {y=24464}", true, Verdict::Proved, nullptr, "x*x = 90000 wraps to 24464"},
+        {"{x=-32767-1} y:=-x {y=x}", true, Verdict::Proved, nullptr, "-x = 32768 wraps to -32768"},
+        {"{x=32767} y:=x+1 {y<x}", true, Verdict::Proved, nullptr, "x+1 = 32768 wraps to -32768"},
+        {"{true} y:=32767+1 {y<0}", true, Verdict::Proved, nullptr,
+         "wraps around: 32767+1 = 32768 wraps to -32768"},
+        // No variable holds 32768.
+        {"{true} y:=x {y<=32767}", false, Verdict::Valid, nullptr, ""},
+        // Function values are 16-bit values too, and the smallest one that does.
+        {"{true} y:=f(2) {y<30000}", false, Verdict::False, "f(2) = 30000", "nothing but"},
+        // Wrap-around alone: the note names the operation.
+        {"{x<>0} y:=x-1 {y<x}", true, Verdict::Overflow, "x = -32768",
+         "x-1 = -32769 wraps to 32767"},
+        // A quotient is not taken into a sum (x = -1: 0 against 0 div 2 ... 1 against 0).
+        {"{true} y := x div 2 + 1 {y = (x+2) div 2}", false, Verdict::False, "x = -1", ""},
+        // No values needed.
+        {"{true} y := 1 {y = 2}", false, Verdict::False, "", ""},
+        // A sequence passed to a function is its elements, not its representation.
+        {"{true} q := enQ(Null, 1) {g(q) = g(enQ(Null, 1))}", true, Verdict::Proved, nullptr, ""},
+    };
+    NullSink console;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        ExplainRun run = explainText(c.program, {}, console);
+        ASSERT_EQ(run.conditions.size(), 1u);
+        const ConditionOpinion& co = run.conditions[0];
+        EXPECT_EQ(co.proved, c.proved);
+        EXPECT_EQ(co.opinion.verdict, c.verdict) << co.opinion.reason;
+        if (c.counterexample)
+            EXPECT_EQ(co.opinion.counterexample, c.counterexample);
+        else
+            EXPECT_EQ(co.opinion.model, "");
+        if (*c.note)
+            EXPECT_NE(explainReport(run).find(c.note), std::string::npos) << explainReport(run);
+        else
+            EXPECT_EQ(co.opinion.note, "");
+    }
+}
+
+TEST(Explain, ThePlaceholderOfAVariantIsNeverAValue) {
+    // The inner loop's exit condition keeps the outer variant's value before
+    // the iteration as _.
+    const char program[] = "{n >= 0}\n"
+                           "begin\n"
+                           "  i := 0;\n"
+                           "  while i < n do [n - i] {i <= n}\n"
+                           "    begin\n"
+                           "      j := 0;\n"
+                           "      while j < i do [i - j] {j <= i and i < n} j := j + 1;\n"
+                           "      i := i + 1\n"
+                           "    end\n"
+                           "end\n"
+                           "{i = n}\n";
+    NullSink console;
+    ExplainRun run = explainText(program, {}, console);
+    int placeholders = 0;
+    for (const auto& c : run.conditions) {
+        if (formulaText(1, c.condition).find('_') == std::string::npos) continue;
+        ++placeholders;
+        EXPECT_EQ(c.opinion.verdict, Verdict::Unknown);
+        EXPECT_EQ(c.opinion.reason,
+                  "the variant's value before the iteration is not known here, so termination "
+                  "cannot be checked through the inner loop or the intermediate assertion");
+    }
+    EXPECT_EQ(placeholders, 1);
 }
 
 TEST(Explain, ExitStatusByVerdicts) {
@@ -66,7 +150,8 @@ TEST(Explain, JsonDocument) {
               "  {\"number\": 1, \"condition\": \"(x>=0 AND x<=0 ==> x+1=2)\", \"proved\": false, "
               "\"remainder\": \"FALSE\", \"steps\": " +
                   std::to_string(run.conditions[0].steps) +
-                  ", \"opinion\": {\"verdict\": \"false\", \"counterexample\": \"x = 0\"}}]}\n");
+                  ", \"opinion\": {\"verdict\": \"false\", \"counterexample\": \"x = 0\", "
+                  "\"model\": {\"x\": 0}, \"note\": null, \"reason\": null}}]}\n");
     ExplainRun none = explainText("{true}\nbegin\nend\n{true}\n", opts, console);
     EXPECT_TRUE(none.rejected);
     EXPECT_EQ(proveJson("e.ver", none),

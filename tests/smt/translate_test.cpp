@@ -149,15 +149,17 @@ namespace {
 using namespace test;
 
 TEST(Translate, TheTimeLimitIsKept) {
-    // Hard for bit-vectors: a product and a quotient recomposed.
-    Term x = id("x"), y = id("y");
-    Term f = mkImp(mkNe(y, num(0)), mkEq(mkSum(mkProd(mkQuot(x, y), y), mkMod(x, y)), x));
+    // Hard for any solver: no cube is the sum of two positive cubes.
+    Term x = id("x"), y = id("y"), z = id("z");
+    auto cube = [](Term a) { return mkProd(a, mkProd(a, a)); };
+    Term f = mkImp(mkCon(mkGt(x, num(0)), mkGt(y, num(0))), mkNe(mkSum(cube(x), cube(y)), cube(z)));
     for (int i = 0; i < 10; ++i) {
         auto start = std::chrono::steady_clock::now();
-        SolverResult r = checkValidity(f, Arith::Bits16, 50);
+        SolverResult r = checkValidity(f, Arith::Unbounded, 50);
         double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_EQ(r.answer, Answer::Unknown);
+        EXPECT_EQ(r.reason, "no answer within the time limit");
         EXPECT_LT(seconds, 1.0);
     }
 }
