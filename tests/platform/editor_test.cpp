@@ -136,6 +136,8 @@ TEST_F(EditorTest, KeysEditTheText) {
          ext(kScanShiftRight) + ext(kScanShiftRight) + "X", "aXdef", 2},
         {"Backspace deletes a block over a line end", "ab\ncd", 1, ext(kScanShiftDown) + "\b", "ad",
          1},
+        {"undo and redo of a block over a line end", "ab\ncd", 1,
+         ext(kScanShiftDown) + "\b" + kUndo + kRedo + kUndo, "ab\ncd", 4},
         {"the mark key's block grows with plain moves", "abcdef", 0,
          ext(kScanCtrlSpace) + ext(kScanRight) + ext(kScanRight) + ext(kScanRight) + kCopy +
              ext(kScanEnd) + kPaste,
@@ -292,7 +294,9 @@ TEST_F(EditorTest, ViewOnlyMovesButNeverChanges) {
     EditorCall call;
     call.text = "ab\ncd";
     call.editMode = 0;
-    EditorResult r = run(call, "XY\b\t" + ext(kScanDel) + ext(kScanDown) + "\r" + kEsc);
+    EditorResult r =
+        run(call, "XY\b\t" + ext(kScanDel) + kCopy + kPaste + kCut + kDeleteLine + kUndo +
+                      kPasteStart + "z" + kPasteEnd + ext(kScanDown) + "\r" + kEsc);
     EXPECT_EQ(r.editedText, "ab\ncd");
     EXPECT_EQ(r.finalPosition, 3);
     EXPECT_NE(screen().rowText(2).find("Line 2  Col 1  View"), std::string::npos);
