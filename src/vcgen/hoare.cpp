@@ -126,10 +126,31 @@ class Generator {
     bool programList(Term P, Term l, Term Q) { return list(P, l, 0, Q, postGoal()); }
 
   private:
+    // The state a hypothesis speaks of.
+    struct Point {
+        StateAt state = StateAt::Start;
+        int32_t at = -1;
+        std::string words = "when the program starts";
+    };
+    Point before(uint32_t i) const {
+        return {StateAt::Before, at(i), "before the statement" + atLine(i)};
+    }
+    Point iteration(const char* keyword, uint32_t i) const {
+        return {StateAt::Iteration, at(i),
+                std::string("at the start of an iteration of the ") + construct(keyword, i)};
+    }
+    Point loopEnd(const char* keyword, uint32_t i) const {
+        return {StateAt::LoopEnd, at(i), "when the " + construct(keyword, i) + " ends"};
+    }
     struct Context {
         Role role = Role::Assign; // of a condition that an assignment makes here
         int32_t loop = -1;        // inside a loop body: the loop's keyword
+        Point from;               // the state the hypotheses here speak of
     };
+    // Inside the body of the loop at statement i.
+    Context bodyOf(Role role, const char* keyword, uint32_t i) const {
+        return {role, at(i), iteration(keyword, i)};
+    }
     struct LoopBodies {
         const Segment* keeps = nullptr;     // the body keeps the invariant and the bound
         const Segment* decreases = nullptr; // the body decreases the variant
@@ -163,12 +184,13 @@ class Generator {
     int32_t assertionAt(uint32_t i) const {
         return orAt(placeOf(i) ? placeOf(i)->assertion : -1, i);
     }
-    // "WHILE at line 5"
-    std::string construct(const char* keyword, uint32_t i) const {
-        std::string words = keyword;
-        if (at(i) >= 0) words += " at line " + std::to_string(opts_.where->place(at(i)).line);
-        return words;
+    // " at line 5", or nothing when the program has no text.
+    std::string atLine(uint32_t i) const {
+        if (at(i) < 0) return "";
+        return " at line " + std::to_string(opts_.where->place(at(i)).line);
     }
+    // "WHILE at line 5"
+    std::string construct(const char* keyword, uint32_t i) const { return keyword + atLine(i); }
 
     uint32_t size(Term s) { return numbers_.size(s); }
 
@@ -204,14 +226,19 @@ class Generator {
         p.push_back(words);
         return p;
     }
-    bool add(Term cond, Role role, int32_t place, int32_t goal, std::vector<std::string> path) {
-        open_.back()->items.push_back(Item{cond, Origin{role, place, goal, std::move(path)}});
+    bool add(Term cond, Role role, int32_t place, int32_t goal, std::vector<std::string> path,
+             Point from) {
+        open_.back()->items.push_back(
+            Item{cond, Origin{role, place, goal, std::move(path), from.state, from.at,
+                              std::move(from.words)}});
         ++open_.back()->count;
         return withinLimit(innermostLoop());
     }
     // A loop's or an IF's own condition.
     bool own(Term cond, Role role, const char* keyword, uint32_t i, int32_t goal) {
-        return add(cond, role, at(i), goal, pathTo(keyword, i, roleWords(role)));
+        bool atEnd = role == Role::Exit || role == Role::ForLast;
+        Point from = atEnd ? loopEnd(keyword, i) : ctx_.from;
+        return add(cond, role, at(i), goal, pathTo(keyword, i, roleWords(role)), from);
     }
     bool addPart(const Segment* part, std::vector<std::string> path, uint32_t loop) {
         Item item;
@@ -271,7 +298,7 @@ class Generator {
         switch (static_cast<StmtTag>(s->tag)) {
         case StmtTag::Assign: // {P} x := e {Q}: P ==> Q[e/x]
             return add(mkImp(P, substFormula(s->arg(0), s->sym, Q)), ctx_.role,
-                       ctx_.role == Role::Assign ? at(i) : ctx_.loop, goal, path_);
+                       ctx_.role == Role::Assign ? at(i) : ctx_.loop, goal, path_, ctx_.from);
         case StmtTag::Block: return list(P, s->arg(1), i + 1, Q, goal);
         case StmtTag::It: {
             Term b = s->arg(0);
@@ -343,8 +370,13 @@ class Generator {
         }
         substituteRun();
         if (!vc(P, l->arg(0), number.back(), Q, goal)) return false;
-        for (auto it = later.rbegin(); it != later.rend(); ++it)
-            if (!vc(it->A, it->s, it->i, it->Q, it->goal)) return false;
+        const Point outer = ctx_.from;
+        for (auto it = later.rbegin(); it != later.rend(); ++it) {
+            ctx_.from = before(it->i);
+            bool ok = vc(it->A, it->s, it->i, it->Q, it->goal);
+            ctx_.from = outer;
+            if (!ok) return false;
+        }
         return true;
     }
     static Term spineEnd(Term l) {
@@ -362,7 +394,8 @@ class Generator {
         Term b = s->arg(0), I = s->arg(2);
         if (!own(mkImp(P, I), Role::Entry, "WHILE", i, invariantAt(i))) return false;
         if (!own(mkImp(mkCon(I, mkNon(b)), Q), Role::Exit, "WHILE", i, goal)) return false;
-        return inside(pathTo("WHILE", i, roleWords(Role::Preserved)), {Role::Preserved, at(i)},
+        return inside(pathTo("WHILE", i, roleWords(Role::Preserved)),
+                      bodyOf(Role::Preserved, "WHILE", i),
                       [&] { return vc(mkCon(I, b), s->arg(3), i + 1, I, invariantAt(i)); });
     }
 
@@ -389,10 +422,10 @@ class Generator {
         Term IG = mkCon(I, G);
         LoopBodies bodies;
         loops_.push_back(i);
-        bodies.keeps = inSegment({Role::Preserved, at(i)},
+        bodies.keeps = inSegment(bodyOf(Role::Preserved, "WHILE", i),
                                  [&] { return vc(mkCon(b, IG), body, i + 1, IG, invariantAt(i)); });
         if (bodies.keeps) {
-            const Segment* d = inSegment({Role::VariantDecreases, at(i)}, [&] {
+            const Segment* d = inSegment(bodyOf(Role::VariantDecreases, "WHILE", i), [&] {
                 return vc(mkCon(b, mkCon(I, mkEq(t, U))), body, i + 1, mkLt(t, U), variantAt(i));
             });
             if (d) bodies.decreases = withVariant(*d, t);
@@ -430,10 +463,11 @@ class Generator {
             return false;
         if (!own(mkImp(mkCon(P, mkLt(hi, lo)), Q), Role::ForEmpty, "FOR", i, goal)) return false;
         Term inRange = mkCon(mkCon(I, mkLe(lo, X)), mkLe(X, hi));
-        return inside(pathTo("FOR", i, roleWords(Role::Preserved)), {Role::Preserved, at(i)}, [&] {
-            return vc(inRange, s->arg(3), i + 1, substFormula(mkSum(X, mkInt(1)), x, I),
-                      invariantAt(i));
-        });
+        return inside(pathTo("FOR", i, roleWords(Role::Preserved)),
+                      bodyOf(Role::Preserved, "FOR", i), [&] {
+                          return vc(inRange, s->arg(3), i + 1,
+                                    substFormula(mkSum(X, mkInt(1)), x, I), invariantAt(i));
+                      });
     }
 };
 

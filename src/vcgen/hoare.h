@@ -31,6 +31,14 @@ enum class Role : uint8_t {
 // "assign", "if-false", "entry", ...: the role as scripts read it.
 std::string_view roleName(Role role);
 
+// Which state a condition's hypothesis speaks of, and so a counterexample.
+enum class StateAt : uint8_t {
+    Start,     // when the program starts (the hypothesis is the precondition)
+    Before,    // before the statement at `stateAt` (an intermediate assertion)
+    Iteration, // at the start of an iteration of the loop at `stateAt`
+    LoopEnd,   // when the loop at `stateAt` ends
+};
+
 // Where a condition comes from. Places are offsets into the program text (see
 // SourceMap); -1 when the program was not parsed from a text.
 struct Origin {
@@ -44,6 +52,12 @@ struct Origin {
     // The enclosing constructs in words, outermost first: "WHILE at line 5",
     // "the body keeps the invariant", "IF at line 7", "ELSE branch".
     std::vector<std::string> path;
+    StateAt state = StateAt::Start;
+    int32_t stateAt = -1; // the statement or loop of `state`
+    // The state in words: "when the program starts", "before the statement at
+    // line 7", "at the start of an iteration of the WHILE at line 5", "when the
+    // FOR at line 3 ends".
+    std::string stateWords = "when the program starts";
 };
 
 // A loop with a variant lists its body's conditions twice, so nested loops

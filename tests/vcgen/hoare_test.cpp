@@ -352,3 +352,34 @@ TEST(GenerateConditions, TooManyConditionsEndGenerationNamingTheLoop) {
 
 } // namespace
 } // namespace kora
+
+namespace kora {
+namespace {
+
+TEST(GenerateConditions, EachOriginSaysWhichStateItsHypothesisSpeaksOf) {
+    const char* text = "{n >= 0}\nbegin\n  i := 0;\n  {i = 0} while i < n do {i <= n}\n"
+                       "    i := i + 1;\n  {i = n} for k := 1 to n do {true} s := k\nend\n{true}";
+    StringSink out;
+    SourceMap where;
+    Term p = parseProgramText(text, out, &where);
+    ASSERT_NE(p, nullptr);
+    std::vector<Origin> origins;
+    GenerateOptions opts;
+    opts.where = &where;
+    opts.origins = &origins;
+    ASSERT_NE(generateConditions(p->arg(0), p->arg(1), p->arg(2), out, opts), nullptr);
+    std::vector<std::string> states;
+    for (const Origin& o : origins)
+        states.push_back(std::string(roleName(o.role)) + ": " + o.stateWords);
+    EXPECT_EQ(
+        states,
+        (Conds{"assign: when the program starts", "entry: before the statement at line 4",
+               "exit: when the WHILE at line 4 ends",
+               "preserved: at the start of an iteration of the WHILE at line 4",
+               "for-first: before the statement at line 6", "for-last: when the FOR at line 6 ends",
+               "for-empty: before the statement at line 6",
+               "preserved: at the start of an iteration of the FOR at line 6"}));
+}
+
+} // namespace
+} // namespace kora
