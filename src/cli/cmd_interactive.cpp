@@ -13,6 +13,9 @@ int cmdInteractive() {
         std::fprintf(stderr, "kora: %s\n", reason.c_str());
         return 3;
     }
+    // A signal or the terminal going away still leaves the logs whole up to
+    // the last condition reported.
+    setTerminalExitHook(flushStreamsOnExit);
     startProgram();
     // Quit has removed the windows and closed the logs.
     terminate(0);

@@ -69,8 +69,8 @@ struct Token {
 // The next piece and the offset just after it, or nothing when only blanks remain.
 std::optional<std::pair<std::string, size_t>> nextPiece(std::string_view text, size_t from);
 
-// The token list, or nothing when tokenizing fails ("lexical analysis aborted").
-// The text ends at its first NUL byte. Messages go to `out`.
+// The token list. The text ends at its first NUL byte; a line comment on the
+// last line ends with it. Messages go to `out`.
 std::optional<std::vector<Token>> tokenize(std::string_view text, Sink& out);
 
 } // namespace kora

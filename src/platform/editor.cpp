@@ -720,7 +720,7 @@ void Editor::help() {
 
 void Editor::save() {
     if (!editable_ || call_.secondTitle.empty()) return;
-    if (auto err = writeWholeFile(call_.secondTitle, joined())) {
+    if (auto err = writeWholeFile(call_.secondTitle, withLineEnd(joined()))) {
         note_ = "Cannot write " + err->file + ": " + err->reason;
         screen().beep();
         return;

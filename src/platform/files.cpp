@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "platform/keyboard.h"
 #include "platform/screen.h"
@@ -60,6 +62,12 @@ std::string readWholeFile(const std::string& path) {
     ReadResult r = readTextFile(path);
     if (!r.text) fatalError(path, r.error);
     return std::move(*r.text);
+}
+
+std::string withLineEnd(std::string_view text) {
+    std::string t(text);
+    if (!t.empty() && t.back() != '\n') t += '\n';
+    return t;
 }
 
 std::string backupName(const std::string& path) {
@@ -176,14 +184,24 @@ std::vector<std::string> matchingFiles(const std::string& dir, const std::string
 namespace {
 
 struct FileStream {
-    std::FILE* out = nullptr; // open for writing
-    bool reading = false;     // open for reading: the text is in `data`
+    int fd = -1;          // open for writing
+    std::string pending;  // written, not yet handed to the system
+    bool broken = false;  // a write failed: nothing more goes to the file
+    bool reading = false; // open for reading: the text is in `data`
     std::string data;
     size_t pos = 0;
     std::string name;
 };
 
 FileStream streams[5];
+// The first failure of each stream's writes since it was opened, until taken.
+std::optional<FileError> failures[5];
+// Set while a stream's pending text is being changed, so that the exit flush
+// of a signal handler leaves it alone.
+volatile std::sig_atomic_t changing = 0;
+
+// More than this pending goes to the system at once.
+constexpr size_t kFlushAt = size_t(64) << 10;
 
 FileStream& state(Stream s) {
     return streams[static_cast<int>(s)];
@@ -191,6 +209,24 @@ FileStream& state(Stream s) {
 
 bool isFileStream(Stream s) {
     return s == Stream::infile || s == Stream::logfile || s == Stream::axiomsfile;
+}
+
+void fail(Stream s, int err) {
+    FileStream& f = state(s);
+    f.broken = true;
+    f.pending.clear();
+    failures[static_cast<int>(s)] = FileError{f.name, errnoText(err)};
+}
+
+void flushPending(Stream s) {
+    FileStream& f = state(s);
+    if (f.fd < 0 || f.broken || f.pending.empty()) return;
+    changing = 1;
+    bool ok = writeAll(f.fd, f.pending);
+    int err = errno;
+    f.pending.clear();
+    changing = 0;
+    if (!ok) fail(s, err);
 }
 
 class StreamSink : public Sink {
@@ -202,7 +238,12 @@ class StreamSink : public Sink {
             return;
         }
         if (!isFileStream(s_)) return;
-        if (std::FILE* f = state(s_).out) std::fwrite(text.data(), 1, text.size(), f);
+        FileStream& f = state(s_);
+        if (f.fd < 0 || f.broken) return;
+        changing = 1;
+        f.pending.append(text);
+        changing = 0;
+        if (f.pending.size() >= kFlushAt) flushPending(s_);
     }
     void beep() override {
         if (s_ == Stream::screen) screen().beep();
@@ -237,25 +278,56 @@ std::optional<FileError> openForReading(Stream s, const std::string& path) {
 std::optional<FileError> openForWriting(Stream s, const std::string& path) {
     if (!isFileStream(s)) return FileError{path, "not a file stream"};
     closeStream(s);
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out) return FileError{path, errnoText(errno)};
+    failures[static_cast<int>(s)].reset();
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return FileError{path, errnoText(errno)};
     FileStream& f = state(s);
-    f.out = out;
+    f.fd = fd;
     f.name = path;
     return std::nullopt;
 }
 
 void closeStream(Stream s) {
     if (!isFileStream(s)) return;
+    flushPending(s);
     FileStream& f = state(s);
-    if (f.out) std::fclose(f.out);
+    if (f.fd >= 0 && ::close(f.fd) != 0 && !f.broken) fail(s, errno);
+    changing = 1;
     f = FileStream{};
+    changing = 0;
+}
+
+void flushStream(Stream s) {
+    if (isFileStream(s)) flushPending(s);
+}
+
+std::optional<FileError> takeStreamFailure(Stream s) {
+    if (!isFileStream(s)) return std::nullopt;
+    return std::exchange(failures[static_cast<int>(s)], std::nullopt);
+}
+
+void flushStreamsOnExit() {
+    if (changing) return;
+    for (FileStream& f : streams) {
+        if (f.fd < 0 || f.broken || f.pending.empty()) continue;
+        // Only system calls here: this may run inside a signal handler.
+        const char* p = f.pending.data();
+        size_t left = f.pending.size();
+        while (left > 0) {
+            ssize_t n = ::write(f.fd, p, left);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            p += n;
+            left -= size_t(n);
+        }
+        f.broken = true; // nothing is written twice
+    }
 }
 
 bool streamOpen(Stream s) {
     if (!isFileStream(s)) return true;
     const FileStream& f = state(s);
-    return f.out || f.reading;
+    return f.fd >= 0 || f.reading;
 }
 
 std::string streamFile(Stream s) {

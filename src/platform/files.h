@@ -35,6 +35,10 @@ std::string readWholeFile(const std::string& path);
 // never leaves a truncated file.
 std::optional<FileError> writeWholeFile(const std::string& path, std::string_view text);
 
+// A text as an editor saves it: a non-empty text gets a line end at its end
+// when it has none, so that its last line is a line like the others.
+std::string withLineEnd(std::string_view text);
+
 // The name of the ".BAK" file that writeWholeFile keeps for `path`.
 std::string backupName(const std::string& path);
 
@@ -78,6 +82,17 @@ std::optional<FileError> openForReading(Stream s, const std::string& path);
 std::optional<FileError> openForWriting(Stream s, const std::string& path);
 // Closes (and flushes) the stream's file; a stream that is not open: nothing.
 void closeStream(Stream s);
+// Hands what was written to a file stream to the system. Text written to a
+// file stream waits in memory until then, until the stream is closed, or
+// until 64 KB have gathered.
+void flushStream(Stream s);
+// The first failure of a file stream's writes, flushes or close since it was
+// opened, once: after a failure nothing more is written to the file, so there
+// is no second one until it is opened again.
+std::optional<FileError> takeStreamFailure(Stream s);
+// Hands every stream's waiting text to the system with nothing but system
+// calls, for the way out of a signal handler; the streams write nothing more.
+void flushStreamsOnExit();
 bool streamOpen(Stream s);
 // The file name bound to the stream, empty when it is not open.
 std::string streamFile(Stream s);

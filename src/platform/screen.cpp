@@ -124,6 +124,15 @@ bool Screen::hasWindow(int number) const {
     return find(number) != nullptr;
 }
 
+bool Screen::inFrontOf(int a, int b) const {
+    int at = -1, bt = -1;
+    for (int i = 0; i < int(stack_.size()); ++i) {
+        if (stack_[size_t(i)].number == a) at = i;
+        if (stack_[size_t(i)].number == b) bt = i;
+    }
+    return at >= 0 && at > bt;
+}
+
 void Screen::removeWindow() {
     if (stack_.empty()) return;
     stack_.pop_back();

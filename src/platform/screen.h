@@ -73,6 +73,8 @@ class Screen {
     // The current window's number, 0 when there is none.
     int currentWindow() const;
     bool hasWindow(int number) const;
+    // Window `a` exists and lies in front of window `b` (or there is no `b`).
+    bool inFrontOf(int a, int b) const;
     // Takes the current window off the screen; what it covered shows again and
     // the window that was current before it becomes current.
     void removeWindow();

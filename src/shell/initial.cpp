@@ -4,6 +4,7 @@
 
 #include "platform/files.h"
 #include "platform/screen.h"
+#include "shell/util.h"
 #include "shell/windows.h"
 #include "terms/globals.h"
 #include "terms/symbol.h"
@@ -14,15 +15,51 @@ namespace {
 
 const char kDefaultWorkfile[] = "work.ver";
 
-// A log file that cannot be opened ends the program with the reason: the
-// option would otherwise say "On" while nothing is written.
-void openLog(Stream s, const std::string& path) {
-    if (auto err = openForWriting(s, path)) fatalError(err->file, err->reason);
+struct Log {
+    const char* option;
+    Stream stream;
+    const char* file;
+};
+constexpr Log kLogs[] = {{"log-file", Stream::logfile, "session.log"},
+                         {"axioms", Stream::axiomsfile, "axioms.log"}};
+
+// The logs opened since the program started: the first opening of each moves
+// an earlier session's log aside as NAME.1 instead of emptying it.
+bool openedThisSession[2] = {false, false};
+
+// Opens the log afresh. A log that cannot be opened is shown in the error
+// window and the option stays "Off"; false then.
+bool openLog(int log) {
+    const Log& l = kLogs[log];
+    if (!openedThisSession[log] && fileExists(l.file)) {
+        std::string aside = std::string(l.file) + ".1";
+        if (auto err = renameFile(l.file, aside)) {
+            showError(failureText("Cannot rename", l.file, err->reason));
+            return false;
+        }
+    }
+    if (auto err = openForWriting(l.stream, l.file)) {
+        showError(failureText("Cannot open", err->file, err->reason));
+        return false;
+    }
+    openedThisSession[log] = true;
+    return true;
 }
 
 } // namespace
 
+void checkLogs() {
+    for (const Log& l : kLogs) {
+        flushStream(l.stream);
+        if (auto err = takeStreamFailure(l.stream)) {
+            showError(failureText("Cannot write", err->file, err->reason));
+            setSetting(l.option, "Off");
+        }
+    }
+}
+
 void initialize() {
+    openedThisSession[0] = openedThisSession[1] = false;
     setSetting("log-file", "Off");
     setSetting("axioms", "Off");
     setSetting("trace", "Off");
@@ -37,13 +74,20 @@ bool settingIs(std::string_view name, std::string_view value) {
 }
 
 void setSetting(const std::string& name, const std::string& value) {
-    if (name == "log-file" && value == "On") openLog(Stream::logfile, "session.log");
-    if (name == "log-file" && value == "Off") closeStream(Stream::logfile);
-    if (name == "axioms" && value == "On") openLog(Stream::axiomsfile, "axioms.log");
-    if (name == "axioms" && value == "Off") closeStream(Stream::axiomsfile);
+    std::string recorded = value;
+    for (int log = 0; log < 2; ++log) {
+        if (name != kLogs[log].option) continue;
+        if (value == "On" && !openLog(log)) recorded = "Off";
+        if (recorded == "Off") {
+            closeStream(kLogs[log].stream);
+            // What the close found wrong is the last of this log: said here.
+            if (auto err = takeStreamFailure(kLogs[log].stream))
+                showError(failureText("Cannot write", err->file, err->reason));
+        }
+    }
     auto& settings = records().settings;
     std::erase_if(settings, [&](const SettingRecord& s) { return s.name == name; });
-    settings.push_back({name, value});
+    settings.push_back({name, recorded});
 }
 
 void toggleSetting(const std::string& name) {
@@ -67,6 +111,8 @@ void ensureWorkfile() {
     auto& w = records().workfiles;
     if (!w.empty()) return;
     if (!fileExists(kDefaultWorkfile)) {
+        // Nothing is on the screen yet: a work file that cannot be made ends
+        // the program with the reason.
         if (auto err = writeWholeFile(kDefaultWorkfile, "")) fatalError(err->file, err->reason);
     }
     w.push_back(kDefaultWorkfile);

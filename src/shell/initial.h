@@ -17,8 +17,14 @@ void initialize();
 // A setting record with exactly this name and value exists.
 bool settingIs(std::string_view name, std::string_view value);
 // The switching effect of the pair (opening or closing a log file), then the
-// option's records replaced by one with the value.
+// option's records replaced by one with the value. A log that cannot be
+// opened is shown in the error window and its option is recorded "Off". The
+// first opening of a log in a session moves an existing one aside as
+// "session.log.1" ("axioms.log.1"); a later one empties it.
 void setSetting(const std::string& name, const std::string& value);
+// Hands the logs' text to the system. A log whose writes failed is shown in
+// the error window, once, and its option is switched "Off".
+void checkLogs();
 // "Off" becomes "On"; anything else becomes "Off".
 void toggleSetting(const std::string& name);
 // The "Toggle" pull-down under "Options": flips the chosen option.

@@ -9,6 +9,7 @@
 #include "shell/runhost.h"
 #include "shell/util.h"
 #include "shell/windows.h"
+#include "terms/sink.h"
 #include "terms/term.h"
 
 namespace kora {
@@ -21,11 +22,13 @@ class InputChars : public CharSource {
     int next() override { return readInputChar(); }
 };
 
-// The checker's illegal-character line goes to the console.
-class ConsoleSink : public Sink {
-  public:
-    void write(std::string_view text) override { consoleLine(text); }
-};
+// The checker's illegal-character line, without the blank lines around it.
+std::string illegalCharacterLine(std::string_view text) {
+    size_t first = text.find_first_not_of(" \n");
+    if (first == std::string_view::npos) return "";
+    size_t last = text.find_last_not_of(" \n");
+    return std::string(text.substr(first, last - first + 1));
+}
 
 // Releases the command's terms however the command ends.
 class ArenaScope {
@@ -67,6 +70,10 @@ void commandLoop() {
         drawMenuBar();
         int index = hmenu();
         doCommand(menuBarItems()[size_t(index)]);
+        // Whatever the command left in the work window (a dropped text, the
+        // end of the help text), it shows the work file as it is on disk
+        // again; an output window the command left in front stays there.
+        if (!quitRequested() && !s.inFrontOf(kOutputWindow, kWorkWindow)) showWorkfile();
         s.selectWindow(remembered);
     }
 }
@@ -88,10 +95,13 @@ int runSyntaxCheck(const std::string& fileName) {
     Stream remembered = currentInput();
     setCurrentInput(Stream::infile);
     InputChars in;
-    ConsoleSink console;
+    StringSink console;
     SyntaxResult r = checkSyntax(in, console);
     setCurrentInput(remembered);
     closeStream(Stream::infile);
+    // Written into the current window, the line would blank the menu bar or
+    // vanish under the editor: it gets a window of its own before the verdict.
+    if (std::string line = illegalCharacterLine(console.text()); !line.empty()) showError(line);
     reportSyntaxResult(fileName, r.status, r.position, r.message);
     return r.status;
 }
@@ -124,6 +134,7 @@ void proveCommand() {
     Prover prover;
     RunResult r = proveFile(name, host, prover);
     host.rethrow();
+    checkLogs();
     if (!r.ok()) return;
     readKey(); // the final key: any key
     s.selectWindow(kWorkWindow);

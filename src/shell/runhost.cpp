@@ -31,6 +31,8 @@ bool ScreenRunHost::trace() {
 bool ScreenRunHost::awaitOutputKey() {
     if (failure_) return false;
     try {
+        // A condition has ended: what it logged goes to the disk before the wait.
+        checkLogs();
         return kora::awaitOutputKey();
     } catch (...) {
         failure_ = std::current_exception();
@@ -51,6 +53,7 @@ int ScreenRunHost::pollKey() {
 int ScreenRunHost::readChar() {
     if (failure_) return 0;
     try {
+        checkLogs();
         return keyboard().readChar();
     } catch (...) {
         failure_ = std::current_exception();

@@ -21,47 +21,79 @@ constexpr std::size_t kMaxErrorLength = 56;
 
 bool quitFlag = false;
 
-// "What NAME: REASON" for the error window; a long name loses its start.
-std::string failureText(std::string_view what, std::string name, const std::string& reason) {
-    std::size_t fixed = what.size() + 1 + 2 + reason.size();
-    if (fixed + name.size() > kMaxErrorLength) {
-        std::size_t room = kMaxErrorLength > fixed + 3 ? kMaxErrorLength - fixed - 3 : 0;
-        name = "..." + name.substr(name.size() - std::min(room, name.size()));
-    }
-    std::string text = std::string(what) + " " + name + ": " + reason;
-    if (text.size() > kMaxErrorLength) text.resize(kMaxErrorLength);
-    return text;
+// The file's text, or the error window saying why it cannot be read (a work
+// file deleted from the OS shell) and nothing.
+std::optional<std::string> readForCommand(const std::string& fileName) {
+    ReadResult r = readTextFile(fileName);
+    if (!r.text) showError(failureText("Cannot read", fileName, r.error));
+    return std::move(r.text);
 }
 
 void quit() {
+    // The logs are closed while the windows are there to say what went wrong.
+    // The axioms log is flushed and closed too, so that no remainder is lost.
+    checkLogs();
+    for (Stream log : {Stream::logfile, Stream::axiomsfile}) {
+        closeStream(log);
+        if (auto err = takeStreamFailure(log))
+            showError(failureText("Cannot write", err->file, err->reason));
+    }
     Screen& s = screen();
     s.removeWindow(kMenuBarWindow);
     s.removeWindow(kWorkWindow);
     s.removeWindow(kOutputWindow);
     s.clearScreen();
-    closeStream(Stream::logfile);
-    // The axioms log is flushed and closed too, so that no remainder is lost.
-    closeStream(Stream::axiomsfile);
     quitFlag = true;
+}
+
+// The name with ".ver" added when it has no extension (a leading dot starts
+// a name, not an extension).
+std::string withExtension(const std::string& name) {
+    auto slash = name.find_last_of('/');
+    size_t start = slash == std::string::npos ? 0 : slash + 1;
+    auto dot = name.find_last_of('.');
+    return dot == std::string::npos || dot <= start ? name + ".ver" : name;
+}
+
+// y or Y to the question in a prompt window.
+bool confirmed(const std::string& question) {
+    Screen& s = screen();
+    s.createWindow(kPromptWindow, 0x1E, 0x24, question, 5, 25, 3, int(question.size()) + 4);
+    Key k = readKey();
+    s.removeWindow();
+    return k.kind == KeyKind::char_ && (k.value == 'y' || k.value == 'Y');
 }
 
 void saveAs() {
     std::string f = currentWorkfile();
     if (fileExists(f)) {
-        if (auto n = askFileName("*.ver"); n && !n->empty() && !fileExists(*n)) {
-            if (auto err = renameFile(f, *n)) {
-                showError(failureText("Cannot rename", f, err->reason));
+        if (auto typed = askFileName("*.ver"); typed && !typed->empty()) {
+            std::string n = withExtension(*typed);
+            if (!fileExists(n)) {
+                if (auto err = renameFile(f, n)) {
+                    showError(failureText("Cannot rename", f, err->reason));
+                    return;
+                }
+                setWorkfile(n);
+                // Without its extension the file would vanish from Load's list.
+                if (n != *typed) showNote(nameText("Renamed to ", n, " (.ver added)"));
                 return;
             }
-            setWorkfile(*n);
-            return;
+            // Never overwritten, but not without a word.
+            showError(nameText("", n, " exists already"));
         }
     }
     editCommand();
 }
 
 void newWorkfile() {
-    if (auto err = writeWholeFile(kNewWorkfile, "")) {
+    // The text New empties stays only as the ".BAK" file, which a second New
+    // would empty too: asked first.
+    // An empty one is left as it is, so that the ".BAK" file keeps the text.
+    ReadResult old = readTextFile(kNewWorkfile);
+    bool empty = old.text && old.text->empty();
+    if (old.text && !empty && !confirmed(std::string("Empty ") + kNewWorkfile + " (y/n) ?")) return;
+    if (auto err = empty ? std::nullopt : writeWholeFile(kNewWorkfile, "")) {
         showError(failureText("Cannot write", err->file, err->reason));
         return;
     }
@@ -70,6 +102,21 @@ void newWorkfile() {
 }
 
 } // namespace
+
+std::string nameText(std::string_view before, std::string name, std::string_view after) {
+    std::size_t fixed = before.size() + after.size();
+    if (fixed + name.size() > kMaxErrorLength) {
+        std::size_t room = kMaxErrorLength > fixed + 3 ? kMaxErrorLength - fixed - 3 : 0;
+        name = "..." + name.substr(name.size() - std::min(room, name.size()));
+    }
+    std::string text = std::string(before) + name + std::string(after);
+    if (text.size() > kMaxErrorLength) text.resize(kMaxErrorLength);
+    return text;
+}
+
+std::string failureText(std::string_view what, std::string name, const std::string& reason) {
+    return nameText(std::string(what) + " ", std::move(name), ": " + reason);
+}
 
 void fileCommand(int index) {
     switch (index) {
@@ -87,8 +134,10 @@ void fileCommand(int index) {
 }
 
 void editWorkfile(const std::string& fileName, const std::string& message, long start) {
+    std::optional<std::string> read = readForCommand(fileName);
+    if (!read) return;
     screen().selectWindow(kWorkWindow);
-    std::string text = readWholeFile(fileName);
+    std::string text = std::move(*read);
     bool unsaved = false;
     for (;;) {
         EditorCall call;
@@ -127,9 +176,11 @@ void helpCommand() {
         showError("KORA.HLP not in current directory");
         return;
     }
+    std::optional<std::string> read = readForCommand(help);
+    if (!read) return;
     s.selectWindow(kWorkWindow);
     EditorCall call;
-    call.text = readWholeFile(help);
+    call.text = std::move(*read);
     call.startPosition = 0;
     call.helpFile = help;
     call.editMode = 0;
@@ -142,10 +193,12 @@ void helpCommand() {
 void viewWorkfile() {
     Screen& s = screen();
     std::string name = currentWorkfile();
+    std::optional<std::string> read = readForCommand(name);
+    if (!read) return;
     s.clearWindow();
     headerLine(kWorkfileHeader + name, 78);
     EditorCall call;
-    call.text = readWholeFile(name);
+    call.text = std::move(*read);
     call.startPosition = editPosition();
     call.helpFile = findDataFile(kHelpFile);
     call.editMode = 0;
@@ -159,13 +212,15 @@ SaveOutcome saveIfChanged(const std::string& text, const std::string& fileName) 
     // A file that has gone (deleted from the OS shell) counts as changed: the
     // text is offered for saving instead of being lost.
     ReadResult current = readTextFile(fileName);
-    if (current.text && *current.text == text) return SaveOutcome::Unchanged;
+    std::string saved = withLineEnd(text);
+    if (current.text && (*current.text == text || *current.text == saved))
+        return SaveOutcome::Unchanged;
     Screen& s = screen();
     s.createWindow(kPromptWindow, 0x1E, 0x24, "Save (y/n) ?", 5, 25, 3, 16);
     Key k = readKey();
     s.removeWindow();
     if (k.kind != KeyKind::char_ || (k.value != 'y' && k.value != 'Y')) return SaveOutcome::Dropped;
-    if (auto err = writeWholeFile(fileName, text)) {
+    if (auto err = writeWholeFile(fileName, saved)) {
         showError(failureText("Cannot save", err->file, err->reason));
         return SaveOutcome::Failed;
     }

@@ -29,7 +29,9 @@ enum class SaveOutcome {
     Dropped,   // any other key: the edited text is dropped
     Failed,    // the write failed: the error window has shown why; the file is as it was
 };
-// Asks "Save (y/n) ?" when the text differs from the file.
+// Asks "Save (y/n) ?" when the text differs from the file (a text that differs
+// only by the line end a save adds does not). The text is saved with a line
+// end at its end (withLineEnd).
 SaveOutcome saveIfChanged(const std::string& text, const std::string& fileName);
 
 // The editor on the work file, editable, starting at `start` with `message` in
@@ -44,6 +46,12 @@ std::string chooseFile();
 std::optional<std::string> askFileName(std::string_view title);
 // Makes the name the current work file.
 void setWorkfile(const std::string& name);
+
+// BEFORE NAME AFTER for the error window, at most its 56 characters; a long
+// name loses its start.
+std::string nameText(std::string_view before, std::string name, std::string_view after);
+// "What NAME: REASON", as nameText.
+std::string failureText(std::string_view what, std::string name, const std::string& reason);
 
 // Quit has run: the command loop ends after the current command.
 bool quitRequested();

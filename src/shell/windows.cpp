@@ -41,6 +41,14 @@ void showError(std::string_view message) {
     s.removeWindow();
 }
 
+void showNote(std::string_view message) {
+    Screen& s = screen();
+    s.createWindow(kErrorWindow, 0x1E, 0x1E, "Note", 10, 20, 3, int(message.size()) + 4);
+    s.writeText(message);
+    readKey();
+    s.removeWindow();
+}
+
 void setupScreen() {
     Screen& s = screen();
     s.createWindow(kTitleWindow, 0x1E, 0x1E, " K O R A ", 5, 20, 12, 35);
@@ -64,8 +72,11 @@ void showWorkfile() {
     s.clearWindow();
     std::string name = workfileName();
     headerLine(" Current Workfile : " + name, 78);
-    if (!name.empty()) {
-        std::string text = readWholeFile(name);
+    // A work file that has gone (deleted from the OS shell) shows no text;
+    // the commands that need it say why.
+    ReadResult read = name.empty() ? ReadResult{} : readTextFile(name);
+    if (read.text) {
+        const std::string& text = *read.text;
         // The text goes below the header as far as the window reaches, each
         // line cut at the right edge, so the header and the start of the
         // program stay in view (writing on would scroll them away).

@@ -70,9 +70,13 @@ int menu(int row, int col, std::string_view title, const std::vector<std::string
 void headerLine(std::string_view text, int width);
 // The message in the error window until a key is pressed.
 void showError(std::string_view message);
+// A message that is not an error: the same window in the work window's
+// colours, titled "Note", without the beep.
+void showNote(std::string_view message);
 // The title window until a key, then windows 4, 3 and 2; the menu bar current.
 void setupScreen();
-// Window 3 shows the header and the work file's text; the menu bar current.
+// Window 3 shows the header and the work file's text (none when it cannot be
+// read); the menu bar current.
 void showWorkfile();
 // In the output window: Esc views the work file (the handler below) and waits
 // again, up/down scroll by a line and wait again, End fails, any other key

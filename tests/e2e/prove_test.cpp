@@ -106,13 +106,12 @@ TEST(ProveCommand, RejectedTexts) {
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.err, "");
 
-    // A line comment without a line end at the end of the text: the lexer's
-    // message goes to stderr.
+    // A line comment without a line end at the end of the text ends there, as
+    // the syntax check takes it.
     spit(dir + "comment.ver", "{true} x := 1 {true} % note");
     o = kora(dir + "comment.ver");
-    EXPECT_EQ(o.status, 2);
-    EXPECT_EQ(o.out, "");
-    EXPECT_NE(o.err.find("lexical analysis aborted"), std::string::npos) << o.err;
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("Proof succeeded"), std::string::npos) << o.out;
 }
 
 TEST(ProveCommand, UsageAndFileErrors) {

@@ -171,7 +171,7 @@ TEST_F(ScreenDemo, TerminalKeysReachTheEditor) {
         waitFor("THE HELP TEXT", false);
         keys("F2");
         waitFor("Saved work.ver");
-        EXPECT_EQ(slurp(dir_ / "work.ver"), "X\n    y\n    z") << term;
+        EXPECT_EQ(slurp(dir_ / "work.ver"), "X\n    y\n    z\n") << term;
     }
 }
 

@@ -45,9 +45,6 @@ TEST(VcsCommand, UnparsableTextExitsTwoWithTheLexerMessagesOnStderr) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind("Unrecognized token : 1.5\n", 0), 0u) << r.err;
-    Outcome aborted = kora("vcs " + writeFile("abort.ver", "x := 1 % no line end"));
-    EXPECT_EQ(aborted.status, 2);
-    EXPECT_EQ(aborted.err.rfind("lexical analysis aborted\n", 0), 0u) << aborted.err;
     Outcome empty = kora("vcs " + writeFile("empty.ver", ""));
     EXPECT_EQ(empty.status, 2);
 }

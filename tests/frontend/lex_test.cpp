@@ -98,13 +98,14 @@ TEST(Tokenize, UnrecognizedPieceBeepsBeforeItsMessage) {
     EXPECT_EQ(out.text(), "Unrecognized token : ?\nUnrecognized token : #\n");
 }
 
-TEST(Tokenize, LineCommentWithoutLineEndAborts) {
-    StringSink out;
-    EXPECT_FALSE(tokenize("x := 1\n% note", out));
-    EXPECT_EQ(out.text(), "lexical analysis aborted");
-    StringSink ok;
-    EXPECT_TRUE(tokenize("x := 1\n% note\n", ok));
-    EXPECT_EQ(ok.text(), "");
+TEST(Tokenize, ALineCommentEndsWithTheText) {
+    for (const char* text : {"x := 1\n% note", "x := 1\n% note\n", "x := 1 %"}) {
+        StringSink out;
+        auto toks = tokenize(text, out);
+        ASSERT_TRUE(toks) << text;
+        EXPECT_EQ(toks->size(), 3u) << text;
+        EXPECT_EQ(out.text(), "") << text;
+    }
 }
 
 TEST(Token, EqualityLooksAtTextAndValueOnlyWhereTheyMatter) {

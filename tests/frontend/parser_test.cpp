@@ -181,8 +181,6 @@ TEST(ParseProgram, LexerMessagesReachTheSinkAndFailTheParse) {
     EXPECT_EQ(parseProgramText("{x < 32768} x := 1", out), nullptr);
     EXPECT_EQ(out.text(), "Unrecognized token : 32768\n");
     out.clear();
-    EXPECT_EQ(parseProgramText("x := 1 % no line end", out), nullptr);
-    EXPECT_EQ(out.text(), "lexical analysis aborted");
     // The token list ends at an unclosed comment, so what came before still parses.
     out.clear();
     EXPECT_NE(parseProgramText("x := 1 /* { x = 2 }", out), nullptr);

@@ -478,7 +478,8 @@ TEST_F(EditorTest, F2SavesKeepingTheBackupAndStaysInTheEditor) {
         if (i == 6) message = screen().rowText(23);
     });
     EditorResult r = editText(call);
-    EXPECT_EQ(slurp(file), "new old");
+    // The saved text ends with a line end, as a program's last line needs.
+    EXPECT_EQ(slurp(file), "new old\n");
     EXPECT_EQ(slurp(dir_ / "prog.BAK"), "old");
     EXPECT_NE(message.find("Saved "), std::string::npos) << message;
     EXPECT_EQ(r.editedText, "new moreold");

@@ -194,6 +194,32 @@ TEST_F(FilesTest, StreamsSwitchAndRestore) {
     EXPECT_FALSE(streamOpen(Stream::axiomsfile));
 }
 
+TEST_F(FilesTest, AFileStreamsFailureIsToldOnceAndNothingMoreIsWritten) {
+    ASSERT_FALSE(openForWriting(Stream::logfile, at("session.log")));
+    streamSink(Stream::logfile).write("kept");
+    EXPECT_EQ(slurp(dir_ / "session.log"), "");
+    flushStream(Stream::logfile);
+    EXPECT_EQ(slurp(dir_ / "session.log"), "kept");
+    EXPECT_FALSE(takeStreamFailure(Stream::logfile));
+    // The exit flush writes what waits, and then nothing more.
+    streamSink(Stream::logfile).write(" and this");
+    flushStreamsOnExit();
+    streamSink(Stream::logfile).write(" never");
+    closeStream(Stream::logfile);
+    EXPECT_EQ(slurp(dir_ / "session.log"), "kept and this");
+
+    ASSERT_FALSE(openForWriting(Stream::axiomsfile, "/dev/full"));
+    streamSink(Stream::axiomsfile).write("x");
+    flushStream(Stream::axiomsfile);
+    streamSink(Stream::axiomsfile).write("y");
+    closeStream(Stream::axiomsfile);
+    auto err = takeStreamFailure(Stream::axiomsfile);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->file, "/dev/full");
+    EXPECT_EQ(err->reason, "No space left on device");
+    EXPECT_FALSE(takeStreamFailure(Stream::axiomsfile));
+}
+
 TEST_F(FilesTest, ScreenOutputAndConsoleLineGoToTheWindowOrStdout) {
     screen().createWindow(4, 0x30, 0, "", 0, 0, 3, 20);
     currentOutputSink().write("on screen");

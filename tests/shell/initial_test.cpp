@@ -68,16 +68,60 @@ TEST_F(ProgramTest, SettingsKeepOneRecordEachAndSwitchTheLogFiles) {
     EXPECT_EQ(files, 3);
 }
 
-TEST_F(ProgramTest, ALogThatCannotBeOpenedEndsTheProgramWithTheReason) {
-    initialize();
+TEST_F(ProgramTest, ALogThatCannotBeOpenedIsShownAndItsOptionStaysOff) {
     std::filesystem::create_directory("session.log");
-    try {
-        toggleSetting("log-file");
-        FAIL() << "no fatal error";
-    } catch (const Fatal& f) {
-        EXPECT_EQ(f.file, "session.log");
-        EXPECT_FALSE(f.reason.empty());
-    }
+    KeyPlan plan;
+    plan.keys(" ").keys(toggle(1)).snap("error").keys(" ").keys(options()).snap("after");
+    plan.keys(kEsc + quit());
+    ASSERT_TRUE(run(plan));
+    EXPECT_THAT(rowOf(plan.shot("error"), 11),
+                HasSubstr("Cannot open session.log: Is a directory"));
+    EXPECT_THAT(rowOf(plan.shot("after"), 3), HasSubstr("|log-file - Off|"));
+    EXPECT_TRUE(settingIs("log-file", "Off"));
+    EXPECT_FALSE(streamOpen(Stream::logfile));
+}
+
+TEST_F(ProgramTest, TheFirstLogOfASessionMovesTheLastSessionsAside) {
+    writeFile("session.log", "the last session");
+    writeFile("session.log.1", "older still");
+    writeFile("axioms.log", "last remainders");
+    initialize();
+    toggleSetting("log-file");
+    toggleSetting("axioms");
+    EXPECT_EQ(readFile("session.log.1"), "the last session");
+    EXPECT_EQ(readFile("axioms.log.1"), "last remainders");
+    streamSink(Stream::logfile).write("this session");
+    toggleSetting("log-file");
+    toggleSetting("log-file"); // again in the same session: emptied, as ever
+    EXPECT_EQ(readFile("session.log"), "");
+    EXPECT_EQ(readFile("session.log.1"), "the last session");
+}
+
+// Every condition's report is on the disk when its key wait comes; a log
+// that cannot take it is said once and switched off, and the run goes on.
+TEST_F(ProgramTest, TheLogReachesTheDiskAtEachConditionsEndAndAFailedWriteIsShownOnce) {
+    writeFile("work.ver", fixture("mixed.ver"));
+    std::string first = fixture("mixed.log");
+    first = first.substr(0, first.find("=== Verification Condition No.: 2"));
+    first = first.substr(0, first.rfind("\n=====")); // the second's opening rule
+    std::string atFirstWait;
+    KeyPlan plan;
+    plan.keys(" ").keys(toggle(1)).keys(prove()).then(
+        [&] { atFirstWait = readFile("session.log"); });
+    plan.keys("   ").keys(quit());
+    ASSERT_TRUE(run(plan));
+    EXPECT_EQ(atFirstWait, first);
+
+    KeyPlan full;
+    full.keys(" ").keys(toggle(1)).then([] { openForWriting(Stream::logfile, "/dev/full"); });
+    full.keys(prove()).snap("error").keys(" ").snap("first").keys("   ");
+    full.keys(options()).snap("options").keys(kEsc + quit());
+    ASSERT_TRUE(run(full));
+    EXPECT_THAT(rowOf(full.shot("error"), 11),
+                HasSubstr("Cannot write /dev/full: No space left on device"));
+    EXPECT_THAT(full.shot("first"), Not(HasSubstr("Error")));
+    EXPECT_THAT(full.shot("first"), HasSubstr("Proof succeeded"));
+    EXPECT_THAT(rowOf(full.shot("options"), 3), HasSubstr("|log-file - Off|"));
 }
 
 TEST_F(ProgramTest, TheTogglePullDownListsTheSortedOptionsAndFlipsOne) {

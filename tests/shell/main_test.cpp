@@ -319,11 +319,21 @@ TEST_F(ProgramTest, SyntaxWithoutAWorkFileOrAnUnreadableOneShowsTheFatalErrorWin
     EXPECT_EQ(runSyntaxCheck("missing.ver"), 1);
 }
 
+// The checker's line goes to an error window of its own, in front of the menu
+// bar (which stays whole) and before the editor opens.
 TEST_F(ProgramTest, AnIllegalCharacterIsReportedAndTheEditorOpensAtIt) {
     writeFile("work.ver", "{true} x := 1 # {x = 1}\n");
     KeyPlan plan;
-    plan.keys(" ").keys(syntax()).snap("editor").keys(kEsc + quit());
+    plan.keys(" ").snap("start").keys(syntax()).snap("said").keys(" ").snap("editor");
+    plan.keys(kEsc).snap("bar").keys(prove()).snap("prove").keys(" " + kEsc + quit());
     ASSERT_TRUE(run(plan));
+    for (const char* shot : {"said", "prove"}) {
+        EXPECT_THAT(rowOf(plan.shot(shot), 10), HasSubstr("Error")) << shot;
+        EXPECT_THAT(rowOf(plan.shot(shot), 11), HasSubstr("|===> No Token starts with #  |"))
+            << shot;
+    }
+    EXPECT_EQ(rowOf(plan.shot("said"), 0), rowOf(plan.shot("start"), 0));
+    EXPECT_EQ(rowOf(plan.shot("bar"), 0), rowOf(plan.shot("start"), 0));
     EXPECT_THAT(rowOf(plan.shot("editor"), 2), HasSubstr("work.ver"));
     EXPECT_THAT(rowOf(plan.shot("editor"), 3), HasSubstr("{true} x := 1 # {x = 1}"));
 }

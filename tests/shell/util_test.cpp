@@ -168,13 +168,28 @@ TEST_F(ProgramTest, NewEmptiesWorkVerKeepingTheOldTextAsTheBackup) {
     writeFile("other.ver", "other\n");
     records().workfiles = {"other.ver"};
     KeyPlan plan;
-    plan.keys(" ").keys(files(1)).snap("editor").keys(kEsc + quit());
+    plan.keys(" ").keys(files(1)).snap("ask").keys("y").snap("editor").keys(kEsc);
+    // An empty work.ver is emptied again without a question.
+    plan.keys(files(1)).snap("again").keys(kEsc + quit());
     ASSERT_TRUE(run(plan));
+    EXPECT_EQ(rowOf(plan.shot("ask"), 5).substr(25, 26), "+-Empty work.ver (y/n) ?-+");
+    EXPECT_THAT(rowOf(plan.shot("again"), 23), HasSubstr(kEditMessage));
     EXPECT_EQ(readFile("work.ver"), "");
+    // The empty work.ver is left as it is: the backup keeps the old text.
     EXPECT_EQ(readFile("work.BAK"), "old text\n");
     EXPECT_EQ(currentWorkfile(), "work.ver");
     EXPECT_THAT(plan.shot("editor"), Not(HasSubstr("old text")));
     EXPECT_THAT(rowOf(plan.shot("editor"), 2), HasSubstr("work.ver"));
+}
+
+TEST_F(ProgramTest, NewAnsweredNoKeepsTheText) {
+    writeFile("work.ver", "old text\n");
+    KeyPlan plan;
+    plan.keys(" ").keys(files(1) + "n").snap("bar").keys(quit());
+    ASSERT_TRUE(run(plan));
+    EXPECT_EQ(readFile("work.ver"), "old text\n");
+    EXPECT_FALSE(std::filesystem::exists("work.BAK"));
+    EXPECT_THAT(rowOf(plan.shot("bar"), 3), HasSubstr("old text"));
 }
 
 TEST_F(ProgramTest, SaveAsRenamesTheWorkFile) {
@@ -195,39 +210,107 @@ TEST_F(ProgramTest, SaveAsRenamesTheWorkFile) {
     EXPECT_THAT(rowOf(plan.shot("after"), 23), Not(HasSubstr(kEditMessage)));
 }
 
+TEST_F(ProgramTest, SaveAsAddsTheExtensionAndSaysSo) {
+    writeFile("work.ver", "A\n");
+    KeyPlan plan;
+    plan.keys(" ").keys(files(2) + "mine" + kEnter).snap("note").keys(" ").snap("after");
+    plan.keys(quit());
+    ASSERT_TRUE(run(plan));
+    EXPECT_THAT(rowOf(plan.shot("note"), 10), HasSubstr("Note"));
+    EXPECT_THAT(rowOf(plan.shot("note"), 11), HasSubstr("|Renamed to mine.ver (.ver added)  |"));
+    EXPECT_EQ(readFile("mine.ver"), "A\n");
+    EXPECT_FALSE(std::filesystem::exists("mine"));
+    EXPECT_EQ(currentWorkfile(), "mine.ver");
+    EXPECT_THAT(rowOf(plan.shot("after"), 2), HasSubstr(" Current Workfile : mine.ver"));
+}
+
 // When "SaveAs.." cannot go ahead the editor opens on the work file instead,
 // and no file gets a new name.
 TEST_F(ProgramTest, SaveAsThatCannotGoAheadOpensTheEditor) {
     struct Case {
         std::string typed;
-        bool missing; // the work file is gone from the disk
-    } cases[] = {
-        {"taken.ver" + kEnter, false}, {kEnter, false}, {"x.ver" + kEsc, false}, {"", true}};
+        bool missing;     // the work file is gone from the disk
+        std::string said; // the error window first
+    } cases[] = {{"taken.ver" + kEnter, false, "taken.ver exists already"},
+                 {"taken" + kEnter, false, "taken.ver exists already"},
+                 {kEnter, false, ""},
+                 {"x.ver" + kEsc, false, ""}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.typed));
         TearDown();
         SetUp();
         writeFile("work.ver", "A\n");
         writeFile("taken.ver", "T\n");
-        if (c.missing) records().workfiles = {"gone.ver"};
         KeyPlan plan;
-        plan.keys(" ").keys(files(2)).keys(c.typed).snap("editor");
-        // The editor on a missing file is the platform's fatal error.
-        if (!c.missing) plan.keys(kEsc + quit());
-        bool ended = false;
-        try {
-            ended = run(plan);
-        } catch (const Fatal& f) {
-            EXPECT_TRUE(c.missing);
-            EXPECT_EQ(f.file, "gone.ver");
-            continue;
+        plan.keys(" ").keys(files(2)).keys(c.typed);
+        if (!c.said.empty()) plan.snap("said").keys(" ");
+        plan.snap("editor").keys(kEsc + quit());
+        ASSERT_TRUE(run(plan));
+        if (!c.said.empty()) {
+            EXPECT_THAT(rowOf(plan.shot("said"), 11), HasSubstr(c.said));
         }
-        ASSERT_TRUE(ended);
         EXPECT_THAT(rowOf(plan.shot("editor"), 23), HasSubstr(kEditMessage));
         EXPECT_EQ(readFile("work.ver"), "A\n");
         EXPECT_EQ(readFile("taken.ver"), "T\n");
         EXPECT_FALSE(std::filesystem::exists("x.ver"));
         EXPECT_EQ(currentWorkfile(), "work.ver");
+    }
+}
+
+// A work file deleted from the OS shell: every command that needs its text
+// says why it cannot, and the program goes on.
+TEST_F(ProgramTest, ADeletedWorkFileIsAnErrorWindowNotTheEnd) {
+    writeFile("work.ver", "A\n");
+    KeyPlan plan;
+    plan.keys(" ").then([] { std::filesystem::remove("work.ver"); });
+    plan.keys(edit()).snap("edit").keys(" ");
+    plan.keys(files(2)).snap("saveas").keys(" ");
+    plan.keys(prove()).keys(files(1)).snap("new").keys(kEsc + quit());
+    ASSERT_TRUE(run(plan));
+    for (const char* shot : {"edit", "saveas"})
+        EXPECT_THAT(rowOf(plan.shot(shot), 11),
+                    HasSubstr("Cannot read work.ver: No such file or directory"))
+            << shot;
+    // New makes it again.
+    EXPECT_THAT(rowOf(plan.shot("new"), 23), HasSubstr(kEditMessage));
+    EXPECT_EQ(readFile("work.ver"), "");
+}
+
+// After every command the work window shows the work file as it is on disk.
+TEST_F(ProgramTest, TheWorkWindowShowsTheFileOnDiskAfterEveryCommand) {
+    writeFile("work.ver", "on disk\n");
+    writeFile("KORA.HLP", "HELP LINE 1\nHELP LINE 2\n");
+    KeyPlan plan;
+    plan.keys(" ").snap("start");
+    plan.keys(edit() + "dropped " + kEsc + "n").snap("dropped");
+    plan.keys(help() + kEsc).snap("help");
+    plan.keys(prove()).keys(kEsc).keys(kEsc).keys("  ").snap("viewed").keys(quit());
+    ASSERT_TRUE(run(plan));
+    for (const char* shot : {"dropped", "help", "viewed"})
+        EXPECT_EQ(plan.shot(shot), plan.shot("start")) << shot;
+}
+
+// The editor ends what it saves with a line end, so a last line that is a
+// comment is a line like the others, and the run takes a file without one
+// as the syntax check does.
+TEST_F(ProgramTest, AProgramWhoseLastLineIsACommentProves) {
+    for (const char* kept : {"{true} x := 1 {x = 1}\n% done", ""}) {
+        TearDown();
+        SetUp();
+        writeFile("work.ver", kept);
+        KeyPlan plan;
+        plan.keys(" ");
+        if (!*kept) plan.keys(edit() + "{true} x := 1 {x = 1}" + kEnter + "% done" + kEsc + "y");
+        plan.keys(prove());
+        // The checker still says it stopped at the "%", and accepts the text.
+        if (*kept) plan.keys(" ");
+        plan.snap("proved").keys("  ").keys(quit());
+        ASSERT_TRUE(run(plan));
+        EXPECT_THAT(plan.shot("proved"), HasSubstr("Proof succeeded"));
+        EXPECT_THAT(plan.shot("proved"), Not(HasSubstr("aborted")));
+        if (!*kept) {
+            EXPECT_EQ(readFile("work.ver"), "{true} x := 1 {x = 1}\n% done\n");
+        }
     }
 }
 
