@@ -7,7 +7,6 @@
 #include "checker/diagnostic.h"
 #include "cli/commands.h"
 #include "terms/sink.h"
-#include "terms/textfile.h"
 
 namespace kora::cli {
 
@@ -27,19 +26,16 @@ int cmdCheck(int argc, char** argv) {
     }
     if (!file) return usageError("check: FILE missing");
 
-    ReadResult read = readTextFile(file);
-    if (!read.text) {
-        std::fprintf(stderr, "kora: %s: %s\n", file, read.error.c_str());
-        return 3;
-    }
+    std::optional<std::string> text = readInput(file);
+    if (!text) return 3;
     // The illegal-character line goes where the diagnostic does not.
     FileSink console(json ? stderr : stdout);
-    SyntaxResult result = checkSyntaxText(*read.text, console);
+    SyntaxResult result = checkSyntaxText(*text, console);
     std::fflush(stdout);
     if (json) {
         std::fputs(formatResultJson(result).c_str(), stdout);
     } else {
-        std::fputs(formatDiagnostic(file, *read.text, result).c_str(), stderr);
+        std::fputs(formatDiagnostic(file, *text, result).c_str(), stderr);
     }
     return result.status == 0 ? 0 : 1;
 }

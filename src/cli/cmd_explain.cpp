@@ -10,12 +10,9 @@
 #include <cstring>
 #include <string>
 
-#include "checker/checker.h"
-#include "checker/diagnostic.h"
 #include "cli/commands.h"
 #include "smt/explain.h"
 #include "terms/sink.h"
-#include "terms/textfile.h"
 
 namespace kora::cli {
 
@@ -61,19 +58,14 @@ int parseArgs(const char* cmd, int argc, char** argv, Job& job) {
 // Reads and checks the file, then runs the rules and the second opinion.
 // Returns 0 with `run` filled, 2 after a syntax diagnostic, 3 when unreadable.
 int runJob(const Job& job, smt::ExplainRun& run) {
-    ReadResult read = readTextFile(job.file);
-    if (!read.text) {
-        std::fprintf(stderr, "kora: cannot read %s: %s\n", job.file, read.error.c_str());
-        return 3;
-    }
+    std::optional<std::string> text = readInput(job.file);
+    if (!text) return 3;
     FileSink err(stderr);
-    SyntaxResult syntax = checkSyntaxText(*read.text, err);
-    if (syntax.status != 0) {
-        std::fputs(formatDiagnostic(job.file, *read.text, syntax).c_str(), stderr);
+    if (!passesSyntaxCheck(job.file, *text, err)) {
         run.rejected = true;
         return 2;
     }
-    run = smt::explainText(*read.text, job.opts, err);
+    run = smt::explainText(*text, job.opts, err);
     return 0;
 }
 

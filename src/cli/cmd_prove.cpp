@@ -1,21 +1,37 @@
 // kora prove [--trace [--rules]] [--max-steps N] [--max-conditions N] [--max-text N] [--json]
 // FILE: the verification run with the session log's text on stdout and the screen-only texts
-// on stderr.
+// on stderr when it is a terminal.
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
-#include "checker/checker.h"
-#include "checker/diagnostic.h"
 #include "cli/commands.h"
 #include "run/prove.h"
 #include "terms/sink.h"
-#include "terms/textfile.h"
 
 namespace kora::cli {
+
+namespace {
+
+// The screen-only texts ("Generating verification conditions...", "O.K.", the
+// closing line) are progress for a person watching: on stderr only when it is
+// a terminal, so that a run that succeeds writes nothing to a redirected stderr.
+class ProveCommandHost : public BatchHost {
+  public:
+    using BatchHost::BatchHost;
+    void writeScreenOnly(std::string_view text) override {
+        if (watched_) BatchHost::writeScreenOnly(text);
+    }
+
+  private:
+    bool watched_ = ::isatty(STDERR_FILENO) == 1;
+};
+
+} // namespace
 
 int cmdProve(int argc, char** argv) {
     for (int i = 0; i < argc; ++i)
@@ -52,27 +68,19 @@ int cmdProve(int argc, char** argv) {
     if (!file) return usageError("prove: FILE missing");
     if (rules && !trace) return usageError("prove: --rules names the steps of --trace");
 
-    ReadResult read = readTextFile(file);
-    if (!read.text) {
-        std::fprintf(stderr, "kora: cannot read %s: %s\n", file, read.error.c_str());
-        return 3;
-    }
+    std::optional<std::string> text = readInput(file);
+    if (!text) return 3;
     FileSink out(stdout);
     FileSink err(stderr);
+    if (!passesSyntaxCheck(file, *text, err)) return 2;
 
-    SyntaxResult syntax = checkSyntaxText(*read.text, err);
-    if (syntax.status != 0) {
-        std::fputs(formatDiagnostic(file, *read.text, syntax).c_str(), stderr);
-        return 2;
-    }
-
-    BatchHost host(out, err, trace);
+    ProveCommandHost host(out, err, trace);
     RunOptions opts;
     opts.maxSteps = maxSteps;
     opts.maxConditions = static_cast<size_t>(maxConditions);
     opts.ruleNames = rules;
     opts.maxText = maxText;
-    RunResult run = proveText(*read.text, host, opts);
+    RunResult run = proveText(*text, host, opts);
     std::fflush(stdout);
     if (run.status != RunStatus::Finished || run.reports.empty()) return 2;
     return run.allProved() ? 0 : 1;

@@ -9,7 +9,6 @@
 #include "frontend/parser.h"
 #include "prover/display.h"
 #include "terms/bigstack.h"
-#include "terms/textfile.h"
 #include "vcgen/hoare.h"
 
 namespace kora::cli {
@@ -25,6 +24,7 @@ class ErrSink : public FileSink {
         FileSink::write(text);
         if (!text.empty()) atLineStart_ = text.back() == '\n';
     }
+    bool atLineStart() const { return atLineStart_; }
     void line(const std::string& text) {
         if (!atLineStart_) write("\n");
         write(text + "\n");
@@ -40,7 +40,10 @@ int printConditions(const std::string& file, const std::string& text, long maxCo
     SourceMap where;
     Term prog = parseProgramText(text, err, &where);
     if (!prog) {
-        err.line("kora: " + file + ": the program cannot be parsed");
+        // The checker knows where a text goes wrong; the parser only that it does.
+        if (!err.atLineStart()) err.write("\n");
+        if (passesSyntaxCheck(file, text, err))
+            err.line("kora: " + file + ": the program cannot be parsed");
         return 2;
     }
     GenerateOptions generation;
@@ -83,15 +86,12 @@ int cmdVcs(int argc, char** argv) {
     }
     if (!name) return usageError("vcs takes one FILE");
     std::string file = name;
-    ReadResult r = readTextFile(file);
-    if (!r.text) {
-        std::fprintf(stderr, "kora: %s: %s\n", file.c_str(), r.error.c_str());
-        return 3;
-    }
+    std::optional<std::string> text = readInput(file);
+    if (!text) return 3;
     // Long programs give deep terms; every stage walks them recursively.
     int status = 2;
     TermMark mark = markTerms();
-    auto run = [&] { status = printConditions(file, *r.text, maxConditions, maxText); };
+    auto run = [&] { status = printConditions(file, *text, maxConditions, maxText); };
     if (!runWithStack(run)) run();
     std::fflush(stdout);
     releaseTerms(mark);

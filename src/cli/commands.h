@@ -3,6 +3,10 @@
 // subcommand name and returns the process exit status.
 
 #include <cstddef>
+#include <optional>
+#include <string>
+
+#include "terms/sink.h"
 
 namespace kora::cli {
 
@@ -15,6 +19,15 @@ int cmdRun(int argc, char** argv);       // kora run FILE [NAME=VALUE ...] [--ma
 int cmdProveJson(int argc, char** argv); // kora prove --json FILE (called by cmdProve)
 int cmdScreenDemo(int argc,
                   char** argv); // kora --screen-demo [FILE]: the screen toolkit on its own
+
+// The text of `file` in text mode, or nullopt after "kora: FILE: REASON" on
+// stderr: the one wording of an unreadable file in every command.
+std::optional<std::string> readInput(const std::string& file);
+
+// The syntax check that gates prove, explain and vcs: true when `text` passes;
+// otherwise its diagnostic, as kora check prints it, is on stderr. The scanner's
+// illegal-character line goes to `console`.
+bool passesSyntaxCheck(const std::string& file, const std::string& text, Sink& console);
 
 // A count on the command line: decimal digits only, greater than 0.
 bool parseCount(const char* s, long& out);

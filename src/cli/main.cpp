@@ -41,12 +41,17 @@ const char kHelp[] =
     "      --max-steps N         stop after N statements (default 100000)\n"
     "\n"
     "Exit status:\n"
+    "  kora     0 after Quit, 3 not a terminal or a file error\n"
     "  check    0 valid, 1 syntax error, 3 file or usage error\n"
-    "  vcs      0 conditions printed, 2 not parsable or no conditions, 3 file or usage error\n"
+    "  vcs      0 conditions printed, 2 rejected (syntax error, not parsable, no\n"
+    "           conditions), 3 file or usage error\n"
     "  prove    0 all proved, 1 some remain, 2 rejected, 3 file or usage error\n"
-    "  explain  0 all valid, 1 false or overflow, 4 unknown, 2 rejected, 3 file or usage error\n"
+    "  explain  0 all valid, 1 some false or overflow, 4 none false but some unknown,\n"
+    "           2 rejected, 3 file or usage error\n"
     "  run      0 every annotation held, 1 one failed, 4 the precondition is false,\n"
-    "           2 rejected or cannot run, 3 file or usage error\n";
+    "           2 rejected or cannot run, 3 file or usage error\n"
+    "\n"
+    "See kora(1) for the details.\n";
 
 } // namespace
 
@@ -97,5 +102,10 @@ int main(int argc, char** argv) {
     if (!std::strcmp(cmd, "prove")) return cmdProve(argc - 2, argv + 2);
     if (!std::strcmp(cmd, "explain")) return cmdExplain(argc - 2, argv + 2);
     if (!std::strcmp(cmd, "run")) return cmdRun(argc - 2, argv + 2);
-    return usageError("unknown command");
+    // Neither a command nor an option: one line that points to the help.
+    if (cmd[0] == '-')
+        std::fprintf(stderr, "kora: unknown option '%s' (see kora --help)\n", cmd);
+    else
+        std::fprintf(stderr, "kora: '%s' is not a command (see kora --help)\n", cmd);
+    return 3;
 }

@@ -1,5 +1,6 @@
-// kora prove as a script sees it: stdout is the session log's text, stderr the
-// screen-only texts and messages, and the exit status tells the verdict.
+// kora prove as a script sees it: stdout is the session log's text, stderr only
+// messages (the screen-only texts go there only when it is a terminal), and the
+// exit status tells the verdict.
 
 #include <gtest/gtest.h>
 
@@ -24,15 +25,12 @@ Outcome kora(const std::string& args) {
     return e2e::kora("prove " + args);
 }
 
-const char kGenerated[] = "Generating verification conditions...\nO.K.\n";
-const char kFinished[] = "                   F I N I S H E D \n";
-
 TEST(ProveCommand, AllProvedReportIsTheSessionLog) {
     Outcome o = kora(kFixtures + "proved.ver");
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out, slurp(kFixtures + "proved.out"));
-    // One screen-only newline after each condition.
-    EXPECT_EQ(o.err, std::string(kGenerated) + "\n\n" + kFinished);
+    // A run that succeeds says nothing on a redirected stderr.
+    EXPECT_EQ(o.err, "");
 }
 
 TEST(ProveCommand, UnprovableConditionExitsOne) {
@@ -45,9 +43,7 @@ TEST(ProveCommand, TraceShowsEveryStepWithoutWaiting) {
     Outcome o = kora("--trace " + kFixtures + "remains.ver");
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out, slurp(kFixtures + "remains.trace.out"));
-    // Condition 1 takes one step, condition 2 seven: a screen newline after the
-    // condition and after each step.
-    EXPECT_EQ(o.err, std::string(kGenerated) + std::string(2 + 8, '\n') + kFinished);
+    EXPECT_EQ(o.err, "");
 }
 
 TEST(ProveCommand, TextsPastTheBoundAreCutInTheReportAndTheTrace) {
@@ -72,9 +68,7 @@ TEST(ProveCommand, FailedGenerationIsRejected) {
     Outcome o = kora(kFixtures + "forcontrol.ver");
     EXPECT_EQ(o.status, 2);
     EXPECT_EQ(o.out, "");
-    EXPECT_EQ(o.err.rfind("Generating verification conditions...\nFOR loop body assigns", 0), 0u)
-        << o.err;
-    EXPECT_EQ(o.err.find("O.K."), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("FOR loop body assigns"), std::string::npos) << o.err;
 }
 
 TEST(ProveCommand, StepBudgetReportsTheFormulaReached) {
@@ -155,9 +149,7 @@ TEST(ProveCommand, TooManyConditionsAreRefusedNamingTheLoop) {
     Outcome o = kora(file);
     EXPECT_EQ(o.status, 2);
     EXPECT_EQ(o.out, "");
-    EXPECT_NE(o.err.find(std::string("Generating verification conditions...\n") + kLimit),
-              std::string::npos)
-        << o.err;
+    EXPECT_NE(o.err.find(kLimit), std::string::npos) << o.err;
     Outcome vcs = e2e::kora("vcs " + file);
     EXPECT_EQ(vcs.status, 2);
     EXPECT_EQ(vcs.out, "");
