@@ -30,6 +30,8 @@ const char kHelp[] =
     "      --max-steps N         stop one condition after N steps (default 100000)\n"
     "      --max-conditions N    (also for vcs) refuse a program with more than N\n"
     "                            conditions (default 100000)\n"
+    "      --max-text N          (also for vcs) cut a formula's text after N characters\n"
+    "                            (default 20000, 0 never)\n"
     "      --json                the report as one JSON document, with a second opinion\n"
     "  kora explain FILE         each condition with the rules' verdict and a checked\n"
     "                            second opinion (counterexamples when it is false)\n"

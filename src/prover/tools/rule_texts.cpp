@@ -91,7 +91,7 @@ bool read(const std::string& table, const std::string& function, const std::stri
             if (!commentOf(lines[j], more)) break;
             bool indented = more.rfind("    ", 0) == 0;
             if (!opensMore(text) && !endsWithArrow(text) && !indented) break;
-            text += " " + trim(more);
+            text.append(" ").append(trim(more));
             i = j;
         }
         while (!text.empty() && (text.back() == '.' || text.back() == ';'))
