@@ -8,14 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "checker/checker.h"
-#include "checker/diagnostic.h"
 #include "cli/commands.h"
 #include "exec/interpreter.h"
 #include "frontend/parser.h"
 #include "terms/bigstack.h"
 #include "terms/sink.h"
-#include "terms/textfile.h"
 
 namespace kora::cli {
 
@@ -91,23 +88,16 @@ int cmdRun(int argc, char** argv) {
     }
     if (!file) return usageError("run: FILE missing");
 
-    ReadResult read = readTextFile(file);
-    if (!read.text) {
-        std::fprintf(stderr, "kora: cannot read %s: %s\n", file, read.error.c_str());
-        return 3;
-    }
+    std::optional<std::string> text = readInput(file);
+    if (!text) return 3;
     FileSink err(stderr);
-    SyntaxResult syntax = checkSyntaxText(*read.text, err);
-    if (syntax.status != 0) {
-        std::fputs(formatDiagnostic(file, *read.text, syntax).c_str(), stderr);
-        return 2;
-    }
+    if (!passesSyntaxCheck(file, *text, err)) return 2;
 
     int status = 2;
     TermMark mark = markTerms();
     auto run = [&] {
         SourceMap where;
-        Term prog = parseProgramText(*read.text, err, &where);
+        Term prog = parseProgramText(*text, err, &where);
         if (!prog) {
             std::fprintf(stderr, "kora: %s: the program cannot be parsed\n", file);
             return;
@@ -118,7 +108,7 @@ int cmdRun(int argc, char** argv) {
                 status = usageError(("run: " + v + ": " + why).c_str());
                 return;
             }
-        ExecResult r = executeProgram(prog, *read.text, where, initial, maxSteps);
+        ExecResult r = executeProgram(prog, *text, where, initial, maxSteps);
         std::string out;
         switch (r.end) {
         case ExecEnd::Held:

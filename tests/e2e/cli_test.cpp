@@ -43,8 +43,8 @@ TEST(CommandLine, AnUnknownCommandOrOptionIsOneLinePointingToTheHelp) {
 
 TEST(CommandLine, EveryCommandReportsAMissingFileInOneWording) {
     std::string missing = testFile("missing.ver");
-    for (const char* cmd :
-         {"check", "check --json", "vcs", "prove", "prove --trace", "prove --json", "explain"}) {
+    for (const char* cmd : {"check", "check --json", "vcs", "prove", "prove --trace",
+                            "prove --json", "explain", "run"}) {
         Outcome o = kora(std::string(cmd) + " " + missing);
         EXPECT_EQ(o.status, 3) << cmd;
         EXPECT_EQ(o.out, "") << cmd;
@@ -69,6 +69,9 @@ TEST(CommandLine, ACommandThatSucceedsWritesNothingToStderr) {
         EXPECT_EQ(o.status, 0) << cmd;
         EXPECT_EQ(o.err, "") << cmd;
     }
+    Outcome run = kora("run " + kFixtures + "../../examples/sum.ver n=4");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
     for (const char* args : {"--help", "-h", "--version"}) {
         Outcome o = kora(args);
         EXPECT_EQ(o.status, 0) << args;
@@ -96,6 +99,7 @@ std::map<std::pair<std::string, int>, std::string> listedStatuses(const std::str
 
 TEST(CommandLine, EveryExitStatusTheHelpListsIsTheOneObserved) {
     const std::string smt = kFixtures + "smt/";
+    const std::string examples = kFixtures + "../../examples/";
     const std::string missing = testFile("missing.ver");
     struct Case {
         const char* command;
@@ -122,6 +126,11 @@ TEST(CommandLine, EveryExitStatusTheHelpListsIsTheOneObserved) {
         {"explain", kFixtures + "cli/mixed_kinds.ver", 4, "unknown"},
         {"explain", kSyntaxError, 2, "rejected"},
         {"explain", missing, 3, "file"},
+        {"run", examples + "sum.ver n=4", 0, "held"},
+        {"run", examples + "maxbug.ver x=1 y=3", 1, "failed"},
+        {"run", examples + "sum.ver n=-1", 4, "precondition"},
+        {"run", kSyntaxError, 2, "rejected"},
+        {"run", examples + "sum.ver n=40000", 3, "usage"},
     };
     auto listed = listedStatuses(kora("--help").out);
     // kora's 0 after Quit needs a real terminal: Interactive.OptionsProveAndQuitInARealTerminal.
