@@ -142,15 +142,92 @@ TEST_F(Terminal, AMouseClickPlacesTheCursorAndTheWheelScrolls) {
     EXPECT_EQ(firstTextRow.find("line8 "), std::string::npos) << p;
 }
 
-TEST_F(Terminal, TheTerminalGoingAwayEndsTheProgram) {
+// A whole session as a student has it: a program typed with undo, search and
+// paste, saved, proved with the session log on, and the terminal hung up while
+// the second condition waits for its key.
+TEST_F(Terminal, AHangUpDuringProveKeepsTheLogOfEveryFinishedConditionAndTheWorkFile) {
     TmuxSession t;
     t.write("work.ver", "");
+    t.start();
+    t.waitFor("(Ver. 1.2)");
+    t.keys("Space");
+    t.waitFor("Current Workfile");
+    // Options: log-file is the second line.
+    t.keys("Right Right Right Right Enter");
+    t.waitFor("log-file - Off");
+    t.keys("Down Enter");
+    t.waitFor("Toggle", false);
+    t.keys("Right Enter");
+    t.waitFor("F2: Save");
+    t.type("% The larger of two numbers.");
+    t.keys("Enter");
+    t.type("{true}");
+    t.keys("Enter");
+    t.type("begin");
+    t.keys("Enter");
+    t.type("  if x > y then m := x else m := q");
+    // A word too many, undone; the typo mended after a search for it.
+    t.type(" junk");
+    t.waitFor("m := q junk");
+    t.keys("C-z");
+    t.waitFor("m := q junk", false);
+    t.keys("BSpace Enter BSpace BSpace");
+    t.type("end");
+    t.keys("C-Home C-f");
+    t.type(":= q");
+    t.keys("Enter");
+    t.waitFor("Line 4  Col 31");
+    t.keys("Right Right Right DC");
+    t.type("y");
+    t.keys("C-End Enter");
+    t.paste("{m >= x and\n  m >= y}\n");
+    t.waitFor("  m >= y}");
+    t.keys("F2");
+    t.waitFor("Saved work.ver");
+    const std::string program = "% The larger of two numbers.\n{true}\nbegin\n"
+                                "  if x > y then m := x else m := y\nend\n"
+                                "{m >= x and\n  m >= y}\n";
+    ASSERT_EQ(t.read("work.ver"), program);
+    t.keys("Escape");
+    t.waitFor("F2: Save", false);
+
+    // What a complete run logs, and how much of it the first condition is.
+    std::string full =
+        shellOutput("cd '" + t.dir().string() + "' && '" KORA_BINARY "' prove work.ver");
+    size_t second = full.find("=== Verification Condition No.: 2 ===");
+    ASSERT_NE(second, std::string::npos) << full;
+    t.keys("Right Right Right Enter");
+    t.waitFor("Verification Condition No.: 1");
+    t.keys("Space");
+    t.waitFor("Verification Condition No.: 2");
+    shellOutput("kill -HUP " + std::to_string(t.pid()));
+    EXPECT_EQ(t.waitForExit(), "129\n");
+    std::string log = t.read("session.log");
+    // Every finished condition is on disk (the second one's text too, as far
+    // as it was written when the key was awaited).
+    EXPECT_EQ(log.substr(0, second), full.substr(0, second)) << log;
+    EXPECT_EQ(full.substr(0, log.size()), log);
+    EXPECT_EQ(t.read("work.ver"), program);
+}
+
+TEST_F(Terminal, TheTerminalGoingAwayEndsTheProgramAndKeepsTheLog) {
+    TmuxSession t;
+    t.write("work.ver", "{true} x := 1 {x = 1}\n");
     // In a session of its own, the program gets no hang-up signal when the
     // terminal closes: only its reads tell it.
     t.start("", "", "setsid");
     t.waitFor("(Ver. 1.2)");
     int pid = t.pid();
     ASSERT_GT(pid, 0);
+    // log-file On, and Prove up to the wait after the only condition.
+    t.keys("Space");
+    t.waitFor("Current Workfile");
+    t.keys("Right Right Right Right Enter");
+    t.waitFor("log-file - Off");
+    t.keys("Down Enter");
+    t.waitFor("Toggle", false);
+    t.keys("Right Right Right Enter");
+    t.waitFor("Proof succeeded");
     t.stopServer();
     bool ended = false;
     for (int i = 0; i < 100 && !ended; ++i) {
@@ -158,6 +235,8 @@ TEST_F(Terminal, TheTerminalGoingAwayEndsTheProgram) {
         if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_TRUE(ended) << "still running after the terminal closed";
+    std::string log = t.read("session.log");
+    EXPECT_NE(log.find("Proof succeeded"), std::string::npos) << log;
 }
 
 TEST_F(Terminal, EveryTerminatingSignalRestoresTheTerminal) {

@@ -88,6 +88,9 @@ class TmuxSession {
     std::string run(const std::string& tmuxCommand) { return shellOutput(tmux_ + tmuxCommand); }
     // Keys in tmux's notation: "Right Enter", "M-f", "'text'".
     void keys(const std::string& k) { run("send-keys -t kora " + k); }
+    // Text typed as it is (no quote ' in it; tmux takes a word that ends in ';'
+    // for the end of its command, so the text should not end in one).
+    void type(const std::string& text) { run("send-keys -t kora -l '" + text + "'"); }
     // Text as a bracketed paste (when the program asked for that).
     void paste(const std::string& text) {
         write("paste.txt", text);
