@@ -1,17 +1,48 @@
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "cli/commands.h"
 #include "platform/files.h"
 #include "platform/terminal.h"
 #include "shell/main.h"
+#include "shell/util.h"
 
 namespace kora::cli {
 
-int cmdInteractive() {
+namespace {
+
+// `kora DIR/NAME.ver`: DIR becomes the current directory; NAME.ver, the work
+// file. False with the reason printed.
+bool enterDirectory(const std::string& path, std::string& name) {
+    auto slash = path.find_last_of('/');
+    name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (slash == std::string::npos) return true;
+    std::string dir = slash == 0 ? "/" : path.substr(0, slash);
+    if (::chdir(dir.c_str()) == 0) return true;
+    std::fprintf(stderr, "kora: %s: %s\n", dir.c_str(), std::strerror(errno));
+    return false;
+}
+
+} // namespace
+
+int cmdInteractive(const char* file) {
+    std::string name;
+    if (file && !enterDirectory(file, name)) return 3;
     std::string reason;
     if (!startTerminal(&reason)) {
         std::fprintf(stderr, "kora: %s\n", reason.c_str());
         return 3;
+    }
+    if (file) {
+        // A missing one is made empty, as work.ver is.
+        if (!fileExists(name)) {
+            if (auto err = writeWholeFile(name, "")) fatalError(file, err->reason);
+        }
+        setWorkfile(name);
     }
     // A signal or the terminal going away still leaves the logs whole up to
     // the last condition reported.

@@ -10,15 +10,15 @@
 
 namespace kora::cli {
 
-int cmdInteractive();                    // no arguments: the full-screen program
+// No arguments: the full-screen program on work.ver; with a FILE.ver, on that
+// file (created empty when missing), its directory the current one.
+int cmdInteractive(const char* file = nullptr);
 int cmdCheck(int argc, char** argv);     // kora check [--json] FILE
 int cmdVcs(int argc, char** argv);       // kora vcs FILE
 int cmdProve(int argc, char** argv);     // kora prove [--trace] [--max-steps N] [--json] FILE
 int cmdExplain(int argc, char** argv);   // kora explain FILE
 int cmdRun(int argc, char** argv);       // kora run FILE [NAME=VALUE ...] [--max-steps N]
 int cmdProveJson(int argc, char** argv); // kora prove --json FILE (called by cmdProve)
-int cmdScreenDemo(int argc,
-                  char** argv); // kora --screen-demo [FILE]: the screen toolkit on its own
 
 // The text of `file` in text mode, or nullopt after "kora: FILE: REASON" on
 // stderr: the one wording of an unreadable file in every command.
@@ -34,6 +34,9 @@ bool parseCount(const char* s, long& out);
 
 // The bound of --max-text: decimal digits only, 0 for none.
 bool parseTextLimit(const char* s, size_t& out);
+
+// A name ending in ".ver" (either case): `kora FILE.ver` edits it.
+bool isProgramFile(const char* arg);
 
 // Prints the usage line to stderr and returns 3.
 int usageError(const char* detail);

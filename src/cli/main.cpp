@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 #include "cli/commands.h"
 
@@ -10,7 +11,7 @@ namespace kora::cli {
 namespace {
 
 const char kUsage[] =
-    "usage: kora [check [--json] FILE | vcs [--max-conditions N] FILE |\n"
+    "usage: kora [FILE.ver | check [--json] FILE | vcs [--max-conditions N] FILE |\n"
     "             prove [--trace [--rules]] [--max-steps N] [--max-conditions N] FILE |\n"
     "             prove --json [--max-steps N] [--timeout MS] FILE |\n"
     "             explain [--max-steps N] [--timeout MS] [--time] FILE |\n"
@@ -21,6 +22,7 @@ const char kHelp[] =
     "KORA, the Tarnby Program Verifier.\n"
     "\n"
     "  kora                      the full-screen program (menus, editor, Prove)\n"
+    "  kora FILE.ver             the full-screen program on FILE.ver, in its directory\n"
     "  kora check FILE           syntax check; FILE:LINE:COLUMN: error: MESSAGE on stderr\n"
     "  kora check --json FILE    syntax check; one JSON line with the raw results\n"
     "  kora vcs FILE             print the verification conditions\n"
@@ -78,6 +80,11 @@ bool parseTextLimit(const char* s, size_t& out) {
     return true;
 }
 
+bool isProgramFile(const char* arg) {
+    size_t n = std::strlen(arg);
+    return n > 4 && strcasecmp(arg + n - 4, ".ver") == 0;
+}
+
 int usageError(const char* detail) {
     if (detail && *detail) std::fprintf(stderr, "kora: %s\n", detail);
     std::fputs(kUsage, stderr);
@@ -98,12 +105,12 @@ int main(int argc, char** argv) {
         std::printf("kora %s\n", KORA_VERSION);
         return 0;
     }
-    if (!std::strcmp(cmd, "--screen-demo")) return cmdScreenDemo(argc - 2, argv + 2);
     if (!std::strcmp(cmd, "check")) return cmdCheck(argc - 2, argv + 2);
     if (!std::strcmp(cmd, "vcs")) return cmdVcs(argc - 2, argv + 2);
     if (!std::strcmp(cmd, "prove")) return cmdProve(argc - 2, argv + 2);
     if (!std::strcmp(cmd, "explain")) return cmdExplain(argc - 2, argv + 2);
     if (!std::strcmp(cmd, "run")) return cmdRun(argc - 2, argv + 2);
+    if (argc == 2 && isProgramFile(cmd)) return cmdInteractive(cmd);
     // Neither a command nor an option: one line that points to the help.
     if (cmd[0] == '-')
         std::fprintf(stderr, "kora: unknown option '%s' (see kora --help)\n", cmd);
