@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -67,6 +68,33 @@ TEST(ExplainCommand, DivisionByZeroRefutesAProofOfTheRules) {
     EXPECT_TRUE(has(o.out, "  opinion: false (the rules proved it, but it does not hold)\n"
                            "  counterexample: x = 0, if 0 div 0 = 0\n"))
         << o.out;
+}
+
+// Textbook programs, right and wrong: every condition gets an answer except
+// where the variant's placeholder stands, and every refutation shows values.
+TEST(ExplainCommand, TextbookProgramsAreDecided) {
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(kSmt + "textbook")) {
+        if (entry.path().extension() != ".ver") continue;
+        ++files;
+        SCOPED_TRACE(entry.path().filename().string());
+        Outcome o = kora("explain --timeout 20000 " + entry.path().string());
+        EXPECT_NE(o.status, 2) << o.err;
+        std::istringstream lines(o.out);
+        std::string line, condition;
+        while (std::getline(lines, line)) {
+            if (line.rfind("Condition ", 0) == 0) condition = line;
+            if (line.rfind("  opinion: unknown", 0) == 0) {
+                EXPECT_NE(condition.find('_'), std::string::npos) << condition << "\n" << line;
+            }
+            if (line.rfind("  opinion: false", 0) == 0 ||
+                line.rfind("  opinion: overflow", 0) == 0) {
+                std::getline(lines, line);
+                EXPECT_EQ(line.rfind("  counterexample: ", 0), 0u) << condition;
+            }
+        }
+    }
+    EXPECT_GE(files, 50);
 }
 
 TEST(ExplainCommand, RejectedAndUsage) {
