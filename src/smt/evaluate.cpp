@@ -409,8 +409,12 @@ std::string formatCounterexample(const Interpretation& in, const Reads& reads) {
 
 namespace {
 
+// Appended piece by piece: GCC 12 at -O3 misreads "\"" + s + "\"".
 std::string jsonKey(const std::string& k) {
-    return "\"" + jsonEscape(k) + "\"";
+    std::string out = "\"";
+    out += jsonEscape(k);
+    out += '"';
+    return out;
 }
 
 std::string jsonValue(const Value& v) {
