@@ -2,6 +2,7 @@
 
 #include "checker/checker.h"
 #include "platform/files.h"
+#include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "prover/prove.h"
 #include "run/prove.h"
@@ -49,6 +50,35 @@ void filesCommand() {
     fileCommand(menu(p.row + 1, p.col, "Files", entries, 0));
 }
 
+bool hasPullDown(int index) {
+    return index == 1 || index == 5; // "Files", "Options"
+}
+
+// Runs the item chosen on the bar. A pull-down left with Left or Right moves
+// the bar's selection to the neighbouring item (opening its pull-down if it
+// has one); one left with a click on the bar runs the item clicked.
+void runChosen(int index) {
+    constexpr int n = 6;
+    for (;;) {
+        doCommand(menuBarItems()[size_t(index)]);
+        if (!hasPullDown(index)) return;
+        int next = -1;
+        switch (lastMenuExit()) {
+        case MenuExit::left: next = (index + n - 1) % n; break;
+        case MenuExit::right: next = (index + 1) % n; break;
+        case MenuExit::click:
+            next = barItemAt(lastMouseEvent().row, lastMouseEvent().col);
+            if (next < 0) return;
+            selectBarItem(next);
+            index = next;
+            continue;
+        default: return;
+        }
+        selectBarItem(next);
+        index = hasPullDown(next) ? next : hmenu();
+    }
+}
+
 } // namespace
 
 void startProgram() {
@@ -68,8 +98,7 @@ void commandLoop() {
         int remembered = s.currentWindow();
         s.clearWindow();
         drawMenuBar();
-        int index = hmenu();
-        doCommand(menuBarItems()[size_t(index)]);
+        runChosen(hmenu());
         // Whatever the command left in the work window (a dropped text, the
         // end of the help text), it shows the work file as it is on disk
         // again; an output window the command left in front stays there.

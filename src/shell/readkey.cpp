@@ -3,10 +3,24 @@
 
 namespace kora {
 
+bool isMouse(const Key& k) {
+    return k.kind == KeyKind::other && k.value == kScanMouse;
+}
+
+bool isClick(const Key& k) {
+    return isMouse(k) && lastMouseEvent().action == MouseEvent::Action::press &&
+           lastMouseEvent().button == 0;
+}
+
 Key readKey() {
     int c = keyboard().readChar() & 0xFF;
     if (c == 0) {
         int s = keyboard().readChar() & 0xFF;
+        if (s == kScanMouse) {
+            auto a = lastMouseEvent().action;
+            if (a == MouseEvent::Action::release || a == MouseEvent::Action::drag) return readKey();
+            return {KeyKind::other, kScanMouse};
+        }
         switch (s) {
         case 15: return {KeyKind::btab};
         case 71: return {KeyKind::home};

@@ -50,8 +50,13 @@ struct Key {
     bool operator==(const Key&) const = default;
 };
 
-// Reads one key from the keyboard and decodes it.
+// Reads one key from the keyboard and decodes it. A mouse report is `other`
+// with the value kScanMouse (isMouse), its event lastMouseEvent(); the
+// release of a button and a drag are skipped, as no caller has a use for them.
 Key readKey();
+bool isMouse(const Key& k);
+// A press of the left mouse button.
+bool isClick(const Key& k);
 
 // The six menu-bar items, index 0 to 5.
 const std::vector<std::string>& menuBarItems();
@@ -59,12 +64,30 @@ const std::vector<std::string>& menuBarItems();
 // Paints the bar in the current window (the menu bar, just cleared) and puts
 // the selection on "Files".
 void drawMenuBar();
-// Lets the user choose on the bar with left/right and Enter; the index 0 to 5.
+// Lets the user choose on the bar with left/right and Enter, an item's first
+// letter, F8 (Syntax) or F9 (Prove) or a mouse click on an item; the index 0
+// to 5.
 int hmenu();
+// The bar's selection moved to the item with the index, highlighted.
+void selectBarItem(int index);
+// The menu-bar item whose field (or key hint) is at the screen position, or -1.
+int barItemAt(int row, int col);
 // A pull-down (window 10) at (row, col) with the title and the items, starting
-// on item `start`: the chosen index, or -1 for Esc, left or right.
+// on item `start`: the chosen index, or -1 for Esc, left or right. An item's
+// first letter (either case) chooses it, or moves to the next of several with
+// that letter; a click on an item chooses it, a click beside the pull-down
+// leaves it.
 int menu(int row, int col, std::string_view title, const std::vector<std::string>& items,
          int start);
+// How the last pull-down was left.
+enum class MenuExit {
+    chosen,
+    cancelled, // Esc
+    left,      // Left or Right: on to the neighbouring menu-bar item
+    right,
+    click, // a mouse press beside it, lastMouseEvent()
+};
+MenuExit lastMenuExit();
 // The text in reverse video in a field of `width` on row 0 of the current
 // window; the cursor moves one row down.
 void headerLine(std::string_view text, int width);

@@ -129,6 +129,34 @@ TEST_F(ScreenInTmux, OsShellHandsOverTheTerminalAndAWorkFileDeletedThereIsAnErro
     EXPECT_EQ(t.waitForExit(), "0\n");
 }
 
+// The terminal's cursor is on the selected menu item, where screen readers
+// and magnifiers look; a click on the bar chooses an item.
+TEST_F(ScreenInTmux, TheMenusCarryTheCursorAndTakeClicks) {
+    TmuxSession t;
+    t.write("work.ver", "{true} x := 1 {x = 1}\n");
+    t.start("LANG=C.UTF-8");
+    t.waitFor("(Ver. 1.2)");
+    t.keys("x");
+    std::string p = t.waitFor("Current Workfile");
+    EXPECT_NE(p.find("Syntax F8   Prove  F9   Options"), std::string::npos) << p;
+    auto cursor = [&] { return t.run("display -p -t kora '#{cursor_x} #{cursor_y}'"); };
+    EXPECT_EQ(cursor(), "17 0\n");
+    t.keys("Right");
+    for (int i = 0; i < 50 && cursor() != "29 0\n"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(cursor(), "29 0\n");
+    t.keys("Left Enter Down Down");
+    t.waitFor("SaveAs..");
+    for (int i = 0; i < 50 && cursor() != "18 4\n"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(cursor(), "18 4\n");
+    t.keys("Escape");
+    t.waitFor("SaveAs..", false);
+    // A click (SGR report: press and release) on "Edit" at column 31, row 1.
+    t.keys("-H 1b 5b 3c 30 3b 33 31 3b 31 4d 1b 5b 3c 30 3b 33 31 3b 31 6d");
+    t.waitFor("F2: Save");
+}
+
 TEST_F(ScreenInTmux, ColoursFollowTheTerminal) {
     struct Case {
         const char* term;

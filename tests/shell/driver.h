@@ -100,6 +100,16 @@ class KeyPlan : public KeySource {
         }
         return *this;
     }
+    // A mouse report, awaited.
+    KeyPlan& mouse(const MouseEvent& event) {
+        then([event] { setLastMouseEvent(event); });
+        return keys(ext(kScanMouse));
+    }
+    // A left click: the press and the release.
+    KeyPlan& click(int row, int col) {
+        mouse({MouseEvent::Action::press, 0, row, col});
+        return mouse({MouseEvent::Action::release, 0, row, col});
+    }
     KeyPlan& then(std::function<void()> action) {
         items_.push_back({-1, false, 0, std::move(action)});
         return *this;

@@ -128,7 +128,9 @@ TEST_F(ProgramTest, TheTogglePullDownListsTheSortedOptionsAndFlipsOne) {
     KeyPlan plan;
     plan.keys(" ").keys(options()).snap("start").keys(kDown + kEnter);
     plan.keys(options()).snap("on").keys(kEsc);
-    plan.keys(options() + kRight).keys(options() + kLeft).snap("unchanged").keys(quit());
+    // Right goes on to Help on the bar, Left back to Options, Enter opens it.
+    plan.keys(options() + kRight).snap("unchanged").keys(kLeft + kEnter).snap("again");
+    plan.keys(kEsc + quit());
     ASSERT_TRUE(run(plan));
 
     const std::string& start = plan.shot("start");
@@ -139,6 +141,7 @@ TEST_F(ProgramTest, TheTogglePullDownListsTheSortedOptionsAndFlipsOne) {
     EXPECT_EQ(rowOf(start, 5).substr(62, 16), "+--------------+");
     EXPECT_THAT(rowOf(plan.shot("on"), 3), HasSubstr("|log-file - On|"));
     EXPECT_THAT(plan.shot("unchanged"), Not(HasSubstr("Toggle")));
+    EXPECT_THAT(plan.shot("again"), HasSubstr("Toggle"));
     EXPECT_TRUE(settingIs("log-file", "On"));
     EXPECT_TRUE(settingIs("axioms", "Off"));
     EXPECT_EQ(readFile("session.log"), "");

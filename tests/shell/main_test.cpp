@@ -46,7 +46,7 @@ TEST_F(ProgramTest, StartUpCreatesAnEmptyWorkFileShowsTheWindowsAndQuitEndsIt) {
 
     const std::string& bar = plan.shot("bar");
     EXPECT_EQ(rowOf(bar, 0),
-              "     Help        Files       Edit        Syntax      Prove       Options");
+              "     Help        Files       Edit        Syntax F8   Prove  F9   Options");
     EXPECT_THAT(rowOf(bar, 1), HasSubstr("Tarnby Program Verifier"));
     EXPECT_THAT(rowOf(bar, 2), HasSubstr(" Current Workfile : work.ver"));
     EXPECT_EQ(filesAttrs, "78 78 78 78 78 78 78");
@@ -70,17 +70,60 @@ TEST_F(ProgramTest, AnExistingWorkFileIsLeftUntouchedAndShown) {
     EXPECT_THAT(rowOf(plan.shot("bar"), 6), HasSubstr("if x > y then m := x else m := y"));
 }
 
-TEST_F(ProgramTest, EveryPassStartsOnFilesAndLettersChooseNothing) {
+TEST_F(ProgramTest, EveryPassStartsOnFilesWhateverChoseTheLastCommand) {
     KeyPlan plan;
-    std::string afterOptions, afterHelp;
+    std::string afterOptions, afterHelp, afterLetter;
     // Options left with Esc, then Help (which fails: no help file here).
     plan.keys(" ").keys(options() + kEsc).then([&] { afterOptions = screen().attrText(0, 5, 61); });
-    // "H" and "P" on the bar do nothing; left reaches Help.
-    plan.keys("HP").keys(help() + " ").then([&] { afterHelp = screen().attrText(0, 5, 61); });
+    plan.keys(help() + " ").then([&] { afterHelp = screen().attrText(0, 5, 61); });
+    // A first letter chooses its item: "h" is Help again.
+    plan.keys("h").snap("letter").keys(" ").then(
+        [&] { afterLetter = screen().attrText(0, 5, 61); });
     plan.keys(quit());
     ASSERT_TRUE(run(plan));
     EXPECT_EQ(afterOptions, afterHelp);
+    EXPECT_EQ(afterOptions, afterLetter);
     EXPECT_EQ(afterOptions.substr(12 * 3, 7 * 3 - 1), "78 78 78 78 78 78 78");
+    EXPECT_THAT(rowOf(plan.shot("letter"), 11), HasSubstr("KORA.HLP not in current directory"));
+}
+
+// Menus as a user of other full-screen programs works them: letters in the
+// pull-downs, F8 and F9 on the bar, Left and Right on to the next menu, the
+// mouse.
+TEST_F(ProgramTest, HotkeysFunctionKeysNeighboursAndTheMouseWorkTheMenus) {
+    writeFile("work.ver", fixture("mixed.ver"));
+    KeyPlan plan;
+    plan.keys(" ");
+    // F9 proves; the two conditions, then the final key.
+    plan.keys(ext(kScanF1 + 8)).snap("prove").keys("   ");
+    // F8 checks: a correct program shows nothing.
+    plan.keys(ext(kScanF1 + 7));
+    // Files, "d" is Directory (its pick list), Esc.
+    plan.keys(kEnter + "d").snap("dir").keys(kEsc);
+    // Files, Right: on the bar at Edit; Left, Left: Help; Right: Files again,
+    // whose pull-down Enter opens.
+    plan.keys(kEnter + kRight).snap("edit").keys(kLeft + kLeft).snap("help");
+    plan.keys(kRight + kEnter).snap("files").keys(kEsc);
+    // Options, then Left: on the bar at Prove, which Enter runs.
+    plan.keys(options() + kLeft).snap("moved").keys(kEnter).snap("proveAgain").keys("   ");
+    // Clicks: Options on the bar, "trace" in its pull-down.
+    plan.click(0, 66).snap("clicked").click(4, 63).keys(options()).snap("traceOn").keys(kEsc);
+    // A click on the bar beside an open pull-down runs what it hits.
+    plan.keys(kEnter).click(0, 30).snap("editor").keys(kEsc);
+    // "q" in Files quits.
+    plan.keys(kEnter + "q");
+    ASSERT_TRUE(run(plan));
+    EXPECT_THAT(plan.shot("prove"), HasSubstr("Trying to prove : work.ver"));
+    EXPECT_THAT(plan.shot("dir"), HasSubstr("DIR"));
+    EXPECT_EQ(screen().attrText(0, 0, 1), "07");
+    EXPECT_THAT(plan.shot("edit"), Not(HasSubstr("SaveAs..")));
+    EXPECT_THAT(plan.shot("files"), HasSubstr("SaveAs.."));
+    EXPECT_THAT(plan.shot("moved"), Not(HasSubstr("Toggle")));
+    EXPECT_THAT(plan.shot("proveAgain"), HasSubstr("Trying to prove : work.ver"));
+    EXPECT_THAT(plan.shot("clicked"), HasSubstr("Toggle"));
+    EXPECT_THAT(rowOf(plan.shot("traceOn"), 4), HasSubstr("|trace - On    |"));
+    EXPECT_THAT(rowOf(plan.shot("editor"), 23), HasSubstr("F2: Save"));
+    EXPECT_TRUE(quitRequested());
 }
 
 TEST_F(ProgramTest, SyntaxOnACorrectProgramShowsNothing) {

@@ -112,7 +112,7 @@ TEST_F(WindowsTest, DrawMenuBarPaintsTheItemsAndSelectsFiles) {
     Screen& s = screen();
     s.clearWindow();
     drawMenuBar();
-    EXPECT_EQ(s.rowText(0), "     Help        Files       Edit        Syntax      Prove       "
+    EXPECT_EQ(s.rowText(0), "     Help        Files       Edit        Syntax F8   Prove  F9   "
                             "Options        ");
     EXPECT_EQ(s.cursor(), (Pos{0, 17}));
     EXPECT_EQ(s.attrText(0, 0, 6), "07 07 07 07 07 70");
@@ -132,8 +132,23 @@ TEST_F(WindowsTest, HmenuMovesWithWrapAroundAndIgnoresOtherKeys) {
         {kLeft + kLeft + kEnter, 5}, // left on "Help" wraps to "Options"
         {kRight + kRight + kRight + kRight + kEnter, 5},
         {kRight + kRight + kRight + kRight + kRight + kEnter, 0}, // right on "Options" wraps
-        {"eH" + kUp + "\x1b" + kEnter, 1},                        // letters select nothing
         {kRight + kLeft + kEnter, 1},
+        // A first letter, either case, chooses; other characters do nothing.
+        {"xe", 2},
+        {"H", 0},
+        {"?s", 3},
+        {"P", 4},
+        {"o", 5},
+        {kUp + "\x1b" + "F", 1},
+        {ext(kScanF1 + 7), 3}, // F8: Syntax
+        {ext(kScanF1 + 8), 4}, // F9: Prove
+        // A left click on an item or its key; not the right button, not a release.
+        {mouseKey({MouseEvent::Action::press, 2, 0, 30}) +
+             mouseKey({MouseEvent::Action::release, 0, 0, 31}) +
+             mouseKey({MouseEvent::Action::press, 0, 0, 31}),
+         2},
+        {mouseKey({MouseEvent::Action::press, 0, 0, 61}), 4},
+        {mouseKey({MouseEvent::Action::press, 0, 0, 3}) + kEnter, 1},
     };
     permanentWindows();
     for (auto& c : cases) {
@@ -141,6 +156,7 @@ TEST_F(WindowsTest, HmenuMovesWithWrapAroundAndIgnoresOtherKeys) {
         drawMenuBar();
         ScriptedKeys k(c.keys);
         EXPECT_EQ(hmenu(), c.index) << c.index;
+        EXPECT_EQ(screen().cursor(), (Pos{0, 5 + 12 * c.index})) << c.index;
         EXPECT_EQ(k.remaining(), 0u);
     }
     // After the last case: one item highlighted, the old one painted back.
@@ -185,6 +201,7 @@ TEST_F(WindowsTest, MenuWrapsAndLeavesWithMinusOne) {
     struct Case {
         std::string keys;
         int start, result;
+        MenuExit exit = MenuExit::chosen;
     } cases[] = {
         {kEnter, 0, 0},
         {kUp + kEnter, 0, 2},   // up on the first goes to the last
@@ -192,17 +209,29 @@ TEST_F(WindowsTest, MenuWrapsAndLeavesWithMinusOne) {
         {kDown + kDown + kEnter, 0, 2},
         {kEnter, 1, 1},
         {"x\t" + ext(kScanHome) + kEnter, 1, 1},
-        {kEsc, 0, -1},
-        {kDown + kLeft, 0, -1},
-        {kRight, 2, -1},
+        {kEsc, 0, -1, MenuExit::cancelled},
+        {kDown + kLeft, 0, -1, MenuExit::left},
+        {kRight, 2, -1, MenuExit::right},
+        // First letters, either case.
+        {"T", 0, 2},
+        {"l", 0, 1},
+        // A click on an item, on the frame (nothing), beside the pull-down.
+        {mouseKey({MouseEvent::Action::press, 0, 3, 65}), 0, 1},
+        {mouseKey({MouseEvent::Action::press, 0, 1, 70}) + kEnter, 0, 0},
+        {mouseKey({MouseEvent::Action::press, 0, 12, 10}), 1, -1, MenuExit::click},
     };
     for (auto& c : cases) {
         screen().reset();
         screen().createWindow(kMenuBarWindow, 0x1E, 0, "", 0, 0, 1, 80);
         ScriptedKeys k(c.keys);
         EXPECT_EQ(menu(1, 62, "Toggle", items, c.start), c.result) << c.start << c.result;
+        EXPECT_EQ(lastMenuExit(), c.exit) << c.start << c.result;
         EXPECT_EQ(screen().currentWindow(), kMenuBarWindow);
     }
+    // Of several items with one letter, the letter moves to the next of them.
+    screen().reset();
+    ScriptedKeys twice("ss" + kEnter);
+    EXPECT_EQ(menu(1, 10, "Files", {"Load", "SaveAs..", "Shell", "Quit"}, 0), 2);
     // The pull-down's size: items + 2 rows, longest item + 2 columns.
     screen().reset();
     std::string frame;
