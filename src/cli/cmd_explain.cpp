@@ -1,6 +1,8 @@
-// kora explain [--max-steps N] [--timeout MS] [--time] FILE: each condition
-// with the rules' verdict and a checked second opinion (--time: and how long
-// the second opinion took).
+// kora explain [--max-steps N] [--timeout MS] [--time] [--json | --diagnostics] FILE:
+// each condition with the rules' verdict, a checked second opinion (--time: and
+// how long it took), its origin, and for a false one the failing conjuncts and a
+// failing run; --json as the document of prove --json, --diagnostics as one GNU
+// line per condition not proved.
 // kora prove --json [--max-steps N] [--timeout MS] FILE: the same as one JSON
 // document, for graders and editors.
 
@@ -22,6 +24,8 @@ struct Job {
     const char* file = nullptr;
     smt::ExplainOptions opts;
     bool times = false;
+    bool json = false;        // explain --json: the document of prove --json
+    bool diagnostics = false; // explain --diagnostics: GNU lines
 };
 
 // The options both commands take; --json is skipped (cmdProve hands it over).
@@ -35,6 +39,10 @@ int parseArgs(const char* cmd, int argc, char** argv, Job& job) {
             continue;
         } else if (!std::strcmp(a, "--time") && name == "explain") {
             job.times = true;
+        } else if (!std::strcmp(a, "--json") && name == "explain") {
+            job.json = true;
+        } else if (!std::strcmp(a, "--diagnostics") && name == "explain") {
+            job.diagnostics = true;
         } else if (!std::strcmp(a, "--max-steps")) {
             if (++i >= argc || !parseCount(argv[i], n))
                 return usageError((name + ": --max-steps needs a positive whole number").c_str());
@@ -52,6 +60,8 @@ int parseArgs(const char* cmd, int argc, char** argv, Job& job) {
         }
     }
     if (!job.file) return usageError((name + ": FILE missing").c_str());
+    if (job.json && job.diagnostics)
+        return usageError("explain: --json and --diagnostics do not go together");
     return 0;
 }
 
@@ -75,8 +85,14 @@ int cmdExplain(int argc, char** argv) {
     Job job;
     if (int rc = parseArgs("explain", argc, argv, job)) return rc;
     smt::ExplainRun run;
-    if (int rc = runJob(job, run)) return rc;
-    if (!run.rejected) std::fputs(smt::explainReport(run, job.times).c_str(), stdout);
+    int rc = runJob(job, run);
+    if (rc == 3 || (rc && !job.json)) return rc;
+    if (job.json)
+        std::fputs(smt::proveJson(job.file, run).c_str(), stdout);
+    else if (job.diagnostics)
+        std::fputs(smt::explainDiagnostics(job.file, run).c_str(), stdout);
+    else if (!run.rejected)
+        std::fputs(smt::explainReport(run, job.times).c_str(), stdout);
     std::fflush(stdout);
     return smt::explainStatus(run);
 }

@@ -14,7 +14,8 @@ const char kUsage[] =
     "usage: kora [FILE.ver | check [--json] FILE | vcs [--max-conditions N] FILE |\n"
     "             prove [--trace [--rules]] [--max-steps N] [--max-conditions N] FILE |\n"
     "             prove --json [--max-steps N] [--timeout MS] FILE |\n"
-    "             explain [--max-steps N] [--timeout MS] [--time] FILE |\n"
+    "             explain [--max-steps N] [--timeout MS] [--time] [--json | --diagnostics]\n"
+    "                     FILE |\n"
     "             run FILE [NAME=VALUE ...] [NAME[I]=VALUE ...] [--max-steps N] |\n"
     "             --help | --version]\n";
 
@@ -39,6 +40,8 @@ const char kHelp[] =
     "                            second opinion (counterexamples when it is false)\n"
     "      --timeout MS          time limit of one solver query (default 2000)\n"
     "      --time                also show how long each second opinion took\n"
+    "      --json                the same as one JSON document (as prove --json)\n"
+    "      --diagnostics         one FILE:LINE:COL line per condition not proved\n"
     "  kora run FILE [x=3 a[1]=5 ...]\n"
     "                            run the program from these initial values (others 0),\n"
     "                            checking every annotation where control reaches it\n"

@@ -82,8 +82,10 @@ class Kinds {
 
 class Interpreter {
   public:
-    Interpreter(std::string_view text, const SourceMap& where, RunState& state, long maxSteps)
-        : text_(text), where_(where), state_(state), maxSteps_(maxSteps) {}
+    Interpreter(std::string_view text, const SourceMap& where, RunState& state, long maxSteps,
+                const IterationObserver& atIteration)
+        : text_(text), where_(where), state_(state), maxSteps_(maxSteps),
+          atIteration_(atIteration) {}
 
     long steps() const { return steps_; }
 
@@ -102,6 +104,7 @@ class Interpreter {
     const SourceMap& where_;
     RunState& state_;
     long maxSteps_;
+    const IterationObserver& atIteration_;
     long steps_ = 0;
     StatementNumbers numbers_;
     int32_t current_ = -1; // the statement being run, for a stop
@@ -191,6 +194,7 @@ class Interpreter {
             if (auto f = negative(t, i, "on entry to " + loop)) return f;
         while (entered) {
             int16_t before = variant ? intOf(t, variantAt(i)) : 0;
+            if (atIteration_) atIteration_(at(i), state_);
             if (auto f = stmt(body, i + 1)) return f;
             step(i);
             if (auto f = check(I, invariantAt(i), ExecEnd::AnnotationFailed, "the invariant",
@@ -243,6 +247,7 @@ class Interpreter {
         if (hi < lo) return std::nullopt;
         for (int32_t v = lo; v <= hi; ++v) {
             state_[x] = integer(v);
+            if (atIteration_) atIteration_(at(i), state_);
             if (auto f = stmt(body, i + 1)) return f;
             step(i);
             if (auto f = withX(v + 1, [&] {
@@ -422,12 +427,13 @@ RunState startingState(Term prog) {
 }
 
 ExecResult executeProgram(Term prog, std::string_view text, const SourceMap& where,
-                          const RunState& initial, long maxSteps) {
+                          const RunState& initial, long maxSteps,
+                          const IterationObserver& atIteration) {
     ExecResult r;
     r.state = startingState(prog);
     for (const auto& [name, v] : initial)
         r.state[name] = v;
-    Interpreter run(text, where, r.state, maxSteps);
+    Interpreter run(text, where, r.state, maxSteps, atIteration);
     try {
         if (auto f = run.program(prog)) {
             r.end = f->end;

@@ -11,6 +11,7 @@
 // and smaller after it than before, the postcondition at the end.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -57,8 +58,13 @@ RunState startingState(Term prog);
 
 // The run of mkprog term `prog` from `initial` (names it does not give start as
 // startingState says). `text` and `where` are the program's text and places.
+// Told of the state at the start of every iteration of a loop (the loop's
+// keyword, the state after the test and before the body).
+using IterationObserver = std::function<void(int32_t loop, const RunState& state)>;
+
 ExecResult executeProgram(Term prog, std::string_view text, const SourceMap& where,
-                          const RunState& initial, long maxSteps = 100000);
+                          const RunState& initial, long maxSteps = 100000,
+                          const IterationObserver& atIteration = {});
 
 // "i = 3, n = 3, s = 6, a = {1 --> 5, others --> 0}, q = [1, 2]", in name order.
 std::string formatRunState(const RunState& state);

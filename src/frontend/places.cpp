@@ -108,6 +108,12 @@ void split(const std::vector<Token>& t, size_t b, size_t e,
 } // namespace
 
 std::vector<TextSpan> conjunctSpans(std::string_view text, int32_t open, Term formula) {
+    std::vector<TextSpan> spans = conjunctSpans(text, open);
+    if (spans.size() != conjunctsOf(formula).size()) return {};
+    return spans;
+}
+
+std::vector<TextSpan> conjunctSpans(std::string_view text, int32_t open) {
     if (open < 0 || size_t(open) >= text.size() || text[size_t(open)] != '{') return {};
     NullSink quiet;
     auto tokens = tokenize(text.substr(size_t(open)), quiet);
@@ -118,7 +124,6 @@ std::vector<TextSpan> conjunctSpans(std::string_view text, int32_t open, Term fo
     if (close >= tokens->size() || close == 1) return {};
     std::vector<std::pair<size_t, size_t>> pieces;
     split(*tokens, 1, close, pieces);
-    if (pieces.size() != conjunctsOf(formula).size()) return {};
     std::vector<TextSpan> spans;
     for (auto [b, e] : pieces) {
         size_t begin = (*tokens)[b].offset, end = (*tokens)[e].offset;

@@ -44,5 +44,7 @@ struct TextSpan {
     int32_t begin = -1, end = -1;
 };
 std::vector<TextSpan> conjunctSpans(std::string_view text, int32_t open, Term formula);
+// The same, however many there are.
+std::vector<TextSpan> conjunctSpans(std::string_view text, int32_t open);
 
 } // namespace kora

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "checker/diagnostic.h"
+#include "frontend/parser.h"
 #include "prover/display.h"
 #include "prover/prove.h"
 #include "run/prove.h"
@@ -84,6 +85,22 @@ std::string opinionLines(const ConditionOpinion& c) {
     return {};
 }
 
+// Where the condition comes from and, when it is false, what is at fault.
+std::string blameLines(const ExplainRun& run, const ConditionOpinion& c) {
+    std::string out = "  origin:  " + originWords(c.origin, run.where) + "\n";
+    if (!c.blame) return out;
+    const Blame& b = *c.blame;
+    for (const FailingPart& f : b.failing)
+        out += "  failing: " + f.text + " at " + std::to_string(f.line) + ":" +
+               std::to_string(f.column) + "\n";
+    out += "  state:   the values are those " + c.origin.stateWords + "\n";
+    if (b.run)
+        out += "  run:     " + describeRun(*b.run) + ": the program is wrong\n";
+    else
+        out += "  run:     " + b.weak + "\n";
+    return out;
+}
+
 std::string jsonString(std::string_view s) {
     std::string out = "\"";
     out += jsonEscape(s);
@@ -123,8 +140,10 @@ ExplainRun explainText(std::string_view text, const ExplainOptions& opts, Sink& 
         run.rejected = true;
         return run;
     }
+    run.where = result.where;
     for (const ConditionResult& r : result.reports) {
         ConditionOpinion c;
+        if (size_t(r.number - 1) < result.origins.size()) c.origin = result.origins[r.number - 1];
         c.number = r.number;
         c.condition = r.condition;
         c.proved = r.proved();
@@ -134,7 +153,22 @@ ExplainRun explainText(std::string_view text, const ExplainOptions& opts, Sink& 
     }
     Z3Oracle z3(opts.timeoutMs);
     addOpinions(run, oracle ? *oracle : z3);
+    addBlame(run, text);
     return run;
+}
+
+void addBlame(ExplainRun& run, std::string_view text) {
+    auto start = std::chrono::steady_clock::now();
+    onBigStack([&] {
+        NullSink quiet;
+        Term prog = parseProgramText(text, quiet);
+        if (!prog) return;
+        ProgramRuns runs(prog, text, run.where);
+        for (auto& c : run.conditions)
+            if (countsFalse(c)) c.blame = blameCondition(runs, c.condition, c.origin, c.opinion);
+    });
+    run.blameSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 std::string explainReport(const ExplainRun& run, bool times) {
@@ -144,6 +178,7 @@ std::string explainReport(const ExplainRun& run, bool times) {
         out += "Condition " + std::to_string(c.number) + ": " + formulaText(1, c.condition) + "\n";
         out += rulesLine(c);
         out += opinionLines(c);
+        out += blameLines(run, c);
         if (times) {
             char buf[48];
             std::snprintf(buf, sizeof buf, "  time:    %.3f s\n", c.seconds);
@@ -198,9 +233,42 @@ std::string proveJson(const std::string& file, const ExplainRun& run) {
             note += (note.empty() ? "" : "; ") + chosen;
         out += ", \"note\": " + (note.empty() ? "null" : jsonString(note));
         out += ", \"reason\": " + (o.reason.empty() ? "null" : jsonString(o.reason));
-        out += "}}";
+        out += ", " + blameJson(c.blame ? &*c.blame : nullptr, c.origin);
+        out += "}, \"origin\": {" + originJson(c.origin, run.where) + "}}";
     }
     return out + "]}\n";
+}
+
+std::string explainDiagnostics(const std::string& file, const ExplainRun& run) {
+    std::string out;
+    for (const auto& c : run.conditions) {
+        const Opinion& o = c.opinion;
+        if (o.verdict == Verdict::Proved) continue;
+        int32_t at = c.origin.at;
+        SourceMap::Place p = run.where.place(at);
+        if (c.blame && !c.blame->failing.empty())
+            p = {c.blame->failing.front().line, c.blame->failing.front().column};
+        std::string place = file + ":";
+        if (p.line) place += std::to_string(p.line) + ":" + std::to_string(p.column) + ":";
+        std::string what =
+            "condition " + std::to_string(c.number) + " (" + originWords(c.origin, run.where) + ")";
+        switch (o.verdict) {
+        case Verdict::Proved: break;
+        case Verdict::Valid: out += place + " note: " + what + " holds, beyond the rules\n"; break;
+        case Verdict::Overflow:
+            out += place + " warning: " + what + " fails through wrap-around: " + o.counterexample +
+                   "\n";
+            break;
+        case Verdict::False:
+            out += place + " error: " + what + " is false" +
+                   (o.counterexample.empty() ? "" : ": " + o.counterexample) + "\n";
+            break;
+        case Verdict::Unknown:
+            out += place + " warning: " + what + " is not decided: " + o.reason + "\n";
+            break;
+        }
+    }
+    return out;
 }
 
 } // namespace kora::smt

@@ -3,13 +3,17 @@
 // of a program reduced by the rules as `kora prove` reduces it, then given a
 // second opinion; and the two texts made of the result.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "frontend/parser.h"
+#include "smt/blame.h"
 #include "smt/opinion.h"
 #include "terms/sink.h"
 #include "terms/term.h"
+#include "vcgen/hoare.h"
 
 namespace kora::smt {
 
@@ -26,11 +30,16 @@ struct ConditionOpinion {
     long steps = 0;           // proof steps the reduction took
     Opinion opinion;
     double seconds = 0; // time the second opinion took
+    Origin origin;      // where the condition comes from
+    // False or overflow: the failing conjuncts and the search for a failing run.
+    std::optional<Blame> blame;
 };
 
 struct ExplainRun {
     bool rejected = false; // not parsable, generation failed, or no conditions
     std::vector<ConditionOpinion> conditions;
+    SourceMap where;         // the places of the program's parts
+    double blameSeconds = 0; // time the failing conjuncts and runs took
     bool allProved() const;
 };
 
@@ -44,6 +53,10 @@ ExplainRun explainText(std::string_view text, const ExplainOptions& opts, Sink& 
 // The second opinion on every condition of an already reduced run.
 void addOpinions(ExplainRun& run, Oracle& oracle);
 
+// For every false or overflowing condition of a run over `text`: the failing
+// conjuncts, and a failing run of the program or why the annotation may be too weak.
+void addBlame(ExplainRun& run, std::string_view text);
+
 // The text of `kora explain`: one block per condition and a closing count;
 // with `times`, each block also says how long its second opinion took.
 std::string explainReport(const ExplainRun& run, bool times = false);
@@ -52,7 +65,15 @@ std::string explainReport(const ExplainRun& run, bool times = false);
 // (also in 16-bit arithmetic), 4 none false but some unknown, 2 rejected.
 int explainStatus(const ExplainRun& run);
 
-// The JSON document of `kora prove --json` for `file`, ending in a line end.
+// The JSON document of `kora prove --json` and `kora explain --json` for
+// `file`, ending in a line end.
 std::string proveJson(const std::string& file, const ExplainRun& run);
+
+// `kora explain --diagnostics`: one GNU line per condition whose verdict is not
+// "proved", "FILE:LINE:COL: error: condition 3 (WHILE at line 5: the body keeps
+// the invariant) is false: i = 0, n = -1"; error for false, warning for overflow
+// and unknown, note for valid beyond the rules. The place is the first failing
+// conjunct's, else the condition's origin.
+std::string explainDiagnostics(const std::string& file, const ExplainRun& run);
 
 } // namespace kora::smt

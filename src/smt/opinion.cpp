@@ -102,6 +102,8 @@ Opinion refuted(Verdict v, Term f, const Refutation& r) {
     for (const auto& [key, args] : r.reads.preds)
         names.insert(symText(key.first));
     o.chosen.assign(names.begin(), names.end());
+    o.values = r.in;
+    o.reads = r.reads;
     return o;
 }
 

@@ -38,6 +38,9 @@ struct Opinion {
     // The functions and predicates whose values the counterexample chose (the
     // solver knows nothing of them beyond the condition), in name order.
     std::vector<std::string> chosen;
+    // Overflow and False: the confirmed counterexample as the evaluator read it.
+    Interpretation values;
+    Reads reads;
 };
 
 // Answers the solver queries. Z3 in normal use; tests put in solvers of their

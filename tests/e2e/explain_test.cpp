@@ -52,7 +52,7 @@ TEST(ExplainCommand, EachVerdictOnASmallProgram) {
         EXPECT_TRUE(has(o.out, std::string("\n  opinion: ") + c.opinion)) << o.out;
         if (*c.counterexample)
             EXPECT_TRUE(has(o.out, std::string("\n  ") + c.counterexample + "\n" +
-                                       (*c.note ? std::string("  ") + c.note + "\n" : "\n")))
+                                       (*c.note ? std::string("  ") + c.note + "\n" : "")))
                 << o.out;
         else
             EXPECT_FALSE(has(o.out, "counterexample")) << o.out;
@@ -119,7 +119,7 @@ TEST(ProveJsonCommand, OneDocumentWithTheSecondOpinion) {
         << o.out;
     EXPECT_TRUE(has(o.out, "\"opinion\": {\"verdict\": \"overflow\", \"counterexample\": \"x = "
                            "-32768\", \"model\": {\"x\": -32768}, \"note\": \"x-1 = -32769 wraps "
-                           "to 32767\", \"reason\": null}}]}\n"))
+                           "to 32767\", \"reason\": null, "))
         << o.out;
 
     Outcome remains = kora("prove --json --max-steps 1 " + kSmt + "false.ver");
@@ -131,6 +131,24 @@ TEST(ProveJsonCommand, OneDocumentWithTheSecondOpinion) {
     Outcome bad = kora("prove --json " + kSmt + "syntax.ver");
     EXPECT_EQ(bad.status, 2);
     EXPECT_TRUE(has(bad.out, "\"result\": \"rejected\",\n \"conditions\": []}")) << bad.out;
+}
+
+// The doors for editors and graders: GNU lines, and the document of prove --json.
+TEST(ExplainCommand, DiagnosticsAndJson) {
+    const std::string file = kSmt + "false.ver";
+    Outcome lines = kora("explain --diagnostics --timeout 1500 " + file);
+    EXPECT_EQ(lines.status, 1);
+    EXPECT_EQ(lines.out, file + ":4:2: error: condition 1 (the statements from line 3) is false: "
+                                "x = 0\n");
+    Outcome json = kora("explain --json --timeout 1500 " + file);
+    EXPECT_EQ(json.status, 1);
+    EXPECT_TRUE(has(json.out, "\"origin\": {\"role\": \"assign\", \"line\": 3, \"column\": 1, "
+                              "\"path\": [], \"goal\": {\"line\": 4, \"column\": 1}}"))
+        << json.out;
+    EXPECT_TRUE(has(json.out, "\"run\": {\"initial\": {\"x\": 0}, \"line\": 4, "
+                              "\"annotation\": \"y = 2\"}"))
+        << json.out;
+    EXPECT_EQ(kora("explain --json --diagnostics " + file).status, 3);
 }
 
 } // namespace

@@ -33,7 +33,7 @@ TEST(Explain, AWrongModelReportsUnknownAndShowsNoValues) {
     std::string json = proveJson("narrow.ver", run);
     EXPECT_NE(json.find("\"verdict\": \"unknown\", \"counterexample\": null, \"model\": null, "
                         "\"note\": null, \"reason\": \"the solver's counterexample was not "
-                        "confirmed\"}"),
+                        "confirmed\", \"failing\": [], \"state\": null, \"run\": null}"),
               std::string::npos)
         << json;
 }
@@ -151,7 +151,11 @@ TEST(Explain, JsonDocument) {
               "\"remainder\": \"FALSE\", \"steps\": " +
                   std::to_string(run.conditions[0].steps) +
                   ", \"opinion\": {\"verdict\": \"false\", \"counterexample\": \"x = 0\", "
-                  "\"model\": {\"x\": 0}, \"note\": null, \"reason\": null}}]}\n");
+                  "\"model\": {\"x\": 0}, \"note\": null, \"reason\": null, \"failing\": "
+                  "[{\"text\": \"y = 2\", \"line\": 3, \"column\": 2}], \"state\": \"when the "
+                  "program starts\", \"run\": {\"initial\": {\"x\": 0}, \"line\": 3, "
+                  "\"annotation\": \"y = 2\"}}, \"origin\": {\"role\": \"assign\", \"line\": 2, "
+                  "\"column\": 1, \"path\": [], \"goal\": {\"line\": 3, \"column\": 1}}}]}\n");
     ExplainRun none = explainText("{true}\nbegin\nend\n{true}\n", opts, console);
     EXPECT_TRUE(none.rejected);
     EXPECT_EQ(proveJson("e.ver", none),
