@@ -29,6 +29,16 @@ void onBigStack(const std::function<void()>& fn) {
     if (!runWithStack(fn)) fn();
 }
 
+// What a condition that keeps the variant's placeholder comes through: the
+// inner loop whose end or the assertion whose statement its hypothesis speaks of.
+std::string through(std::string_view text, const Origin& o) {
+    if (o.stateAt < 0) return {};
+    std::string line = std::to_string(placeOfOffset(text, o.stateAt).line);
+    if (o.state == StateAt::LoopEnd) return "the inner loop at line " + line;
+    if (o.state == StateAt::Before) return "the assertion before the statement at line " + line;
+    return {};
+}
+
 bool countsValid(const ConditionOpinion& c) {
     Verdict v = c.opinion.verdict;
     return v == Verdict::Proved || v == Verdict::Valid || (v == Verdict::Unknown && c.proved);
@@ -153,6 +163,8 @@ ExplainRun explainText(std::string_view text, const ExplainOptions& opts, Sink& 
     }
     Z3Oracle z3(opts.timeoutMs);
     addOpinions(run, oracle ? *oracle : z3);
+    for (auto& c : run.conditions)
+        if (c.opinion.placeholder) c.opinion.reason = placeholderReason(through(text, c.origin));
     addBlame(run, text);
     return run;
 }

@@ -11,9 +11,6 @@ namespace kora::smt {
 namespace {
 
 const char kUnconfirmed[] = "the solver's counterexample was not confirmed";
-const char kPlaceholder[] =
-    "the variant's value before the iteration is not known here, so termination cannot be "
-    "checked through the inner loop or the intermediate assertion";
 
 // The variant's value before an iteration, left in a condition that starts
 // after an inner loop or an intermediate assertion.
@@ -144,6 +141,13 @@ const char* verdictName(Verdict v) {
     return "unknown";
 }
 
+std::string placeholderReason(const std::string& through) {
+    return "the variant's value before the iteration is not known here, so termination cannot "
+           "be checked through " +
+           (through.empty() ? std::string("the inner loop or the intermediate assertion")
+                            : through);
+}
+
 Opinion secondOpinion(Term condition, bool provedByRules, Oracle& oracle) {
     Query bits;
     bits.minimise = true;
@@ -155,7 +159,11 @@ Opinion secondOpinion(Term condition, bool provedByRules, Oracle& oracle) {
         return o;
     }
     // Any value of the placeholder refutes the condition; that says nothing.
-    if (hasPlaceholder(condition)) return unknown(kPlaceholder);
+    if (hasPlaceholder(condition)) {
+        Opinion o = unknown(placeholderReason());
+        o.placeholder = true;
+        return o;
+    }
     if (r.answer == Answer::Unknown) return unknown(r.reason);
     auto m = refutes(condition, r, Arith::Bits16);
     if (!m) return unknown(kUnconfirmed);

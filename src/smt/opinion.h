@@ -35,6 +35,9 @@ struct Opinion {
     // because arithmetic wraps, when it does.
     std::string note;
     std::string reason; // Unknown: why there is no answer, for the student
+    // Unknown because the condition keeps the variant's value before the
+    // iteration (`_`), which no counterexample can give a meaning.
+    bool placeholder = false;
     // The functions and predicates whose values the counterexample chose (the
     // solver knows nothing of them beyond the condition), in name order.
     std::vector<std::string> chosen;
@@ -73,5 +76,9 @@ class Z3Oracle : public Oracle {
 };
 
 Opinion secondOpinion(Term condition, bool provedByRules, Oracle& oracle);
+
+// The reason of a placeholder's unknown; `through` names the inner loop or the
+// assertion the condition comes through ("the inner loop at line 7"), when known.
+std::string placeholderReason(const std::string& through = {});
 
 } // namespace kora::smt

@@ -112,7 +112,7 @@ TEST(Explain, ThePlaceholderOfAVariantIsNeverAValue) {
         EXPECT_EQ(c.opinion.verdict, Verdict::Unknown);
         EXPECT_EQ(c.opinion.reason,
                   "the variant's value before the iteration is not known here, so termination "
-                  "cannot be checked through the inner loop or the intermediate assertion");
+                  "cannot be checked through the inner loop at line 7");
     }
     EXPECT_EQ(placeholders, 1);
 }
