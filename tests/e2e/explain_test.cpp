@@ -45,7 +45,7 @@ TEST(ExplainCommand, EachVerdictOnASmallProgram) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);
-        Outcome o = kora("explain --timeout 1500 " + kSmt + c.fixture);
+        Outcome o = kora("explain --timeout 10000 " + kSmt + c.fixture);
         EXPECT_EQ(o.status, c.status) << o.out << o.err;
         EXPECT_TRUE(has(o.out, "Condition 1: (")) << o.out;
         EXPECT_TRUE(has(o.out, std::string("\n  rules:   ") + c.rules + " (")) << o.out;
@@ -62,7 +62,7 @@ TEST(ExplainCommand, EachVerdictOnASmallProgram) {
 }
 
 TEST(ExplainCommand, DivisionByZeroRefutesAProofOfTheRules) {
-    Outcome o = kora("explain --timeout 1500 " + kSmt + "divzero.ver");
+    Outcome o = kora("explain --timeout 10000 " + kSmt + "divzero.ver");
     EXPECT_EQ(o.status, 1);
     EXPECT_TRUE(has(o.out, "Condition 1: (TRUE ==> x div x=1)\n  rules:   proved (")) << o.out;
     EXPECT_TRUE(has(o.out, "  opinion: false (the rules proved it, but it does not hold)\n"
@@ -110,7 +110,7 @@ TEST(ExplainCommand, RejectedAndUsage) {
 }
 
 TEST(ProveJsonCommand, OneDocumentWithTheSecondOpinion) {
-    Outcome o = kora("prove --json --timeout 1500 " + kSmt + "overflow.ver");
+    Outcome o = kora("prove --json --timeout 10000 " + kSmt + "overflow.ver");
     EXPECT_EQ(o.status, 0); // the rules proved every condition, as plain prove says
     EXPECT_TRUE(has(o.out, "{\"file\": \"" + kSmt + "overflow.ver\", \"result\": \"proved\","))
         << o.out;

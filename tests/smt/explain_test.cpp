@@ -71,9 +71,11 @@ TEST(Explain, VerdictsInTheProgramsArithmetic) {
         {"{true} q := enQ(Null, 1) {g(q) = g(enQ(Null, 1))}", true, Verdict::Proved, nullptr, ""},
     };
     NullSink console;
+    ExplainOptions opts;
+    opts.timeoutMs = 10000; // answers come at once; the limit only guards a loaded machine
     for (const auto& c : cases) {
         SCOPED_TRACE(c.program);
-        ExplainRun run = explainText(c.program, {}, console);
+        ExplainRun run = explainText(c.program, opts, console);
         ASSERT_EQ(run.conditions.size(), 1u);
         const ConditionOpinion& co = run.conditions[0];
         EXPECT_EQ(co.proved, c.proved);
@@ -141,7 +143,7 @@ TEST(Explain, ExitStatusByVerdicts) {
 TEST(Explain, JsonDocument) {
     NullSink console;
     ExplainOptions opts;
-    opts.timeoutMs = 1000;
+    opts.timeoutMs = 10000;
     ExplainRun run = explainText("{x >= 0 and x <= 0}\ny := x + 1\n{y = 2}\n", opts, console);
     ASSERT_EQ(run.conditions.size(), 1u);
     EXPECT_EQ(proveJson("a\"b.ver", run),

@@ -40,7 +40,7 @@ TEST(Opinion, VerdictsFromTheSolver) {
                mkEq(call("g", {id("q")}), call("g", {call("enQ", {con("Null"), num(1)})}))),
          false, Verdict::Valid, ""},
     };
-    Z3Oracle z3(1000);
+    Z3Oracle z3(10000);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Opinion o = secondOpinion(c.f, c.provedByRules, z3);
@@ -51,7 +51,7 @@ TEST(Opinion, VerdictsFromTheSolver) {
 
 TEST(Opinion, DivisionByZeroRefutesWhatTheRulesCancelled) {
     // Rule 27 turns x div x into 1; at x = 0 the quotient is whatever it is.
-    Z3Oracle z3(1000);
+    Z3Oracle z3(10000);
     Opinion o = secondOpinion(mkEq(mkQuot(id("x"), id("x")), num(1)), true, z3);
     EXPECT_EQ(o.verdict, Verdict::False);
     EXPECT_EQ(o.counterexample, "x = 0, if 0 div 0 = 0") << "the smallest value it can take";

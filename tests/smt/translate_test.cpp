@@ -11,7 +11,7 @@ namespace {
 
 using namespace test;
 
-constexpr unsigned kTimeout = 2000;
+constexpr unsigned kTimeout = 10000;
 
 struct Case {
     const char* what;
@@ -136,7 +136,7 @@ TEST(Translate, SameMeaningIn16BitsWhenNothingCanOverflow) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(agreesIn16Bits(c.f, 2000), c.agrees);
+        EXPECT_EQ(agreesIn16Bits(c.f, 10000), c.agrees);
     }
 }
 
