@@ -207,13 +207,15 @@ Step Engine::proveCondition(Term f) {
     if (stackLow()) return {};
     ++calls_;
     Step s = proofTable(f);
-    if (remember && memo()) {
-        FormulaEntry& e = formulas_.slot(f);
-        e.prove = s.term;
-        e.proveRules = rulesOf(s);
-        e.known |= kProve;
-    }
+    if (remember && memo()) storeProve(f, s);
     return s;
+}
+
+void Engine::storeProve(Term f, const Step& s) {
+    FormulaEntry& e = formulas_.slot(f);
+    e.prove = s.term;
+    e.proveRules = rulesOf(s);
+    e.known |= kProve;
 }
 
 Step Engine::proofStep(Term f) {
@@ -341,6 +343,135 @@ Step Engine::proofTable(Term f) {
     return {};
 }
 
+// The walk of a reduction. Proof rules 3, 4 and 6 on a conjunction, as the
+// table gives them, are a search through the conjunction's kids; the walk
+// keeps that search's place from one step to the next. The search again from
+// the root would find the same place: on its way down, the conjunctions are
+// the ones of the frames with one kid rewritten (asked about for the first
+// time, so their memo entries play no part), and every first kid it passes
+// over had no step before and has none now (a step is a function of its
+// formula). It would ask those first kids again: the walk does too, unless
+// asking cost no counted step the first time, and so costs none again.
+
+Term Engine::rebuild(const Walk& w, size_t from, Term focus) {
+    Term t = focus;
+    for (size_t i = w.frames.size(); i-- > from;) {
+        const Frame& f = w.frames[i];
+        t = f.side == 0 ? mkCon(t, f.other) : mkCon(f.other, t);
+    }
+    return t;
+}
+
+Term Engine::walkFormula(const Walk& w, Term focus) {
+    return rebuild(w, 0, focus);
+}
+
+Step Engine::descend(Walk& w) {
+    Term x = w.focus;
+    bool remember;
+    if (const FormulaEntry* m = formulaEntry(x, remember, Question::Prove);
+        m && (m->known & kProve))
+        return stepOf(m->prove, m->proveRules);
+    if (stackLow()) return {};
+    ++calls_;
+    if (!x->is(FormulaTag::Con)) {
+        Step s = proofTable(x);
+        if (remember && memo()) storeProve(x, s);
+        return s;
+    }
+    const size_t level = w.frames.size();
+    const uint64_t above = weightAt(w, level);
+    Term a = x->arg(0), b = x->arg(1);
+    // 3: con(A, B) if proveCondition(A) gives A2 -> con(A2, B)
+    w.frames.push_back(Frame{b, linear::mul(above, linear::kidWeight(0, b)), 0, false});
+    w.focus = a;
+    const long stepsBefore = steps_;
+    const bool stoppedBefore = stopped_;
+    Step s = descend(w);
+    if (!s) {
+        // 4: con(A, B) if proveCondition(B) gives B2 -> con(A, B2)
+        const bool quiet = steps_ == stepsBefore && stopped_ == stoppedBefore;
+        w.frames[level] = Frame{a, linear::mul(above, linear::kidWeight(1, a)), 1, quiet};
+        w.focus = b;
+        s = descend(w);
+    }
+    if (!s) {
+        w.frames.pop_back();
+        w.focus = x;
+        // 6: any f if simplifyFormulaStep(f) gives g -> g
+        if (Step g = formulaStep(x)) s = pass(6, g.term, g);
+        if (remember && memo()) storeProve(x, s);
+        return s;
+    }
+    if (remember && memo()) {
+        const Frame& f = w.frames[level];
+        storeProve(x, Step{rebuild(w, level, s.term), Table::Proof, f.side == 0 ? 3 : 4,
+                           s.redexTable, s.redexRule});
+    }
+    return s;
+}
+
+// Rule 6 on the conjunction of the last frame, whose kids have no step.
+Step Engine::conjunctionStep(Walk& w) {
+    const Frame f = w.frames.back();
+    w.frames.pop_back();
+    Term x = f.side == 0 ? mkCon(w.focus, f.other) : mkCon(f.other, w.focus);
+    w.focus = x;
+    bool remember;
+    if (const FormulaEntry* m = formulaEntry(x, remember, Question::Prove);
+        m && (m->known & kProve))
+        return stepOf(m->prove, m->proveRules);
+    ++calls_;
+    Step s;
+    // 6: any f if simplifyFormulaStep(f) gives g -> g
+    if (Step g = formulaStep(x)) s = pass(6, g.term, g);
+    if (remember && memo()) storeProve(x, s);
+    return s;
+}
+
+Step Engine::walkSearch(Walk& w) {
+    // Steps counted by this search so far: a first kid whose search counted
+    // none is quiet (counted from the start, to be sure).
+    const long stepsBefore = steps_;
+    const bool stoppedBefore = stopped_;
+    auto quiet = [&] { return steps_ == stepsBefore && stopped_ == stoppedBefore; };
+    if (w.resumed) {
+        for (const Frame& f : w.frames)
+            if (f.side == 1 && !f.quiet) proveCondition(f.other);
+    }
+    Step s = descend(w);
+    while (!s && !w.frames.empty()) {
+        Frame& f = w.frames.back();
+        if (f.side == 0) {
+            // 4: the second kid, the first having no step
+            Term a = w.focus, b = f.other;
+            f = Frame{a, linear::mul(weightAt(w, w.frames.size() - 1), linear::kidWeight(1, a)), 1,
+                      quiet()};
+            w.focus = b;
+            if ((s = descend(w))) break;
+        }
+        s = conjunctionStep(w);
+    }
+    return s;
+}
+
+Step Engine::walkStep(Walk& w) {
+    if (!mayStep()) return {};
+    ++steps_; // as proofStep counts it
+    Step s = walkSearch(w);
+    w.resumed = true;
+    if (!s) {
+        --steps_;
+        return {};
+    }
+    w.key = linear::add(w.key, linear::mul(weightAt(w, w.frames.size()),
+                                           linear::sub(s.term->linear, w.focus->linear)));
+    w.redex = w.focus;
+    w.focus = s.term;
+    if (w.frames.empty()) return s;
+    return Step{s.term, Table::Proof, w.frames[0].side == 0 ? 3 : 4, s.redexTable, s.redexRule};
+}
+
 // The Prover is the Engine behind a stable interface.
 struct Prover::Impl : Engine {
     using Engine::Engine;
@@ -395,6 +526,48 @@ Step Prover::simplifyExprStep(Term e) {
 Term Prover::rewriteFirstInList(Term list) {
     impl_->enter();
     return impl_->firstInList(list).term;
+}
+
+struct Reduction::State {
+    Engine::Walk walk;
+};
+
+Reduction::Reduction(Prover& prover, Term f) : prover_(prover), state_(std::make_unique<State>()) {
+    restart(f);
+}
+Reduction::~Reduction() = default;
+
+void Reduction::restart(Term f) {
+    state_->walk = Engine::Walk{};
+    state_->walk.focus = f;
+    state_->walk.key = f->linear;
+}
+
+Step Reduction::step() {
+    Engine& engine = *prover_.impl_;
+    Engine::Walk& w = state_->walk;
+    engine.enter();
+    if (engine.resumes()) return engine.walkStep(w);
+    // The search from the root at every step.
+    Term f = formula();
+    Step s = engine.proofStep(f);
+    if (!s) return {};
+    w = Engine::Walk{};
+    w.redex = f;
+    w.focus = s.term;
+    w.key = s.term->linear;
+    return s;
+}
+
+Term Reduction::formula() {
+    return Engine::walkFormula(state_->walk, state_->walk.focus);
+}
+Term Reduction::previous() {
+    const Engine::Walk& w = state_->walk;
+    return w.redex ? Engine::walkFormula(w, w.redex) : nullptr;
+}
+uint64_t Reduction::key() const {
+    return state_->walk.key;
 }
 
 } // namespace kora

@@ -31,6 +31,9 @@ struct Step {
 struct ProverOptions {
     bool memo = true;       // memo tables on; results are identical either way
     long maxSteps = 100000; // per condition: proof steps plus nested fixpoint steps; 0 = no limit
+    // A Reduction resumes each proof step where the last one rewrote; off, it
+    // searches again from the formula's root. The steps are identical either way.
+    bool resume = true;
 };
 
 class Prover {
@@ -71,8 +74,42 @@ class Prover {
     Term rewriteFirstInList(Term list); // nullptr: no element has a step
 
   private:
+    friend class Reduction;
     struct Impl;
     std::unique_ptr<Impl> impl_;
+};
+
+// The proof steps of one reduction, one formula after the other, each the
+// step proveCondition would take on the formula reached, counted as it counts
+// it. A step is not searched for again from the root: it resumes at the place
+// of the last redex, and its formula is made only when asked for, so that a
+// step costs what its redex costs rather than the formula's depth. While one
+// lives, only it asks its prover for proof steps.
+class Reduction {
+  public:
+    Reduction(Prover& prover, Term f);
+    ~Reduction();
+    Reduction(const Reduction&) = delete;
+    Reduction& operator=(const Reduction&) = delete;
+
+    // The next proof step; no result when none applies, or once the prover
+    // has stopped. The result's term is what its redex became; formula() is
+    // the formula reached.
+    Step step();
+    // The formula reached, and the one before the last step.
+    Term formula();
+    Term previous();
+    // The linear hash of formula(), kept up to date at every step without
+    // making the formula: equal formulas have equal keys.
+    uint64_t key() const;
+    // Starts again at f (after a release of the arena, the same formula made
+    // again): what the reduction kept of the last formula is forgotten.
+    void restart(Term f);
+
+  private:
+    struct State;
+    Prover& prover_;
+    std::unique_ptr<State> state_;
 };
 
 // The occurrence test and definedness conditions.

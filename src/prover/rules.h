@@ -188,6 +188,34 @@ class Engine {
     // result once the budget has run out or the interrupt has fired.
     Step proofStep(Term f);
 
+    // A reduction's place in its formula: the conjunctions above the subterm
+    // in focus, each with the kid the walk is in and the other kid. Taking the
+    // step of a conjunction is trying its kids in turn (proof rules 3 and 4)
+    // and then the conjunction itself (rule 6); the walk keeps that search
+    // under way from one step to the next instead of starting it again.
+    struct Frame {
+        Term other;      // the kid the walk is not in
+        uint64_t weight; // the linear-hash weight of the path down into the kid
+        uint8_t side;    // 0: in the first kid (rule 3), 1: in the second (rule 4)
+        // In the second kid: asking the first for its step again costs no
+        // counted step and changes nothing, so it is not asked again.
+        bool quiet;
+    };
+    struct Walk {
+        std::vector<Frame> frames;
+        Term focus = nullptr; // the subterm below the frames
+        Term redex = nullptr; // the focus before the last step
+        uint64_t key = 0;     // the linear hash of the whole formula
+        bool resumed = false; // the focus is what the last step made
+    };
+    // One proof step of the reduction loop on the formula the walk describes,
+    // the same step and the same count as proofStep on that formula. The walk
+    // then holds the rewritten redex in focus.
+    Step walkStep(Walk& w);
+    // The formula a walk describes, with `focus` below its frames.
+    static Term walkFormula(const Walk& w, Term focus);
+    bool resumes() const { return opts_.resume; }
+
     void startCondition();
     // Before a computation asked from outside: drops the memo tables when term
     // nodes have been released since they were made, and takes the stack
@@ -215,6 +243,16 @@ class Engine {
     void forgetReleased();
     const char* floor_ = nullptr; // see stackLow
     bool memo() const { return opts_.memo && !stopped_; }
+    // The walk's search: the step of w.focus, going down into conjunctions;
+    // the frames it leaves lead to the redex, which is w.focus.
+    Step descend(Walk& w);
+    Step walkSearch(Walk& w);
+    Step conjunctionStep(Walk& w);
+    // What the conjunctions of frames[from..] and `focus` make.
+    static Term rebuild(const Walk& w, size_t from, Term focus);
+    static uint64_t weightAt(const Walk& w, size_t level) {
+        return level == 0 ? 1 : w.frames[level - 1].weight;
+    }
 
     // The rules of a Step, packed for the memo tables beside its term.
     struct Rules {
@@ -222,6 +260,7 @@ class Engine {
     };
     static Rules rulesOf(const Step& s);
     static Step stepOf(Term term, Rules r);
+    void storeProve(Term f, const Step& s);
 
     // Everything remembered about one node sits in one entry, so that the
     // questions asked about the same node cost one look-up between them.

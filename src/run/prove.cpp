@@ -1,9 +1,9 @@
 #include "run/prove.h"
 
-#include <deque>
+#include <functional>
 #include <optional>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "frontend/parser.h"
@@ -27,9 +27,7 @@ void onBigStack(const std::function<void()>& fn) {
     if (!runWithStack(fn)) fn();
 }
 
-// At least this many proof steps lie between two releases of dead terms, and
-// the last this many formulas reached survive a release: a cycle up to this
-// long is found at the same step with or without releases.
+// At least this many proof steps lie between two releases of dead terms.
 constexpr size_t kMinWindow = 16;
 
 // Whether the terms made since the arena held `since` nodes are worth releasing:
@@ -106,48 +104,40 @@ class StepGuard {
     bool pressed_ = false, skipNext_ = false, overBudget_ = false;
 };
 
-// The formulas a reduction reached just before its last release, but for the
-// last one, which lives on. Only the oldest is kept whole, the others by hash
-// and depth: a formula with the hash and depth of one of them is compared with
-// it after taking the same proof steps again from the oldest. A proof step is
-// a function of its formula alone, and these steps were taken once already.
-class EarlierFormulas {
+// Every formula a reduction has reached, by its key: a formula with the key
+// of one reached before is compared with it after taking the same proof steps
+// again from the first (a proof step is a function of its formula alone, and
+// these steps were taken once already). Equal keys of different formulas are
+// as rare as a 61-bit hash's collisions.
+class ReachedFormulas {
   public:
-    // `formulas` in the order reached; `oldest` kept whole makes the first again.
-    void keep(const std::deque<Term>& formulas, size_t count, const KeptTerm* oldest, size_t root) {
-        marks_.clear();
-        for (size_t i = 0; i < count; ++i)
-            marks_.push_back(Mark{formulas[i]->hash, formulas[i]->depth});
-        oldest_ = oldest;
-        root_ = root;
+    ReachedFormulas(Term first, uint64_t key) : first_(first) { index_.emplace(key, 0); }
+    // Whether g, the formula after `steps` proof steps, was reached before;
+    // remembered as reached otherwise.
+    bool seen(uint64_t key, long steps, const std::function<Term()>& g, bool memo) {
+        auto [at, added] = index_.emplace(key, steps);
+        return !added && replay(at->second, g(), memo);
     }
-    bool holds(Term g, bool memo) const {
-        bool candidate = false;
-        for (const Mark& m : marks_)
-            candidate = candidate || (m.hash == g->hash && m.depth == g->depth);
-        if (!candidate) return false;
+
+  private:
+    bool replay(long steps, Term g, bool memo) const {
         ProverOptions replay;
         replay.memo = memo;
         replay.maxSteps = 0;
         Prover again(replay);
-        Term h = oldest_->make(root_);
-        for (size_t i = 0; i < marks_.size(); ++i) {
-            if (h == g) return true;
-            if (i + 1 == marks_.size()) break;
+        // The formulas between are dead at once: released as they pile up.
+        const TermMark mark = markTerms();
+        Term h = first_;
+        for (long i = 0; i < steps && h; ++i) {
             Step next = again.proveCondition(h);
-            if (!next) return false; // cannot happen: these steps were taken before
-            h = next.term;
+            h = next.term; // none cannot happen: these steps were taken before
+            if (h && termCount() - mark.nodes > kReplayNodes) h = keepOnly(h, mark);
         }
-        return false;
+        return h == g;
     }
-
-  private:
-    struct Mark {
-        uint32_t hash, depth;
-    };
-    std::vector<Mark> marks_;
-    const KeptTerm* oldest_ = nullptr;
-    size_t root_ = 0;
+    static constexpr size_t kReplayNodes = size_t(1) << 18;
+    Term first_;
+    std::unordered_map<uint64_t, long> index_;
 };
 
 // Whether a step rewrote a formula (or an expression): what differs at the
@@ -200,64 +190,58 @@ ReduceResult reduce(Term f, RunHost& host, ProverSlot& slot, const RunOptions& o
     size_t windowStart = termCount();
     size_t windowSteps = 0;
     ReduceResult r;
-    // Every formula this reduction has reached since the last release, and the
-    // last few before it: a step back to one of them would repeat the same
-    // cycle for ever.
-    std::unordered_set<Term> reached{f};
-    std::deque<Term> recent{f};
-    std::optional<KeptTerm> kept; // f and the oldest of `before`, across the last release
-    EarlierFormulas before;
+    Reduction reduction(prover, f);
+    // A step back to a formula this reduction has reached would repeat the
+    // same cycle for ever.
+    ReachedFormulas reached(f, reduction.key());
     for (;;) {
         if (host.pollKey() == kStopKey) {
             r.stop = StopReason::Key;
             break;
         }
-        if (prover.stopped() && !f->is(FormulaTag::True)) {
+        if (prover.stopped() && !reduction.formula()->is(FormulaTag::True)) {
             r.stop = guard.reason(slot.borrowed());
             break;
         }
         guard.polled();
-        Step g = prover.proveCondition(f);
+        Step g = reduction.step();
         if (!g) {
-            if (prover.stopped() && !f->is(FormulaTag::True))
+            if (prover.stopped() && !reduction.formula()->is(FormulaTag::True))
                 r.stop = guard.reason(slot.borrowed());
             break;
         }
-        if (!reached.insert(g.term).second || before.holds(g.term, opts.memo)) {
+        if (reached.seen(
+                reduction.key(), r.proofSteps + 1, [&] { return reduction.formula(); },
+                opts.memo)) {
             r.stop = StopReason::Cycle;
-            break;
+            r.formula = reduction.previous();
+            r.steps = prover.steps();
+            return r;
         }
         ++r.proofSteps;
         ++windowSteps;
-        Term previous = f;
-        f = g.term;
-        recent.push_back(f);
-        if (recent.size() > kMinWindow) recent.pop_front();
         if (host.trace()) {
+            Term previous = reduction.previous();
+            Term now = reduction.formula();
             logWrite(host, "---- reduces to ----- \n");
-            logFormula(host, f, opts.maxText, "formula");
-            if (opts.ruleNames) logWrite(host, ruleLine(g, previous, f, opts.maxText));
+            logFormula(host, now, opts.maxText, "formula");
+            if (opts.ruleNames) logWrite(host, ruleLine(g, previous, now, opts.maxText));
             host.writeScreenOnly("\n");
             // End already taken inside the step: the loop stops without a wait.
             if (!prover.stopped()) host.readChar();
         }
-        // The earlier formulas of this reduction are dead: keep the last few
-        // and release the rest (the prover's tables go with them).
+        // The earlier formulas of this reduction are dead: keep the one
+        // reached and release the rest (the prover's tables go with them).
         if (mayRelease && windowSteps >= kMinWindow && !prover.stopped() &&
             worthReleasing(opts, windowStart)) {
-            kept.reset();
-            kept.emplace(std::vector<Term>{f, recent.front()}, base);
-            before.keep(recent, recent.size() - 1, &*kept, 1);
-            releaseTerms(base);
-            f = kept->make(0);
-            recent.assign({f});
-            reached = {f};
+            Term now = keepOnly(reduction.formula(), base);
+            reduction.restart(now);
             windowStart = termCount();
             windowSteps = 0;
         }
     }
     r.steps = prover.steps();
-    r.formula = f;
+    r.formula = reduction.formula();
     return r;
 }
 

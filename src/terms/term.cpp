@@ -20,6 +20,21 @@ uint64_t mix(uint64_t h, uint64_t v) {
     return h ^ (h >> 33);
 }
 
+// The linear hash of a node (see term.h), computed when it is first made.
+uint64_t linearHashOf(const TermNode& n) {
+    using namespace linear;
+    uint64_t own =
+        mix(mix(static_cast<uint64_t>(n.sort) * 131 + n.tag, static_cast<uint16_t>(n.num)),
+            n.sym ? n.sym->hash : 0x51ed27a5);
+    uint64_t h = own % kPrime;
+    for (int i = 0; i < n.arity; ++i) {
+        h = add(h, mul(kKidWeight[i], n.kids[i]->linear));
+        for (int j = i + 1; j < n.arity; ++j)
+            h = add(h, mul(kPairWeight, mul(n.kids[i]->linear, n.kids[j]->linear)));
+    }
+    return h;
+}
+
 struct Store {
     std::vector<std::unique_ptr<TermNode[]>> chunks;
     // Chunks a release emptied, kept for the nodes made next: a long reduction
@@ -124,6 +139,7 @@ struct Store {
         }
         TermNode* node = &chunks.back()[used++];
         *node = key;
+        node->linear = linearHashOf(key);
         ++count;
         table[i] = Slot::of(node, generation);
         ++tableCount;

@@ -87,6 +87,8 @@ struct TermNode {
     uint32_t hash;  // structural hash, computed once
     uint32_t depth; // 1 for a leaf
     Term kids[4];
+    // A second structural hash, linear in each kid's (see linearHash below).
+    uint64_t linear;
 
     Term arg(int i) const { return kids[i]; }
     bool is(ExprTag t) const { return sort == Sort::Expr && tag == static_cast<uint8_t>(t); }
@@ -101,6 +103,38 @@ struct TermNode {
     Symbol headSym() const { return sym; }
     Term tail() const { return kids[1]; }
 };
+
+// The linear hash, modulo the prime 2^61 - 1, of a node with kids k0, k1, ...:
+//   own + sum of kKidWeight[i] * k_i + kPairWeight * sum over i < j of k_i * k_j
+// where own mixes the node's alternative, number and name. With every other
+// kid fixed it is linear in each kid's: replacing a subterm s by s' changes
+// the hash of a term by w * (s' - s), where w is the product of the kids'
+// weights (kidWeight) on the path down to s. A reduction keeps the hash of a
+// formula it does not make that way.
+namespace linear {
+constexpr uint64_t kPrime = (uint64_t(1) << 61) - 1;
+constexpr uint64_t kKidWeight[4] = {0x0a3b5c2f9d7e6f01ULL % kPrime, 0x1c4d9e8f7a6b5c43ULL % kPrime,
+                                    0x05e7f9a1b3c5d787ULL % kPrime, 0x17f1e3d5c7b9a0cbULL % kPrime};
+constexpr uint64_t kPairWeight = 0x0d1e2f3a4b5c6d7fULL % kPrime;
+__extension__ using Wide = unsigned __int128;
+inline uint64_t mul(uint64_t a, uint64_t b) {
+    Wide p = static_cast<Wide>(a) * b;
+    uint64_t lo = static_cast<uint64_t>(p) & kPrime, hi = static_cast<uint64_t>(p >> 61);
+    uint64_t r = lo + hi;
+    return r >= kPrime ? r - kPrime : r;
+}
+inline uint64_t add(uint64_t a, uint64_t b) {
+    uint64_t r = a + b;
+    return r >= kPrime ? r - kPrime : r;
+}
+inline uint64_t sub(uint64_t a, uint64_t b) {
+    return a >= b ? a - b : a + kPrime - b;
+}
+// The weight of kid i of a binary node whose other kid is `other`.
+inline uint64_t kidWeight(int i, Term other) {
+    return add(kKidWeight[i], mul(kPairWeight, other->linear));
+}
+} // namespace linear
 
 // The generic constructor behind all the named ones.
 Term mkTerm(Sort sort, uint8_t tag, int16_t num, Symbol sym, std::initializer_list<Term> kids);

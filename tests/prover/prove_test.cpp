@@ -6,7 +6,9 @@
 
 #include "notation.h"
 #include "prover/prove.h"
+#include "run/prove.h"
 #include "terms/bigstack.h"
+#include "vcgen/hoare.h"
 
 namespace kora {
 namespace {
@@ -374,6 +376,143 @@ TEST(DeepTerms, ASmallStackStopsInsteadOfOverflowing) {
         },
         size_t(4) << 20);
     EXPECT_TRUE(ran);
+}
+
+// Random programs over the random formulas: assignments to variables and to
+// array elements, blocks with assertions between statements, IF with and
+// without ELSE, WHILE with and without a variant.
+class RandomPrograms {
+  public:
+    explicit RandomPrograms(unsigned seed) : rng_(seed), formulas_(seed + 1) {}
+
+    Term program() { return mkProg(formulas_.formula(2), stmt(3), formulas_.formula(3)); }
+
+  private:
+    Term stmt(int depth) {
+        switch (pick(depth <= 0 ? 2 : 7)) {
+        case 0: return mkAssign(var(), formulas_.expr(2));
+        case 1: {
+            Symbol a = intern("a");
+            return mkAssign(a, mkUpdate(mkId(a), formulas_.expr(1), formulas_.expr(1)));
+        }
+        case 2:
+        case 3: {
+            Term list = mkMklist(stmt(depth - 1));
+            for (int n = pick(5); n > 0; --n) {
+                Term s = stmt(depth - 1);
+                list = s->is(StmtTag::Assign) ? mkAppass(list, s)
+                                              : mkApp(list, formulas_.formula(1), s);
+            }
+            return mkBlock(nil(), list);
+        }
+        case 4: return mkIt(formulas_.formula(1), stmt(depth - 1));
+        case 5: return mkIte(formulas_.formula(1), stmt(depth - 1), stmt(depth - 1));
+        default:
+            return mkWhile(formulas_.formula(1), pick(2) ? mkInt(0) : formulas_.expr(1),
+                           formulas_.formula(2), stmt(depth - 1));
+        }
+    }
+    int pick(int n) { return static_cast<int>(rng_() % static_cast<unsigned>(n)); }
+    Symbol var() {
+        static const char* names[] = {"x", "y", "z"};
+        return intern(names[pick(3)]);
+    }
+    std::mt19937 rng_;
+    RandomFormulas formulas_;
+};
+
+// The report of a program (traced or not) and every reduction's counts, with a prover
+// that resumes its steps or one that searches from the root. Terms are made
+// and released inside, so that the marks one prover leaves on the nodes play
+// no part in the other's run.
+std::string tracedRun(unsigned seed, bool resume, bool trace, long maxSteps, size_t releaseBytes) {
+    const TermMark mark = markTerms();
+    std::string out;
+    {
+        Term prog = RandomPrograms(seed).program();
+        StringSink log, console;
+        BatchHost host(log, console, trace);
+        ProverOptions popts;
+        popts.resume = resume;
+        popts.maxSteps = 0;
+        Prover prover(popts);
+        RunOptions ropts;
+        ropts.maxSteps = maxSteps;
+        ropts.releaseBytes = releaseBytes;
+        ropts.ruleNames = true;
+        RunResult r = proveProgram(prog, host, prover, ropts);
+        out = log.text() + console.text();
+        for (const ConditionResult& c : r.reports)
+            out += "\n#" + std::to_string(c.number) + " steps " + std::to_string(c.reduced.steps) +
+                   " proof steps " + std::to_string(c.reduced.proofSteps) + " stop " +
+                   std::to_string(static_cast<int>(c.reduced.stop));
+    }
+    releaseTerms(mark);
+    return out;
+}
+
+TEST(Reduction, ResumingGivesTheStepsOfTheSearchFromTheRoot) {
+    // Budgets that cut reductions short in mid-step, and releases inside them.
+    const long budgets[] = {0, 40, 300};
+    int reports = 0;
+    for (unsigned seed = 1; seed <= 1000; ++seed) {
+        const long budget = budgets[seed % 3];
+        const size_t releaseBytes = seed % 2 ? size_t(64) << 10 : 0;
+        // Without the trace, the formulas are made only at the end.
+        const bool trace = seed % 4 != 0;
+        std::string resumed = tracedRun(seed, true, trace, budget, releaseBytes);
+        std::string searched = tracedRun(seed, false, trace, budget, releaseBytes);
+        ASSERT_EQ(resumed, searched) << "program " << seed;
+        reports += resumed.find("Verification Condition") != std::string::npos;
+    }
+    EXPECT_GT(reports, 900);
+}
+
+// The count after each step of a Reduction of f (made inside, in a window of
+// its own) and the formula reached, resuming or searching from the root.
+std::string reduced(const char* f, bool resume) {
+    const TermMark mark = markTerms();
+    ProverOptions opts;
+    opts.resume = resume;
+    Prover p(opts);
+    p.startCondition();
+    Reduction r(p, term(f));
+    std::string out;
+    while (r.step())
+        out += std::to_string(p.steps()) + " ";
+    out += termToString(r.formula());
+    releaseTerms(mark);
+    return out;
+}
+
+// A first kid with no step whose search counts a step (the fixpoint of
+// expression rule 4 on eq(z, y), which rewrites but never to true): the
+// search from the root counts it again when it passes it on the way to the
+// second kid.
+TEST(Reduction, AFirstKidThatCountsStepsIsAskedAgain) {
+    for (const char* f :
+         {"con(le(aref(update(a,z,C),y),C),con(eq(1,1),con(eq(2,2),eq(3,3))))",
+          "con(con(eq(0,0),le(aref(update(a,z,C),y),C)),con(eq(1,1),eq(sum(1,1),2)))"}) {
+        SCOPED_TRACE(f);
+        EXPECT_EQ(reduced(f, true), reduced(f, false));
+    }
+}
+
+// The walk's key is the linear hash of the formula it describes, step by step.
+TEST(Reduction, KeyFollowsTheFormula) {
+    Term f = term("imp(true,con(con(eq(1,1),con(P(x),eq(sum(1,1),2))),con(eq(y,y),lt(0,1))))");
+    Prover p;
+    p.startCondition();
+    Reduction r(p, f);
+    EXPECT_EQ(r.key(), f->linear);
+    int steps = 0;
+    while (Step s = r.step()) {
+        ++steps;
+        EXPECT_EQ(r.key(), r.formula()->linear);
+        EXPECT_NE(r.previous(), r.formula());
+    }
+    EXPECT_EQ(r.formula(), term("P(x)"));
+    EXPECT_GT(steps, 6);
 }
 
 } // namespace
