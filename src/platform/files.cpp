@@ -179,6 +179,22 @@ std::vector<std::string> matchingFiles(const std::string& dir, const std::string
     return names;
 }
 
+std::vector<std::string> subdirectories(const std::string& dir) {
+    std::vector<std::string> names;
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return names;
+    while (dirent* e = ::readdir(d)) {
+        std::string name = e->d_name;
+        if (name.empty() || name[0] == '.') continue;
+        struct stat st;
+        std::string full = (dir.empty() ? "." : dir) + "/" + name;
+        if (::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) names.push_back(name);
+    }
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 // --- Streams.
 
 namespace {

@@ -58,11 +58,20 @@ std::string findDataFile(const std::string& name, const std::string& programPath
 // match either case), sorted by name byte by byte.
 std::vector<std::string> matchingFiles(const std::string& dir, const std::string& pattern);
 
+// The sub-directories of `dir` (not those whose names start with a dot),
+// sorted by name byte by byte.
+std::vector<std::string> subdirectories(const std::string& dir);
+
 // The directory pick list in the current window (window 11): one name a row,
-// the choice highlighted; up/down, PgUp/PgDn, Home/End move, Enter picks, Esc
-// cancels (no value). With no matching file the window says so on one line and
-// any key cancels. The name is returned as it stands in `dir` (a bare name when
-// `dir` is the current directory). The three flags are accepted and unused.
+// the choice highlighted, the sub-directories ("name/") before the matching
+// files; up/down, PgUp/PgDn, Home/End move and the list scrolls, an arrow in
+// the last column marking that more lie above or below; a name too long for
+// the row is cut with "..." keeping its end. Enter picks a file or enters a
+// directory ("../" goes back up, offered below `dir`), Esc cancels (no
+// value). With nothing to offer the window says so on one line and any key
+// cancels. The name is returned relative to `dir` as it stands there (a bare
+// name, or "sub/name", when `dir` is the current directory). The three flags
+// are accepted and unused.
 std::optional<std::string> directoryPickList(const std::string& dir, const std::string& pattern,
                                              int flag1 = 1, int flag2 = 1, int flag3 = 1);
 

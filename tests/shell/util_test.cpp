@@ -163,6 +163,42 @@ TEST_F(ProgramTest, LoadOrDirectoryCancelled) {
     EXPECT_THAT(rowOf(plan.shot("editor"), 3), HasSubstr("W"));
 }
 
+// The pick list scrolls past its eight rows with a mark where more lie, cuts
+// long names keeping their end, and enters sub-directories.
+TEST_F(ProgramTest, TheLoadListScrollsShortensAndEntersDirectories) {
+    for (int i = 0; i < 9; ++i)
+        writeFile("p" + std::to_string(i) + ".ver", "");
+    std::string longName(40, 'n');
+    writeFile(longName + ".ver", "");
+    std::filesystem::create_directories("lessons/.hidden");
+    writeFile("lessons/one.ver", "lesson one\n");
+    KeyPlan plan;
+    plan.keys(" ").keys(files(0)).snap("top").keys(ext(kScanEnd)).snap("end");
+    plan.keys(ext(kScanHome) + kEnter).snap("inside").keys(kEnter).snap("back");
+    plan.keys(kEnter + kDown + kEnter).snap("editor").keys(kEsc + quit());
+    ASSERT_TRUE(run(plan));
+    // Rows 0 to 7 of the list, inside window 11 (row 2, column 17).
+    auto row = [&](const char* shot, int r) {
+        return rowOf(plan.shot(shot), r + 3).substr(18, 33);
+    };
+    auto line = [](std::string text, char mark = ' ') {
+        text.resize(32, ' ');
+        return text + mark;
+    };
+    // 1 directory, 11 files (work.ver made at start-up), 8 rows.
+    EXPECT_EQ(row("top", 0), line(" lessons/"));
+    EXPECT_EQ(row("top", 1), line(" nnnnnnnnnnnnnnnnnnnnnnnn....ver"));
+    EXPECT_EQ(row("top", 7), line(" p5.ver", '\x19'));
+    EXPECT_EQ(row("end", 0), line(" p2.ver", '\x18'));
+    EXPECT_EQ(row("end", 7), line(" work.ver"));
+    EXPECT_EQ(row("inside", 0), line(" ../"));
+    EXPECT_EQ(row("inside", 1), line(" one.ver"));
+    EXPECT_EQ(row("inside", 2), line(""));
+    EXPECT_EQ(row("back", 0), line(" lessons/"));
+    EXPECT_EQ(currentWorkfile(), "lessons/one.ver");
+    EXPECT_THAT(rowOf(plan.shot("editor"), 3), HasSubstr("lesson one"));
+}
+
 TEST_F(ProgramTest, NewEmptiesWorkVerKeepingTheOldTextAsTheBackup) {
     writeFile("work.ver", "old text\n");
     writeFile("other.ver", "other\n");
