@@ -55,4 +55,4 @@ format:
 	find src tests bench fuzz -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf build build-test build-bench build-release build-deb build-ci-* kora_*.deb
+	rm -rf build build-test build-bench build-release build-deb build-ci-* build-fuzz kora_*.deb
