@@ -209,7 +209,13 @@ std::string explainReport(const ExplainRun& run, bool times) {
         out += sep + std::to_string(k) + " " + verdictName(v);
         sep = ", ";
     }
-    return out + "\n";
+    out += "\n";
+    if (times) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "failing parts and runs: %.3f s\n", run.blameSeconds);
+        out += buf;
+    }
+    return out;
 }
 
 int explainStatus(const ExplainRun& run) {
