@@ -34,11 +34,6 @@ std::string dirOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-std::string baseOf(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 bool writeAll(int fd, std::string_view text) {
     const char* p = text.data();
     size_t left = text.size();
@@ -79,14 +74,38 @@ std::string backupName(const std::string& path) {
     return path.substr(0, dot) + ".BAK";
 }
 
-std::optional<FileError> writeWholeFile(const std::string& path, std::string_view text) {
-    std::string tmp = dirOf(path) + "/." + baseOf(path) + ".XXXXXX";
-    int fd = ::mkstemp(tmp.data());
-    if (fd < 0) return FileError{path, errnoText(errno)};
+// The file a path names once its symbolic links are followed (the last one
+// may name a file that does not exist yet); the path itself when it is none.
+std::string followLinks(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        std::string target(size_t(st.st_size) + 256, '\0');
+        ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n < 0 || size_t(n) >= target.size()) return path;
+        target.resize(size_t(n));
+        path = target.front() == '/' ? target : dirOf(path) + "/" + target;
+    }
+    return path;
+}
 
-    // The new file gets the old one's permissions, or the usual ones for a new file.
+std::optional<FileError> writeWholeFile(const std::string& named, std::string_view text) {
+    // Through a symbolic link the file it names is saved, in its own
+    // directory; the link stays a link.
+    const std::string path = followLinks(named);
     struct stat old;
     bool existed = ::stat(path.c_str(), &old) == 0;
+    // A file that nobody may write is not replaced behind its owner's back.
+    if (existed && S_ISREG(old.st_mode) &&
+        ((old.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0))
+        return FileError{named, "Read-only file"};
+
+    // A short name, whatever the length of the file's: NAME_MAX bounds both.
+    std::string tmp = dirOf(path) + "/.kora-XXXXXX";
+    int fd = ::mkstemp(tmp.data());
+    if (fd < 0) return FileError{named, errnoText(errno)};
+
+    // The new file gets the old one's permissions, or the usual ones for a new file.
     mode_t mode;
     if (existed) {
         mode = old.st_mode & 07777;
@@ -104,21 +123,21 @@ std::optional<FileError> writeWholeFile(const std::string& path, std::string_vie
     }
     if (!ok) {
         ::unlink(tmp.c_str());
-        return FileError{path, errnoText(err)};
+        return FileError{named, errnoText(err)};
     }
 
     std::string bak = backupName(path);
     if (existed && bak != path && ::rename(path.c_str(), bak.c_str()) != 0) {
         err = errno;
         ::unlink(tmp.c_str());
-        return FileError{path, errnoText(err)};
+        return FileError{named, errnoText(err)};
     }
     if (::rename(tmp.c_str(), path.c_str()) != 0) {
         err = errno;
         // Put the old version back under its own name.
         if (existed && bak != path) ::rename(bak.c_str(), path.c_str());
         ::unlink(tmp.c_str());
-        return FileError{path, errnoText(err)};
+        return FileError{named, errnoText(err)};
     }
     return std::nullopt;
 }

@@ -30,9 +30,12 @@ std::string readWholeFile(const std::string& path);
 // Writes `text` as the whole content of `path`. An existing file is kept as the
 // same name with its extension replaced by ".BAK" (appended when the name has
 // none; an older ".BAK" is replaced). The new content goes to a temporary file
-// in the same directory first and is renamed into place, so a failure (full
-// disk, read-only directory) leaves the old file and returns the reason; it
-// never leaves a truncated file.
+// (a short name) in the same directory first and is renamed into place, so a
+// failure (full disk, read-only directory) leaves the old file and returns the
+// reason; it never leaves a truncated file. A symbolic link is followed: the
+// file it names is written in its own directory with its own mode (and its
+// ".BAK" kept beside it), the link stays. A file without write permission is
+// refused ("Read-only file"), for root too.
 std::optional<FileError> writeWholeFile(const std::string& path, std::string_view text);
 
 // A text as an editor saves it: a non-empty text gets a line end at its end

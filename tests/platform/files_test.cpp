@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "as_ordinary_user.h"
 #include "scratch_dir.h"
 #include <sys/resource.h>
 #include <unistd.h>
@@ -78,6 +79,66 @@ TEST_F(FilesTest, WriteWholeFileKeepsThePermissionsOfTheOldFile) {
     ASSERT_FALSE(writeWholeFile(at("p.ver"), "y"));
     EXPECT_EQ(fs::status(dir_ / "p.ver").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST_F(FilesTest, ASaveThroughALinkWritesTheFileItNames) {
+    fs::create_directory(dir_ / "shared");
+    put("shared/prog.ver", "old");
+    fs::permissions(dir_ / "shared/prog.ver", fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink("shared/prog.ver", dir_ / "work.ver");
+    ASSERT_FALSE(writeWholeFile(at("work.ver"), "new"));
+    EXPECT_TRUE(fs::is_symlink(dir_ / "work.ver"));
+    EXPECT_EQ(slurp(dir_ / "shared/prog.ver"), "new");
+    EXPECT_EQ(slurp(dir_ / "shared/prog.BAK"), "old");
+    EXPECT_EQ(fs::status(dir_ / "shared/prog.ver").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(listing(), (std::vector<std::string>{"shared", "work.ver"}));
+    // A link to a file not there yet makes it.
+    fs::create_symlink("shared/later.ver", dir_ / "later.ver");
+    ASSERT_FALSE(writeWholeFile(at("later.ver"), "made"));
+    EXPECT_EQ(slurp(dir_ / "shared/later.ver"), "made");
+}
+
+// A read-only file is refused (also for root, whom the mode would not stop),
+// and a name of 255 bytes saves like any other.
+TEST_F(FilesTest, AReadOnlyFileIsRefusedAndALongNameSaves) {
+    put("ro.ver", "keep");
+    fs::permissions(dir_ / "ro.ver", fs::perms::owner_read | fs::perms::others_read);
+    auto err = writeWholeFile(at("ro.ver"), "lost");
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->reason, "Read-only file");
+    EXPECT_EQ(slurp(dir_ / "ro.ver"), "keep");
+    EXPECT_EQ(listing(), (std::vector<std::string>{"ro.ver"}));
+
+    std::string longName = std::string(251, 'n') + ".ver";
+    put(longName, "one");
+    ASSERT_FALSE(writeWholeFile(at(longName), "two"));
+    EXPECT_EQ(slurp(dir_ / longName), "two");
+}
+
+// What an ordinary user meets: a directory that cannot be written keeps the
+// old file whole, a file of someone else's is not replaced, a writable file
+// in it is saved.
+TEST_F(FilesTest, SavesAsAnOrdinaryUser) {
+    if (!test::runAsOrdinaryUser()) return;
+    fs::create_directory(dir_ / "ro");
+    put("ro/work.ver", "old");
+    fs::permissions(dir_ / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+    auto err = writeWholeFile(at("ro/work.ver"), "new");
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->reason, "Permission denied");
+    EXPECT_EQ(slurp(dir_ / "ro/work.ver"), "old");
+    fs::permissions(dir_ / "ro", fs::perms::owner_all);
+
+    // Not the user's own and not writable for the user, in a directory that is.
+    if (fs::exists("/etc/hostname")) {
+        fs::copy_file("/etc/hostname", dir_ / "theirs.ver");
+        fs::permissions(dir_ / "theirs.ver", fs::perms::owner_read | fs::perms::others_read);
+        ASSERT_TRUE(writeWholeFile(at("theirs.ver"), "x"));
+    }
+    put("mine.ver", "a");
+    ASSERT_FALSE(writeWholeFile(at("mine.ver"), "b"));
+    EXPECT_EQ(slurp(dir_ / "mine.ver"), "b");
 }
 
 TEST_F(FilesTest, AFailedWriteLeavesTheOldFileWholeAndSaysWhy) {

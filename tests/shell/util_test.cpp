@@ -2,11 +2,14 @@
 
 #include "shell/util.h"
 
+#include "../platform/as_ordinary_user.h"
 #include "driver.h"
 #include "shell/initial.h"
 
 namespace kora::test {
 namespace {
+
+using kora::test::runAsOrdinaryUser;
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -134,7 +137,7 @@ TEST_F(ProgramTest, AFailedSaveShowsWhyAndReturnsToTheEditorWithTheText) {
 }
 
 TEST_F(ProgramTest, ASaveIntoAReadOnlyDirectoryKeepsTheText) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+    if (!runAsOrdinaryUser()) return;
     writeFile("work.ver", "A\n");
     KeyPlan plan;
     plan.keys(" ").keys(edit() + "typed ").then([&] {
@@ -147,6 +150,27 @@ TEST_F(ProgramTest, ASaveIntoAReadOnlyDirectoryKeepsTheText) {
                 HasSubstr("Cannot save work.ver: Permission denied"));
     EXPECT_THAT(rowOf(plan.shot("again"), 3), HasSubstr("typed A"));
     EXPECT_EQ(readFile("work.ver"), "A\n");
+}
+
+// Saved through a link, the file it names changes and the link stays; a
+// read-only file is refused and the text goes back to the editor.
+TEST_F(ProgramTest, ASaveThroughALinkAndOfAReadOnlyFile) {
+    std::filesystem::create_directory("shared");
+    writeFile("shared/prog.ver", "A\n");
+    std::filesystem::create_symlink("shared/prog.ver", "work.ver");
+    KeyPlan plan;
+    plan.keys(" ").keys(edit() + "linked " + kEsc + "y");
+    plan.then([] {
+        std::filesystem::permissions("shared/prog.ver", std::filesystem::perms::owner_read);
+    });
+    plan.keys(edit() + "more " + kEsc + "y").snap("refused").keys(" ").snap("again");
+    plan.keys(kEsc + "n" + quit());
+    ASSERT_TRUE(run(plan));
+    EXPECT_TRUE(std::filesystem::is_symlink("work.ver"));
+    EXPECT_EQ(readFile("shared/prog.ver"), "linked A\n");
+    EXPECT_EQ(readFile("shared/prog.BAK"), "A\n");
+    EXPECT_THAT(rowOf(plan.shot("refused"), 11), HasSubstr("Cannot save work.ver: Read-only file"));
+    EXPECT_THAT(rowOf(plan.shot("again"), 3), HasSubstr("linked more A"));
 }
 
 TEST_F(ProgramTest, LoadOrDirectoryCancelled) {
