@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "tmux_session.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -145,6 +147,56 @@ TEST(Interactive, OptionsProveAndQuitInARealTerminal) {
     EXPECT_EQ(log.find("F I N I S H E D"), std::string::npos) << log;
     EXPECT_EQ(log, expectedLog);
     fs::remove_all(dir);
+}
+
+// A student's session: the program typed with an undo, a search and a paste,
+// saved, proved with the session log on, and the terminal closed while the
+// run waits after the first condition. What was reported reaches the disk.
+TEST(Interactive, AHangUpInTheMiddleOfAProofKeepsTheLogOfEveryFinishedCondition) {
+    if (!kora::test::haveTmux()) GTEST_SKIP() << "tmux is missing";
+    kora::test::TmuxSession t;
+    t.write("work.ver", "");
+    t.start("LANG=C.UTF-8");
+    t.openEditor();
+    t.keys("'{true}' Enter 'if x > 0 then y := 1 else y := 2' Enter");
+    t.keys("X");
+    t.waitFor("X");
+    t.keys("C-z"); // undone
+    t.waitFor("Line 3  Col 1");
+    // Search from the top for "else": the cursor lands on it.
+    t.keys("C-Home C-f");
+    t.waitFor("Search");
+    t.keys("else Enter");
+    t.waitFor("Line 2  Col 22");
+    t.keys("C-End");
+    t.paste("{y > 0}\n");
+    t.waitFor("{y > 0}");
+    t.keys("F2");
+    t.waitFor("Saved work.ver");
+    const std::string program = "{true}\nif x > 0 then y := 1 else y := 2\n{y > 0}\n";
+    EXPECT_EQ(t.read("work.ver"), program);
+    t.keys("Escape");
+    t.waitFor("F2: Save", false);
+
+    // Options: log-file On; then F9 proves.
+    t.keys("Right Right Right Right Enter");
+    t.waitFor("log-file - Off");
+    t.keys("Down Enter");
+    t.waitFor("Toggle", false);
+    t.keys("F9");
+    t.waitFor("Verification Condition No.: 1");
+    std::string screen = t.waitFor("Proof succeeded");
+    EXPECT_EQ(screen.find("No.: 2"), std::string::npos) << screen;
+    ::kill(t.pid(), SIGHUP);
+    EXPECT_EQ(t.waitForExit(), "129\n");
+
+    std::string full =
+        capture("cd '" + t.dir().string() + "' && '" KORA_BINARY "' prove work.ver 2>/dev/null");
+    size_t second = full.find("=== Verification Condition No.: 2");
+    ASSERT_NE(second, std::string::npos) << full;
+    second = full.rfind("\n=====", second - 2);
+    EXPECT_EQ(t.read("session.log"), full.substr(0, second));
+    EXPECT_EQ(t.read("work.ver"), program);
 }
 
 } // namespace

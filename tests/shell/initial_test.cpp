@@ -2,12 +2,14 @@
 
 #include "shell/initial.h"
 
+#include "../platform/as_ordinary_user.h"
 #include "driver.h"
 #include "shell/util.h"
 
 namespace kora::test {
 namespace {
 
+using kora::test::runAsOrdinaryUser;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -79,6 +81,23 @@ TEST_F(ProgramTest, ALogThatCannotBeOpenedIsShownAndItsOptionStaysOff) {
     EXPECT_THAT(rowOf(plan.shot("after"), 3), HasSubstr("|log-file - Off|"));
     EXPECT_TRUE(settingIs("log-file", "Off"));
     EXPECT_FALSE(streamOpen(Stream::logfile));
+}
+
+TEST_F(ProgramTest, ALogInADirectoryThatCannotBeWrittenIsShownAndTheProgramGoesOn) {
+    if (!runAsOrdinaryUser()) return;
+    KeyPlan plan;
+    plan.keys(" ").then([&] {
+        std::filesystem::permissions(dir_, std::filesystem::perms::owner_read |
+                                               std::filesystem::perms::owner_exec);
+    });
+    plan.keys(toggle(1)).snap("error").keys(" " + toggle(0)).snap("axioms").keys(" " + quit());
+    ASSERT_TRUE(run(plan));
+    EXPECT_THAT(rowOf(plan.shot("error"), 11),
+                HasSubstr("Cannot open session.log: Permission denied"));
+    EXPECT_THAT(rowOf(plan.shot("axioms"), 11),
+                HasSubstr("Cannot open axioms.log: Permission denied"));
+    EXPECT_TRUE(settingIs("log-file", "Off"));
+    EXPECT_TRUE(settingIs("axioms", "Off"));
 }
 
 TEST_F(ProgramTest, TheFirstLogOfASessionMovesTheLastSessionsAside) {
