@@ -125,13 +125,13 @@ std::vector<TextSpan> conjunctSpans(std::string_view text, int32_t open) {
     std::vector<std::pair<size_t, size_t>> pieces;
     split(*tokens, 1, close, pieces);
     std::vector<TextSpan> spans;
+    std::string_view rest = text.substr(size_t(open));
     for (auto [b, e] : pieces) {
-        size_t begin = (*tokens)[b].offset, end = (*tokens)[e].offset;
-        std::string_view piece = text.substr(size_t(open) + begin, end - begin);
-        while (!piece.empty() && (piece.back() == ' ' || piece.back() == '\t' ||
-                                  piece.back() == '\n' || piece.back() == '\r'))
-            piece.remove_suffix(1);
-        spans.push_back({open + int32_t(begin), open + int32_t(begin + piece.size())});
+        // A conjunct ends with an operand: one piece of text, whatever follows it.
+        size_t begin = (*tokens)[b].offset, last = (*tokens)[e - 1].offset;
+        auto piece = nextPiece(rest, last);
+        size_t end = piece ? piece->second : last;
+        spans.push_back({open + int32_t(begin), open + int32_t(end)});
     }
     return spans;
 }
