@@ -1,7 +1,12 @@
 #include "smt/explain.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 
 #include "checker/diagnostic.h"
 #include "frontend/parser.h"
@@ -9,6 +14,7 @@
 #include "prover/prove.h"
 #include "run/prove.h"
 #include "terms/bigstack.h"
+#include "terms/seqnames.h"
 
 namespace kora::smt {
 
@@ -128,14 +134,43 @@ bool ExplainRun::allProved() const {
 }
 
 void addOpinions(ExplainRun& run, Oracle& oracle) {
-    onBigStack([&] {
-        for (auto& c : run.conditions) {
+    // The conditions are asked on all the cores, each thread with a Z3 context
+    // of its own. A context costs more than most programs' queries, so the
+    // other threads start only when the first has not finished after a moment.
+    // The opinions only read the terms; the names they look up are made before.
+    sequenceNames();
+    size_t n = run.conditions.size();
+    size_t workers = std::min<size_t>(n, std::max(1u, std::thread::hardware_concurrency()));
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i = next++; i < n; i = next++) {
+            ConditionOpinion& c = run.conditions[i];
             auto start = std::chrono::steady_clock::now();
             c.opinion = secondOpinion(c.condition, c.proved, oracle);
             c.seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         }
+    };
+    std::mutex m;
+    std::condition_variable cv;
+    bool finished = false;
+    std::thread helpers([&] {
+        std::unique_lock<std::mutex> lock(m);
+        if (cv.wait_for(lock, std::chrono::milliseconds(20), [&] { return finished; })) return;
+        lock.unlock();
+        std::vector<std::thread> threads;
+        for (size_t k = 1; k < workers; ++k)
+            threads.emplace_back([&] { onBigStack(work); });
+        for (auto& t : threads)
+            t.join();
     });
+    onBigStack(work);
+    {
+        std::lock_guard<std::mutex> lock(m);
+        finished = true;
+    }
+    cv.notify_one();
+    helpers.join();
 }
 
 ExplainRun explainText(std::string_view text, const ExplainOptions& opts, Sink& console,

@@ -15,8 +15,7 @@ const char kUnconfirmed[] = "the solver's counterexample was not confirmed";
 // The variant's value before an iteration, left in a condition that starts
 // after an inner loop or an intermediate assertion.
 bool hasPlaceholder(Term t) {
-    static const Symbol placeholder = intern("_");
-    if (t->is(ExprTag::Id) && t->sym == placeholder) return true;
+    if (t->is(ExprTag::Id) && symText(t->sym) == "_") return true;
     for (int i = 0; i < t->arity; ++i)
         if (t->arg(i) && hasPlaceholder(t->arg(i))) return true;
     return false;
@@ -149,8 +148,9 @@ std::string placeholderReason(const std::string& through) {
 }
 
 Opinion secondOpinion(Term condition, bool provedByRules, Oracle& oracle) {
+    // The first answer decides; its model is made small only when it is the
+    // one shown (an overflow), since a false condition shows another.
     Query bits;
-    bits.minimise = true;
     SolverResult r = oracle.check(condition, bits);
     if (r.answer == Answer::Valid) {
         Opinion o;
@@ -171,8 +171,13 @@ Opinion secondOpinion(Term condition, bool provedByRules, Oracle& oracle) {
     // fails for unbounded integers too.
     Query exact = bits;
     exact.noWrap = true;
+    exact.minimise = true;
     auto e = refutes(condition, oracle.check(condition, exact), Arith::Bits16);
     if (e && falseUnbounded(condition, e->in)) return refuted(Verdict::False, condition, *e);
+    Query small = bits;
+    small.minimise = true;
+    auto s = refutes(condition, oracle.check(condition, small), Arith::Bits16);
+    if (s) m = s;
     if (falseUnbounded(condition, m->in)) return refuted(Verdict::False, condition, *m);
     return refuted(Verdict::Overflow, condition, *m);
 }

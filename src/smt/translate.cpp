@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -207,22 +208,56 @@ struct ByZero {
     z3::expr app;
 };
 
+z3::tactic makeTactic(z3::context& c, Arith arith);
+
+// The Z3 context of this thread, kept from query to query (making one costs
+// more than most queries take), with the one declaration of the 16-bit
+// sequence sort. A context that the watchdog interrupted stays cancelled, so
+// the next query of the thread makes a new one.
+class Session {
+  public:
+    Session() : seqParts_(c), seqMake_(c) {
+        // Z3's sequence lengths are unbounded integers, and the bridge to
+        // bit-vectors defeats the solver; in 16-bit arithmetic a sequence is
+        // its length and its elements 1 .. length, held in an array.
+        z3::sort bits = c.bv_sort(16);
+        const char* names[] = {"len", "elems"};
+        z3::sort parts[] = {bits, c.array_sort(bits, bits)};
+        seqMake_ = c.tuple_sort("Seq16", 2, names, parts, seqParts_);
+    }
+
+    static Session& current() {
+        thread_local std::unique_ptr<Session> session;
+        if (!session || session->interrupted) session = std::make_unique<Session>();
+        return *session;
+    }
+
+    z3::context c;
+    bool interrupted = false;
+    const z3::func_decl_vector& seqParts() const { return seqParts_; }
+    // A fresh solver of the tactic for the arithmetic, made once per context.
+    z3::solver solver(Arith arith) {
+        auto& t = tactics_[arith == Arith::Bits16 ? 1 : 0];
+        if (!t) t = std::make_unique<z3::tactic>(makeTactic(c, arith));
+        return t->mk_solver();
+    }
+    const z3::func_decl& seqMake() const { return seqMake_; }
+
+  private:
+    z3::func_decl_vector seqParts_;
+    z3::func_decl seqMake_;
+    std::unique_ptr<z3::tactic> tactics_[2];
+};
+
 class Translator {
   public:
-    Translator(z3::context& c, Arith arith, SortInference& sorts)
-        : c_(c), arith_(arith), sorts_(sorts),
-          intS_(arith == Arith::Bits16 ? c.bv_sort(16) : c.int_sort()),
-          arrS_(c.array_sort(intS_, intS_)), seqS_(c.seq_sort(intS_)), seqParts_(c), seqMake_(c),
-          quotZ_(c.function("div0", intS_, intS_)), modZ_(c.function("mod0", intS_, intS_)) {
-        if (arith == Arith::Bits16) {
-            // Z3's sequence lengths are unbounded integers, and the bridge to
-            // bit-vectors defeats the solver; in 16-bit arithmetic a sequence is
-            // its length and its elements 1 .. length, held in an array.
-            const char* names[] = {"len", "elems"};
-            z3::sort parts[] = {intS_, arrS_};
-            seqMake_ = c.tuple_sort("Seq16", 2, names, parts, seqParts_);
-            seqS_ = seqMake_.range();
-        }
+    Translator(Session& session, Arith arith, SortInference& sorts)
+        : c_(session.c), arith_(arith), sorts_(sorts),
+          intS_(arith == Arith::Bits16 ? c_.bv_sort(16) : c_.int_sort()),
+          arrS_(c_.array_sort(intS_, intS_)), seqS_(c_.seq_sort(intS_)),
+          seqParts_(session.seqParts()), seqMake_(session.seqMake()),
+          quotZ_(c_.function("div0", intS_, intS_)), modZ_(c_.function("mod0", intS_, intS_)) {
+        if (arith == Arith::Bits16) seqS_ = seqMake_.range();
     }
 
     z3::expr formula(Term f) {
@@ -267,11 +302,12 @@ class Translator {
     // so the solver need not see through the divider circuits.
     std::vector<z3::expr> lemmas() {
         std::vector<z3::expr> out;
-        for (const auto& [ab, both] : divisions_) {
-            if (both != 3) continue;
-            auto [a, b] = ab;
-            z3::expr sum = expr(mkQuot(a, b)) * expr(b) + expr(mkMod(a, b));
-            out.push_back(z3::implies(expr(b) != num(0), sum == expr(a)));
+        for (const auto& [ab, nodes] : divisions_) {
+            auto [quot, mod] = nodes;
+            if (!quot || !mod) continue;
+            z3::expr b = expr(ab.second);
+            z3::expr sum = expr(quot) * b + expr(mod);
+            out.push_back(z3::implies(b != num(0), sum == expr(ab.first)));
         }
         return out;
     }
@@ -364,7 +400,8 @@ class Translator {
         zeros_.push_back({quot, a, zero});
         leaves_.push_back(zero);
         z3::expr isZero = b == num(0);
-        divisions_[{e->arg(0), e->arg(1)}] |= quot ? 1 : 2;
+        auto& nodes = divisions_[{e->arg(0), e->arg(1)}];
+        (quot ? nodes.first : nodes.second) = e;
         if (arith_ == Arith::Bits16) return z3::ite(isZero, zero, quot ? a / b : z3::srem(a, b));
         // Z3's integer division is Euclidean; truncation toward zero divides the
         // magnitude of the dividend and gives the quotient its sign.
@@ -455,7 +492,8 @@ class Translator {
     std::vector<Application> apps_;
     std::vector<ByZero> zeros_;
     std::vector<z3::expr> leaves_;
-    std::map<std::pair<Term, Term>, int> divisions_; // 1 quotient, 2 remainder, 3 both
+    // By dividend and divisor: the quotient's node and the remainder's met.
+    std::map<std::pair<Term, Term>, std::pair<Term, Term>> divisions_;
 };
 
 // Reading a model back into values the evaluator understands.
@@ -812,7 +850,7 @@ class Guard {
 // reduction of the functions and bit-blasting to the SAT solver (a 16-bit
 // product is a small circuit); and the general solver for what is left
 // (arrays, sequences, quantifiers, unbounded integers).
-z3::solver makeSolver(z3::context& c, Arith arith) {
+z3::tactic makeTactic(z3::context& c, Arith arith) {
     z3::params p(c);
     p.set("som", true);
     p.set("pull_cheap_ite", true);
@@ -821,24 +859,25 @@ z3::solver makeSolver(z3::context& c, Arith arith) {
                      z3::tactic(c, "elim-uncnstr") & simplify;
     z3::tactic general = z3::tactic(c, "smt");
     if (arith == Arith::Unbounded)
-        return (pre & z3::cond(z3::probe(c, "is-qfnia"), z3::tactic(c, "qfnia"), general))
-            .mk_solver();
+        return pre & z3::cond(z3::probe(c, "is-qfnia"), z3::tactic(c, "qfnia"), general);
     z3::tactic sat = z3::tactic(c, "ackermannize_bv") & z3::fail_if(!z3::probe(c, "is-qfbv")) &
                      z3::tactic(c, "bit-blast") & z3::tactic(c, "sat");
-    return (pre & (sat | general)).mk_solver();
+    return pre & (sat | general);
 }
 
 // Z3's own "timeout" runs on timer threads that can deadlock in the library
 // version we build against; a watchdog of our own interrupts the context
 // instead, and the check then answers unknown ("canceled").
-z3::check_result check(z3::context& c, z3::solver& s, unsigned timeoutMs) {
+z3::check_result check(Session& session, z3::solver& s, unsigned timeoutMs) {
     std::mutex m;
     std::condition_variable cv;
     bool done = false;
     std::thread watchdog([&] {
         std::unique_lock<std::mutex> lock(m);
-        if (!cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return done; }))
-            c.interrupt();
+        if (!cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return done; })) {
+            session.interrupted = true;
+            session.c.interrupt();
+        }
     });
     z3::check_result r = z3::unknown;
     try {
@@ -891,17 +930,18 @@ bool agreesIn16Bits(Term f, unsigned timeoutMs) {
     sorts.formula(f);
     if (!sorts.ok()) return false;
     try {
-        z3::context c;
-        Translator tr(c, Arith::Unbounded, sorts);
+        Session& session = Session::current();
+        z3::context& c = session.c;
+        Translator tr(session, Arith::Unbounded, sorts);
         Guard guard(c, tr);
         z3::expr g = guard.formula(f);
         if (!guard.ok()) return false;
-        z3::solver s = makeSolver(c, Arith::Unbounded);
+        z3::solver s = session.solver(Arith::Unbounded);
         z3::expr_vector leaves = guard.leaves();
         for (unsigned i = 0; i < leaves.size(); ++i)
             s.add(leaves[i]);
         s.add(!g);
-        return check(c, s, timeoutMs) == z3::unsat;
+        return check(session, s, timeoutMs) == z3::unsat;
     } catch (const z3::exception&) {
         return false;
     }
@@ -951,10 +991,11 @@ SolverResult checkValidity(Term f, const Query& q) {
         return out;
     }
     try {
-        z3::context c;
-        Translator tr(c, q.arith, sorts);
+        Session& session = Session::current();
+        z3::context& c = session.c;
+        Translator tr(session, q.arith, sorts);
         z3::expr query = tr.formula(f);
-        z3::solver s = makeSolver(c, q.arith);
+        z3::solver s = session.solver(q.arith);
         for (const auto& a : tr.assumptions())
             s.add(a);
         // Consequences of not(f), so they change neither the answer nor a model.
@@ -986,7 +1027,7 @@ SolverResult checkValidity(Term f, const Query& q) {
             for (unsigned i = 0; i < more.size(); ++i)
                 s.add(more[i]);
         }
-        switch (check(c, s, q.timeoutMs)) {
+        switch (check(session, s, q.timeoutMs)) {
         case z3::unsat: out.answer = Answer::Valid; return out;
         case z3::unknown: out.reason = unknownReason(s.reason_unknown()); return out;
         case z3::sat: break;
@@ -995,22 +1036,28 @@ SolverResult checkValidity(Term f, const Query& q) {
         z3::model best = s.get_model();
         out.model = readModel(best, tr, f);
         if (!q.minimise || !out.model || tr.leaves().empty()) return out;
-        // Smaller models by halving the bound on the sum of absolute values,
-        // each one read back and still a counterexample, until the time is up.
+        // Smaller models under a bound on the sum of absolute values, each one
+        // read back and still a counterexample, until the time is up: first
+        // whether anything smaller exists at all (the first model is often the
+        // smallest), then bounds 0, 1, 3, 7, ... until one admits a model
+        // (minimal ones are mostly near 0), then halving between the last two.
         z3::expr size = cost(c, tr);
         auto have = costIn(best, size);
         if (!have) return out;
-        uint64_t hi = *have, lo = 0;
+        uint64_t hi = *have, lo = 0, up = 0;
+        enum { Smaller, Doubling, Halving } phase = Smaller;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(q.timeoutMs);
         while (lo < hi) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) break;
-            uint64_t mid = lo + (hi - lo - 1) / 2;
+            uint64_t bound = phase == Smaller    ? hi - 1
+                             : phase == Doubling ? std::min(std::max(up, lo), hi - 1)
+                                                 : lo + (hi - lo - 1) / 2;
             s.push();
-            s.add(q.arith == Arith::Bits16 ? z3::ule(size, c.bv_val(mid, 32))
-                                           : size <= c.int_val(mid));
-            z3::check_result r = check(c, s, static_cast<unsigned>(left.count()));
+            s.add(q.arith == Arith::Bits16 ? z3::ule(size, c.bv_val(bound, 32))
+                                           : size <= c.int_val(bound));
+            z3::check_result r = check(session, s, static_cast<unsigned>(left.count()));
             if (r == z3::sat) {
                 z3::model m = s.get_model();
                 auto in = readModel(m, tr, f);
@@ -1021,8 +1068,11 @@ SolverResult checkValidity(Term f, const Query& q) {
                 }
                 out.model = in;
                 hi = *now;
+                phase = phase == Smaller ? Doubling : Halving;
             } else if (r == z3::unsat) {
-                lo = mid + 1;
+                lo = bound + 1;
+                if (phase == Smaller) lo = hi;
+                up = 2 * up + 1;
             }
             s.pop();
             if (r == z3::unknown) break;
@@ -1046,9 +1096,9 @@ std::optional<std::string> smtText(Term f, Arith arith) {
     sorts.formula(f);
     if (!sorts.ok()) return {};
     try {
-        z3::context c;
-        Translator tr(c, arith, sorts);
-        z3::solver s(c);
+        Session& session = Session::current();
+        Translator tr(session, arith, sorts);
+        z3::solver s(session.c);
         z3::expr query = tr.formula(f);
         for (const auto& a : tr.assumptions())
             s.add(a);
