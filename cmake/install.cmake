@@ -35,5 +35,7 @@ file(GLOB KORA_EXAMPLES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.ver)
 install(FILES ${KORA_EXAMPLES} DESTINATION ${KORA_DATADIR_REL}/examples)
 install(FILES packaging/kora.bash-completion DESTINATION share/bash-completion/completions
         RENAME kora)
-install(FILES README.md docs/language.md docs/rules.md docs/verdicts.md docs/command-line.md
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The users' documents: every page of docs/ but the developers' guide.
+file(GLOB KORA_DOCS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
+list(REMOVE_ITEM KORA_DOCS ${PROJECT_SOURCE_DIR}/docs/hacking.md)
+install(FILES README.md ${KORA_DOCS} DESTINATION ${CMAKE_INSTALL_DOCDIR})
