@@ -122,11 +122,22 @@ class Interpreter {
 
     void step(uint32_t i) {
         current_ = at(i);
-        if (maxSteps_ > 0 && ++steps_ > maxSteps_)
-            throw Stop{"the run stopped after " + std::to_string(maxSteps_) +
-                           " steps (--max-steps); the loop may not end",
-                       current_};
+        if (maxSteps_ <= 0 || ++steps_ <= maxSteps_) return;
+        std::string why =
+            "the run stopped after " + std::to_string(maxSteps_) + " steps (--max-steps)";
+        if (!loops_.empty()) {
+            int line = where_.place(loops_.back()).line;
+            why += "; the loop" + (line ? " at line " + std::to_string(line) : "") + " may not end";
+        }
+        throw Stop{why, current_};
     }
+    // The loops being run, innermost last.
+    std::vector<int32_t> loops_;
+    struct InLoop {
+        std::vector<int32_t>& loops;
+        InLoop(std::vector<int32_t>& l, int32_t at) : loops(l) { loops.push_back(at); }
+        ~InLoop() { loops.pop_back(); }
+    };
 
     // The annotation f at `place`, where control has reached it: nothing when
     // it holds, else its first false conjunct (as written, at its place).
@@ -183,6 +194,7 @@ class Interpreter {
 
     std::optional<Failure> whileLoop(Term s, uint32_t i) {
         Term b = s->arg(0), t = s->arg(1), I = s->arg(2), body = s->arg(3);
+        InLoop inLoop(loops_, at(i));
         const bool variant = !t->is(ExprTag::Int);
         const int line = where_.place(at(i)).line;
         const std::string loop = line ? "the loop at line " + std::to_string(line) : "the loop";
@@ -227,6 +239,7 @@ class Interpreter {
 
     std::optional<Failure> forLoop(Term s, uint32_t i) {
         Symbol x = s->sym;
+        InLoop inLoop(loops_, at(i));
         Term I = s->arg(2), body = s->arg(3);
         int16_t lo = intOf(s->arg(0), at(i)), hi = intOf(s->arg(1), at(i));
         const int line = where_.place(at(i)).line;

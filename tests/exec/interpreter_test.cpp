@@ -107,7 +107,7 @@ TEST(Run, TheFirstAnnotationThatFailsIsNamedWhereItStands) {
          {},
          ExecEnd::Stopped,
          "2:1",
-         "the run stopped after 1000 steps (--max-steps); the loop may not end"},
+         "the run stopped after 1000 steps (--max-steps); the loop at line 2 may not end"},
     };
     for (const auto& c : cases) {
         Ran r = run(c.text, c.values, 1000);
