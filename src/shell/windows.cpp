@@ -85,14 +85,18 @@ void showWorkfile() {
         while (row < h && start <= text.size()) {
             size_t nl = text.find('\n', start);
             size_t end = nl == std::string::npos ? text.size() : nl;
-            std::string line;
-            for (size_t i = start; i < end; ++i) {
-                if (text[i] == '\t')
-                    line.append(8 - line.size() % 8, ' ');
-                else
-                    line += text[i];
+            // A UTF-8 character is one cell, as the editor shows it.
+            std::vector<Cell> line;
+            for (size_t i = start, len = 1; i < end; i += len) {
+                len = 1;
+                if (text[i] == '\t') {
+                    line.resize(line.size() + 8 - line.size() % 8);
+                    continue;
+                }
+                for (const Cell& c : characterCells(text, i, s.utf8Text(), &len))
+                    line.push_back(c);
             }
-            s.writeField(row++, 0, w, line);
+            s.writeCells(row++, 0, w, line);
             if (nl == std::string::npos) break;
             start = nl + 1;
         }

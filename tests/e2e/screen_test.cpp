@@ -157,6 +157,19 @@ TEST_F(ScreenInTmux, TheMenusCarryTheCursorAndTakeClicks) {
     t.waitFor("F2: Save");
 }
 
+// The work window shows UTF-8 text by character, as the editor does, with
+// tabs to the next multiple of 8.
+TEST_F(ScreenInTmux, TheWorkWindowShowsUtf8Text) {
+    TmuxSession t;
+    t.write("work.ver", "% Gr\xc3\xb6\xc3\x9f"
+                        "e\n\tx\n");
+    t.start("LANG=C.UTF-8");
+    t.waitFor("(Ver. 1.2)");
+    t.keys("x");
+    std::string p = t.waitFor("% Größe ");
+    EXPECT_NE(p.find("\u2502        x "), std::string::npos) << p;
+}
+
 TEST_F(ScreenInTmux, ColoursFollowTheTerminal) {
     struct Case {
         const char* term;
