@@ -362,6 +362,17 @@ Term Engine::rebuild(const Walk& w, size_t from, Term focus) {
     return t;
 }
 
+void Engine::enterSecond(Walk& w, size_t level, Term first, bool quiet) {
+    w.frames[level] =
+        Frame{first, linear::mul(weightAt(w, level), linear::kidWeight(1, first)), 1, quiet};
+    if (!quiet) w.loud.push_back(static_cast<uint32_t>(level));
+}
+
+void Engine::popFrame(Walk& w) {
+    w.frames.pop_back();
+    if (!w.loud.empty() && w.loud.back() == w.frames.size()) w.loud.pop_back();
+}
+
 Term Engine::walkFormula(const Walk& w, Term focus) {
     return rebuild(w, 0, focus);
 }
@@ -391,12 +402,12 @@ Step Engine::descend(Walk& w) {
     if (!s) {
         // 4: con(A, B) if proveCondition(B) gives B2 -> con(A, B2)
         const bool quiet = steps_ == stepsBefore && stopped_ == stoppedBefore;
-        w.frames[level] = Frame{a, linear::mul(above, linear::kidWeight(1, a)), 1, quiet};
+        enterSecond(w, level, a, quiet);
         w.focus = b;
         s = descend(w);
     }
     if (!s) {
-        w.frames.pop_back();
+        popFrame(w);
         w.focus = x;
         // 6: any f if simplifyFormulaStep(f) gives g -> g
         if (Step g = formulaStep(x)) s = pass(6, g.term, g);
@@ -414,7 +425,7 @@ Step Engine::descend(Walk& w) {
 // Rule 6 on the conjunction of the last frame, whose kids have no step.
 Step Engine::conjunctionStep(Walk& w) {
     const Frame f = w.frames.back();
-    w.frames.pop_back();
+    popFrame(w);
     Term x = f.side == 0 ? mkCon(w.focus, f.other) : mkCon(f.other, w.focus);
     w.focus = x;
     bool remember;
@@ -436,17 +447,16 @@ Step Engine::walkSearch(Walk& w) {
     const bool stoppedBefore = stopped_;
     auto quiet = [&] { return steps_ == stepsBefore && stopped_ == stoppedBefore; };
     if (w.resumed) {
-        for (const Frame& f : w.frames)
-            if (f.side == 1 && !f.quiet) proveCondition(f.other);
+        for (uint32_t level : w.loud)
+            proveCondition(w.frames[level].other);
     }
     Step s = descend(w);
     while (!s && !w.frames.empty()) {
         Frame& f = w.frames.back();
         if (f.side == 0) {
             // 4: the second kid, the first having no step
-            Term a = w.focus, b = f.other;
-            f = Frame{a, linear::mul(weightAt(w, w.frames.size() - 1), linear::kidWeight(1, a)), 1,
-                      quiet()};
+            Term b = f.other;
+            enterSecond(w, w.frames.size() - 1, w.focus, quiet());
             w.focus = b;
             if ((s = descend(w))) break;
         }

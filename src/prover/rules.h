@@ -203,10 +203,11 @@ class Engine {
     };
     struct Walk {
         std::vector<Frame> frames;
-        Term focus = nullptr; // the subterm below the frames
-        Term redex = nullptr; // the focus before the last step
-        uint64_t key = 0;     // the linear hash of the whole formula
-        bool resumed = false; // the focus is what the last step made
+        std::vector<uint32_t> loud; // the frames in a second kid that are not quiet
+        Term focus = nullptr;       // the subterm below the frames
+        Term redex = nullptr;       // the focus before the last step
+        uint64_t key = 0;           // the linear hash of the whole formula
+        bool resumed = false;       // the focus is what the last step made
     };
     // One proof step of the reduction loop on the formula the walk describes,
     // the same step and the same count as proofStep on that formula. The walk
@@ -248,6 +249,9 @@ class Engine {
     Step descend(Walk& w);
     Step walkSearch(Walk& w);
     Step conjunctionStep(Walk& w);
+    // The walk goes into the second kid of the conjunction at `level`.
+    static void enterSecond(Walk& w, size_t level, Term first, bool quiet);
+    static void popFrame(Walk& w);
     // What the conjunctions of frames[from..] and `focus` make.
     static Term rebuild(const Walk& w, size_t from, Term focus);
     static uint64_t weightAt(const Walk& w, size_t level) {

@@ -278,18 +278,23 @@ ConditionResult showCondition(RunHost& host, ProverSlot& slot, const RunOptions&
 void proveAll(RunHost& host, ProverSlot& slot, const RunOptions& opts, Term conditions,
               RunResult& out) {
     const bool mayRelease = opts.releaseBytes != 0;
-    const TermMark base = markTerms();
+    TermMark base = markTerms();
+    size_t below = 0; // the reports whose results lie below the mark
     int n = 1;
     for (Term l = conditions; l->isCons(); l = l->tail(), ++n) {
         out.reports.push_back(showCondition(host, slot, opts, l->head(), n));
-        // What the reductions so far left behind, except their results, is dead.
+        // What the reductions since the last release left behind, except their
+        // results, is dead. The results made again then lie below the new
+        // mark and are not copied again.
         if (mayRelease && worthReleasing(opts, base.nodes)) {
             std::vector<KeptTerm> results;
-            for (const ConditionResult& c : out.reports)
-                results.emplace_back(c.reduced.formula, base);
+            for (size_t i = below; i < out.reports.size(); ++i)
+                results.emplace_back(out.reports[i].reduced.formula, base);
             releaseTerms(base);
             for (size_t i = 0; i < results.size(); ++i)
-                out.reports[i].reduced.formula = results[i].make();
+                out.reports[below + i].reduced.formula = results[i].make();
+            base = markTerms();
+            below = out.reports.size();
         }
         if (!host.awaitOutputKey()) {
             out.status = RunStatus::Ended;
