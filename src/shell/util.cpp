@@ -55,11 +55,18 @@ std::string withExtension(const std::string& name) {
     return dot == std::string::npos || dot <= start ? name + ".ver" : name;
 }
 
+// A key typed in answer to a question: a mouse report is no answer (a turn of
+// the wheel must not drop a text).
+Key readAnswer() {
+    for (;;)
+        if (Key k = readKey(); !isMouse(k)) return k;
+}
+
 // y or Y to the question in a prompt window.
 bool confirmed(const std::string& question) {
     Screen& s = screen();
     s.createWindow(kPromptWindow, 0x1E, 0x24, question, 5, 25, 3, int(question.size()) + 4);
-    Key k = readKey();
+    Key k = readAnswer();
     s.removeWindow();
     return k.kind == KeyKind::char_ && (k.value == 'y' || k.value == 'Y');
 }
@@ -217,7 +224,7 @@ SaveOutcome saveIfChanged(const std::string& text, const std::string& fileName) 
         return SaveOutcome::Unchanged;
     Screen& s = screen();
     s.createWindow(kPromptWindow, 0x1E, 0x24, "Save (y/n) ?", 5, 25, 3, 16);
-    Key k = readKey();
+    Key k = readAnswer();
     s.removeWindow();
     if (k.kind != KeyKind::char_ || (k.value != 'y' && k.value != 'Y')) return SaveOutcome::Dropped;
     if (auto err = writeWholeFile(fileName, saved)) {

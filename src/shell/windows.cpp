@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/files.h"
+#include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "terms/globals.h"
 
@@ -108,6 +109,10 @@ bool awaitOutputKey() {
     Screen& s = screen();
     for (;;) {
         Key k = readKey();
+        // The wheel scrolls as the arrows do.
+        if (isMouse(k) && lastMouseEvent().action == MouseEvent::Action::wheelUp) k = {KeyKind::up};
+        if (isMouse(k) && lastMouseEvent().action == MouseEvent::Action::wheelDown)
+            k = {KeyKind::down};
         switch (k.kind) {
         case KeyKind::esc: {
             int remembered = s.currentWindow();

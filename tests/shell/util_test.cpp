@@ -61,6 +61,8 @@ TEST_F(ProgramTest, TheSaveQuestionAfterAnEdit) {
         KeyPlan plan;
         plan.keys(" ").keys(edit()).snap("editor").keys("Z").keys(kEsc).snap("ask").then(
             [&] { promptAttrs = screen().attrText(5, 25, 2) + " " + screen().attrText(6, 26, 1); });
+        // A turn of the mouse wheel is no answer.
+        plan.mouse({MouseEvent::Action::wheelDown, 0, 6, 30});
         plan.keys(c.answer + quit());
         ASSERT_TRUE(run(plan));
         EXPECT_THAT(rowOf(plan.shot("editor"), 23), HasSubstr(kEditMessage));

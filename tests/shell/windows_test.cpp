@@ -332,7 +332,10 @@ TEST_F(WorkfileTest, AwaitOutputKeyHandlesEndEscArrowsAndOtherKeys) {
     }
     {
         // Up scrolls the contents up a line; what leaves is lost; down brings blanks in.
-        ScriptedKeys k(kUp + kUp + kDown + "x");
+        // The wheel scrolls as the arrows do; a release is no key.
+        ScriptedKeys k(kUp + mouseKey({MouseEvent::Action::wheelUp, 0, 5, 30}) +
+                       mouseKey({MouseEvent::Action::release, 0, 5, 30}) +
+                       mouseKey({MouseEvent::Action::wheelDown, 0, 5, 30}) + "x");
         EXPECT_TRUE(awaitOutputKey());
         EXPECT_EQ(s.rowText(2).substr(26, 6), "      ");
         EXPECT_EQ(s.rowText(3).substr(26, 6), "three ");
@@ -343,7 +346,8 @@ TEST_F(WorkfileTest, AwaitOutputKeyHandlesEndEscArrowsAndOtherKeys) {
         EXPECT_EQ(views, 2);
         EXPECT_EQ(s.currentWindow(), kOutputWindow);
     }
-    for (std::string key : {std::string("\t"), std::string("\x03"), ext(kScanF1), ext(kScanHome)}) {
+    for (std::string key : {std::string("\t"), std::string("\x03"), ext(kScanF1), ext(kScanHome),
+                            mouseKey({MouseEvent::Action::press, 0, 5, 30})}) {
         ScriptedKeys k(key);
         EXPECT_TRUE(awaitOutputKey());
     }
