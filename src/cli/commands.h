@@ -19,6 +19,7 @@ int cmdProve(int argc, char** argv);     // kora prove [--trace] [--max-steps N]
 int cmdExplain(int argc, char** argv);   // kora explain FILE
 int cmdRun(int argc, char** argv);       // kora run FILE [NAME=VALUE ...] [--max-steps N]
 int cmdProveJson(int argc, char** argv); // kora prove --json FILE (called by cmdProve)
+int cmdGrade(int argc, char** argv);     // kora grade EXERCISE SUBMISSION... | --merge RESULT...
 
 // The text of `file` in text mode, or nullopt after "kora: FILE: REASON" on
 // stderr: the one wording of an unreadable file in every command.

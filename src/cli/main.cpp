@@ -17,6 +17,7 @@ const char kUsage[] =
     "             explain [--max-steps N] [--timeout MS] [--time] [--json | --diagnostics]\n"
     "                     FILE |\n"
     "             run FILE [NAME=VALUE ...] [NAME[I]=VALUE ...] [--max-steps N] |\n"
+    "             grade EXERCISE SUBMISSION... [options] | grade --merge RESULT.json... |\n"
     "             --help | --version]\n";
 
 const char kHelp[] =
@@ -47,6 +48,21 @@ const char kHelp[] =
     "                            run the program from these initial values (others 0),\n"
     "                            checking every annotation where control reaches it\n"
     "      --max-steps N         stop after N statements (default 100000)\n"
+    "  kora grade EXERCISE SUBMISSION...\n"
+    "                            grade each submission (a file, or every .ver file in a\n"
+    "                            directory) against the exercise's specification\n"
+    "      --format F            text, json, junit, tap or gradescope (default text)\n"
+    "      -j N                  N submissions at a time (default: the machine's cores)\n"
+    "      --max-steps N         the prover's budget per condition (default 100000)\n"
+    "      --timeout MS          wall-clock limit of one submission (default 60000)\n"
+    "      --solver-timeout MS   time limit of one solver query (default 2000)\n"
+    "      --memory MB           memory limit of one submission (default 4096)\n"
+    "      --no-opinion          the rules only, no second opinion\n"
+    "      --beyond-rules-credit X, --partial-credit X\n"
+    "                            scores, 0 to 1 (defaults 0.8 and 0.5)\n"
+    "      --shard K/N           grade the K-th of N shares of the submissions\n"
+    "  kora grade --merge RESULT.json... [--format F]\n"
+    "                            several shards' JSON results as one\n"
     "\n"
     "Exit status:\n"
     "  kora     0 after Quit, 3 not a terminal or a file error\n"
@@ -58,6 +74,8 @@ const char kHelp[] =
     "           2 rejected, 3 file or usage error\n"
     "  run      0 every annotation held, 1 one failed, 4 the precondition is false,\n"
     "           2 rejected or cannot run, 3 file or usage error\n"
+    "  grade    0 every submission verified, 1 some not, 2 the exercise rejected,\n"
+    "           3 file or usage error\n"
     "\n"
     "See kora(1) for the details.\n";
 
@@ -114,6 +132,7 @@ int main(int argc, char** argv) {
     if (!std::strcmp(cmd, "prove")) return cmdProve(argc - 2, argv + 2);
     if (!std::strcmp(cmd, "explain")) return cmdExplain(argc - 2, argv + 2);
     if (!std::strcmp(cmd, "run")) return cmdRun(argc - 2, argv + 2);
+    if (!std::strcmp(cmd, "grade")) return cmdGrade(argc - 2, argv + 2);
     if (argc == 2 && isProgramFile(cmd)) return cmdInteractive(cmd);
     // Neither a command nor an option: one line that points to the help.
     if (cmd[0] == '-')

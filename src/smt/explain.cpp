@@ -263,31 +263,33 @@ int explainStatus(const ExplainRun& run) {
     return unknown ? 4 : 0;
 }
 
+std::string conditionJson(const ExplainRun& run, const ConditionOpinion& c) {
+    std::string out = "{\"number\": " + std::to_string(c.number);
+    out += ", \"condition\": " + jsonString(formulaText(1, c.condition));
+    out += std::string(", \"proved\": ") + (c.proved ? "true" : "false");
+    out += ", \"remainder\": " + (c.remainder ? jsonString(formulaText(1, c.remainder)) : "null");
+    out += ", \"steps\": " + std::to_string(c.steps);
+    out += ", \"opinion\": {\"verdict\": " + jsonString(verdictName(c.opinion.verdict));
+    const Opinion& o = c.opinion;
+    out += ", \"counterexample\": ";
+    out += o.counterexample.empty() ? "null" : jsonString(o.counterexample);
+    out += ", \"model\": " + (o.model.empty() ? "null" : o.model);
+    std::string note = o.note;
+    if (std::string chosen = chosenText(o); !chosen.empty())
+        note += (note.empty() ? "" : "; ") + chosen;
+    out += ", \"note\": " + (note.empty() ? "null" : jsonString(note));
+    out += ", \"reason\": " + (o.reason.empty() ? "null" : jsonString(o.reason));
+    out += ", " + blameJson(c.blame ? &*c.blame : nullptr, c.origin);
+    return out + "}, \"origin\": {" + originJson(c.origin, run.where) + "}}";
+}
+
 std::string proveJson(const std::string& file, const ExplainRun& run) {
     std::string out = "{\"file\": " + jsonString(file) + ", \"result\": ";
     out += run.rejected ? "\"rejected\"" : run.allProved() ? "\"proved\"" : "\"remains\"";
     out += ",\n \"conditions\": [";
     for (size_t i = 0; i < run.conditions.size(); ++i) {
-        const auto& c = run.conditions[i];
         out += i ? ",\n  " : "\n  ";
-        out += "{\"number\": " + std::to_string(c.number);
-        out += ", \"condition\": " + jsonString(formulaText(1, c.condition));
-        out += std::string(", \"proved\": ") + (c.proved ? "true" : "false");
-        out +=
-            ", \"remainder\": " + (c.remainder ? jsonString(formulaText(1, c.remainder)) : "null");
-        out += ", \"steps\": " + std::to_string(c.steps);
-        out += ", \"opinion\": {\"verdict\": " + jsonString(verdictName(c.opinion.verdict));
-        const Opinion& o = c.opinion;
-        out += ", \"counterexample\": ";
-        out += o.counterexample.empty() ? "null" : jsonString(o.counterexample);
-        out += ", \"model\": " + (o.model.empty() ? "null" : o.model);
-        std::string note = o.note;
-        if (std::string chosen = chosenText(o); !chosen.empty())
-            note += (note.empty() ? "" : "; ") + chosen;
-        out += ", \"note\": " + (note.empty() ? "null" : jsonString(note));
-        out += ", \"reason\": " + (o.reason.empty() ? "null" : jsonString(o.reason));
-        out += ", " + blameJson(c.blame ? &*c.blame : nullptr, c.origin);
-        out += "}, \"origin\": {" + originJson(c.origin, run.where) + "}}";
+        out += conditionJson(run, run.conditions[i]);
     }
     return out + "]}\n";
 }

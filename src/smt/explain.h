@@ -69,6 +69,9 @@ int explainStatus(const ExplainRun& run);
 // `file`, ending in a line end.
 std::string proveJson(const std::string& file, const ExplainRun& run);
 
+// One condition's object in that document, on one line (`kora grade` lists them too).
+std::string conditionJson(const ExplainRun& run, const ConditionOpinion& c);
+
 // `kora explain --diagnostics`: one GNU line per condition whose verdict is not
 // "proved", "FILE:LINE:COL: error: condition 3 (WHILE at line 5: the body keeps
 // the invariant) is false: i = 0, n = -1"; error for false, warning for overflow

@@ -1,0 +1,393 @@
+#include "grade/grade.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "checker/checker.h"
+#include "checker/diagnostic.h"
+#include "frontend/parser.h"
+#include "frontend/places.h"
+#include "prover/display.h"
+#include "smt/explain.h"
+#include "smt/translate.h"
+#include "terms/textfile.h"
+
+namespace kora::grade {
+
+namespace {
+
+// The second opinion when it is not wanted: every query unanswered.
+class NoOpinion : public smt::Oracle {
+  public:
+    smt::SolverResult check(Term, const smt::Query&) override {
+        smt::SolverResult r;
+        r.reason = "the second opinion was not asked (--no-opinion)";
+        return r;
+    }
+};
+
+// An assertion written in a program, where it stands.
+struct Written {
+    Term formula;
+    bool invariant;
+    int32_t open; // the offset of its "{"
+};
+
+// Every invariant and intermediate assertion of a program, in text order; the
+// statements are numbered as the SourceMap numbers them.
+class AssertionWalk {
+  public:
+    explicit AssertionWalk(const SourceMap& where) : where_(where) {}
+
+    std::vector<Written> of(Term body) {
+        statement(body, 0);
+        return std::move(found_);
+    }
+
+  private:
+    int32_t placeOf(uint32_t n, int32_t SourceMap::Statement::*part) const {
+        return n < where_.statements.size() ? where_.statements[n].*part : -1;
+    }
+
+    void statement(Term s, uint32_t n) {
+        switch (static_cast<StmtTag>(s->tag)) {
+        case StmtTag::Assign: break;
+        case StmtTag::Block:
+            for (const auto& e : numbers_.listEntries(s->arg(1), n + 1)) {
+                if (e.node->is(StmtListTag::App))
+                    found_.push_back({e.node->arg(1), false,
+                                      placeOf(e.number, &SourceMap::Statement::assertion)});
+                statement(e.statement, e.number);
+            }
+            break;
+        case StmtTag::It: statement(s->arg(1), n + 1); break;
+        case StmtTag::Ite:
+            statement(s->arg(1), n + 1);
+            statement(s->arg(2), n + 1 + numbers_.size(s->arg(1)));
+            break;
+        case StmtTag::While:
+        case StmtTag::For:
+            found_.push_back({s->arg(2), true, placeOf(n, &SourceMap::Statement::invariant)});
+            statement(s->arg(3), n + 1);
+            break;
+        }
+    }
+
+    const SourceMap& where_;
+    StatementNumbers numbers_;
+    std::vector<Written> found_;
+};
+
+// Whether a line holds a "% fixed" comment.
+bool marksFixed(std::string_view line) {
+    size_t pct = line.find('%');
+    if (pct == std::string_view::npos) return false;
+    std::string_view rest = line.substr(pct + 1);
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t'))
+        rest.remove_prefix(1);
+    if (rest.size() < 5) return false;
+    for (size_t i = 0; i < 5; ++i)
+        if (std::tolower(static_cast<unsigned char>(rest[i])) != "fixed"[i]) return false;
+    return rest.size() == 5 || !std::isalnum(static_cast<unsigned char>(rest[5]));
+}
+
+// Whether the assertion whose "{" is at `open` has "% fixed" on one of its lines.
+bool isMarkedFixed(std::string_view text, int32_t open) {
+    if (open < 0 || static_cast<size_t>(open) >= text.size()) return false;
+    size_t close = text.find('}', static_cast<size_t>(open));
+    if (close == std::string_view::npos) close = text.size();
+    size_t from = text.rfind('\n', static_cast<size_t>(open));
+    from = from == std::string_view::npos ? 0 : from + 1;
+    size_t to = text.find('\n', close);
+    if (to == std::string_view::npos) to = text.size();
+    std::string_view lines = text.substr(from, to - from);
+    for (size_t start = 0; start <= lines.size();) {
+        size_t nl = lines.find('\n', start);
+        if (nl == std::string_view::npos) nl = lines.size();
+        if (marksFixed(lines.substr(start, nl - start))) return true;
+        start = nl + 1;
+    }
+    return false;
+}
+
+bool unsatisfiable(Term pre, const GradeOptions& opts) {
+    if (!opts.opinion) return false;
+    smt::SolverResult r = smt::checkValidity(mkNon(pre), smt::Arith::Bits16, opts.solverTimeoutMs);
+    return r.answer == smt::Answer::Valid;
+}
+
+// The one-line difference of a part of the specification, or "".
+std::string changed(const char* part, Term want, Term got) {
+    if (want == got) return "";
+    return std::string(part) + " " + formulaText(1, want) + " became " + formulaText(1, got);
+}
+
+// How the submission departs from the specification: "" when it keeps it.
+std::string specificationChange(const Exercise& ex, Term prog, const SourceMap& where) {
+    std::vector<std::string> diffs;
+    if (auto d = changed("precondition", ex.pre, prog->arg(0)); !d.empty()) diffs.push_back(d);
+    if (auto d = changed("postcondition", ex.post, prog->arg(2)); !d.empty()) diffs.push_back(d);
+    std::vector<Written> written = AssertionWalk(where).of(prog->arg(1));
+    for (const FixedAssertion& f : ex.fixed) {
+        bool kept = false;
+        for (const Written& w : written)
+            kept = kept || (w.formula == f.formula && w.invariant == f.invariant);
+        if (!kept)
+            diffs.push_back(
+                std::string("the fixed ") + (f.invariant ? "invariant " : "assertion ") +
+                formulaText(1, f.formula) + " (line " + std::to_string(f.line) + ") is missing");
+    }
+    std::string out;
+    for (const auto& d : diffs)
+        out += (out.empty() ? "" : "; ") + d;
+    return out;
+}
+
+std::string originWords(const JsonValue& origin) {
+    const JsonValue* path = origin.find("path");
+    if (!path || path->kind != JsonValue::Kind::Array) return "";
+    std::string out;
+    for (const JsonValue& p : path->items)
+        if (p.kind == JsonValue::Kind::String) out += (out.empty() ? "" : ": ") + p.string;
+    return out;
+}
+
+// A condition's facts read from its `kora prove --json` object.
+std::optional<GradedCondition> conditionFromJson(const std::string& doc, const JsonValue& v) {
+    if (v.kind != JsonValue::Kind::Object) return std::nullopt;
+    GradedCondition c;
+    const JsonValue* number = v.find("number");
+    const JsonValue* proved = v.find("proved");
+    if (!number || number->kind != JsonValue::Kind::Number || !proved) return std::nullopt;
+    c.number = static_cast<int>(number->number);
+    c.condition = v.text("condition");
+    c.proved = proved->boolean;
+    c.remainder = v.text("remainder");
+    if (const JsonValue* o = v.find("opinion")) {
+        c.verdict = o->text("verdict");
+        c.counterexample = o->text("counterexample");
+    }
+    if (const JsonValue* o = v.find("origin")) c.where = originWords(*o);
+    c.json = doc.substr(v.begin, v.end - v.begin);
+    return c;
+}
+
+std::string jsonString(std::string_view s) {
+    return "\"" + jsonEscape(s) + "\"";
+}
+
+Submission rejected(const std::string& file, const std::string& reason) {
+    Submission s;
+    s.file = file;
+    s.result = Result::Rejected;
+    s.reason = reason;
+    return s;
+}
+
+// The first line of a text, without its line end.
+std::string firstLine(const std::string& text) {
+    return text.substr(0, text.find('\n'));
+}
+
+} // namespace
+
+const char* resultName(Result r) {
+    switch (r) {
+    case Result::Verified: return "verified";
+    case Result::VerifiedBeyondRules: return "verified-beyond-rules";
+    case Result::NotVerified: return "not-verified";
+    case Result::Rejected: return "rejected";
+    case Result::Error: return "error";
+    }
+    return "error";
+}
+
+std::optional<Result> resultFromName(std::string_view name) {
+    for (Result r : {Result::Verified, Result::VerifiedBeyondRules, Result::NotVerified,
+                     Result::Rejected, Result::Error})
+        if (name == resultName(r)) return r;
+    return std::nullopt;
+}
+
+bool GradedCondition::refuted() const {
+    return verdict == "false" || verdict == "overflow";
+}
+
+bool GradedCondition::holds() const {
+    return !refuted() && (proved || verdict == "valid" || verdict == "proved");
+}
+
+int Submission::count(bool (GradedCondition::*is)() const) const {
+    int n = 0;
+    for (const auto& c : conditions)
+        n += (c.*is)();
+    return n;
+}
+
+int Submission::provedByRules() const {
+    int n = 0;
+    for (const auto& c : conditions)
+        n += c.proved && !c.refuted();
+    return n;
+}
+
+std::optional<Exercise> loadExercise(const std::string& file, std::string_view text,
+                                     const GradeOptions& opts, std::string& why) {
+    NullSink quiet;
+    SyntaxResult syntax = checkSyntaxText(text, quiet);
+    if (syntax.status != 0) {
+        why = firstLine(formatDiagnostic(file, text, syntax));
+        return std::nullopt;
+    }
+    SourceMap where;
+    Term prog = parseProgramText(text, quiet, &where);
+    if (!prog) {
+        why = "not parsable";
+        return std::nullopt;
+    }
+    Exercise ex;
+    ex.file = file;
+    ex.pre = prog->arg(0);
+    ex.post = prog->arg(2);
+    for (const Written& w : AssertionWalk(where).of(prog->arg(1)))
+        if (isMarkedFixed(text, w.open))
+            ex.fixed.push_back({w.formula, w.invariant, where.place(w.open).line});
+    if (unsatisfiable(ex.pre, opts)) {
+        why = "the precondition " + formulaText(1, ex.pre) +
+              " is unsatisfiable: every program would meet the exercise";
+        return std::nullopt;
+    }
+    return ex;
+}
+
+Submission gradeText(const Exercise& ex, const std::string& file, std::string_view text,
+                     const GradeOptions& opts) {
+    NullSink quiet;
+    SyntaxResult syntax = checkSyntaxText(text, quiet);
+    if (syntax.status != 0) return rejected(file, firstLine(formatDiagnostic(file, text, syntax)));
+    SourceMap where;
+    Term prog = parseProgramText(text, quiet, &where);
+    if (!prog) return rejected(file, "not parsable");
+    if (std::string change = specificationChange(ex, prog, where); !change.empty()) {
+        Submission s = rejected(file, "specification changed: " + change);
+        s.specification = "changed";
+        if (prog->arg(0) != ex.pre && unsatisfiable(prog->arg(0), opts)) {
+            s.vacuous = true;
+            s.reason += "; the precondition is unsatisfiable (vacuous)";
+        }
+        return s;
+    }
+    smt::ExplainOptions eopts;
+    eopts.maxSteps = opts.maxSteps;
+    eopts.timeoutMs = opts.solverTimeoutMs;
+    NoOpinion none;
+    smt::ExplainRun run = smt::explainText(text, eopts, quiet, opts.opinion ? nullptr : &none);
+    if (run.rejected) return rejected(file, "no conditions");
+    Submission s;
+    s.file = file;
+    s.specification = "kept";
+    s.result = Result::NotVerified; // until settled
+    for (const auto& c : run.conditions) {
+        std::string json = smt::conditionJson(run, c);
+        auto parsed = parseJson(json);
+        if (auto g = parsed ? conditionFromJson(json, *parsed) : std::nullopt)
+            s.conditions.push_back(*g);
+    }
+    settle(s, opts.credit);
+    return s;
+}
+
+Submission gradeFile(const Exercise& ex, const std::string& file, const GradeOptions& opts) {
+    ReadResult read = readTextFile(file);
+    if (!read.text) return errorSubmission(file, "cannot read: " + read.error);
+    return gradeText(ex, file, *read.text, opts);
+}
+
+Submission errorSubmission(const std::string& file, const std::string& reason) {
+    Submission s;
+    s.file = file;
+    s.result = Result::Error;
+    s.reason = reason;
+    return s;
+}
+
+void settle(Submission& s, const Credit& credit) {
+    if (s.result == Result::Rejected || s.result == Result::Error) {
+        s.score = 0;
+        return;
+    }
+    size_t n = s.conditions.size();
+    int holding = s.count(&GradedCondition::holds);
+    if (static_cast<size_t>(s.provedByRules()) == n) {
+        s.result = Result::Verified;
+        s.score = 1;
+    } else if (static_cast<size_t>(holding) == n) {
+        s.result = Result::VerifiedBeyondRules;
+        s.score = credit.beyondRules;
+    } else {
+        s.result = Result::NotVerified;
+        s.score = n ? credit.partial * holding / static_cast<double>(n) : 0;
+    }
+}
+
+std::string scoreText(double score) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.3f", std::round(score * 1000) / 1000);
+    std::string t = buf;
+    while (t.size() > 3 && t.back() == '0' && t[t.size() - 2] != '.')
+        t.pop_back();
+    return t;
+}
+
+std::string submissionJson(const Submission& s) {
+    std::string out = "{\"file\": " + jsonString(s.file);
+    out += ", \"result\": " + jsonString(resultName(s.result));
+    out += ", \"score\": " + scoreText(s.score);
+    out += ", \"reason\": " + (s.reason.empty() ? "null" : jsonString(s.reason));
+    out +=
+        ", \"specification\": " + (s.specification.empty() ? "null" : jsonString(s.specification));
+    out += std::string(", \"vacuous\": ") + (s.vacuous ? "true" : "false");
+    out += ", \"counts\": {\"conditions\": " + std::to_string(s.conditions.size());
+    out += ", \"proved\": " + std::to_string(s.provedByRules());
+    out += ", \"holds\": " + std::to_string(s.count(&GradedCondition::holds));
+    out += ", \"false\": " + std::to_string(s.count(&GradedCondition::refuted));
+    int unknown = static_cast<int>(s.conditions.size()) - s.count(&GradedCondition::holds) -
+                  s.count(&GradedCondition::refuted);
+    out += ", \"unknown\": " + std::to_string(unknown) + "}";
+    out += ", \"conditions\": [";
+    for (size_t i = 0; i < s.conditions.size(); ++i)
+        out += (i ? ",\n    " : "\n    ") + s.conditions[i].json;
+    return out + "]}";
+}
+
+std::optional<Submission> submissionFromJson(const std::string& doc, const JsonValue& v,
+                                             std::string& why) {
+    Submission s;
+    auto result = resultFromName(v.text("result"));
+    const JsonValue* score = v.find("score");
+    if (v.kind != JsonValue::Kind::Object || !result || !score ||
+        score->kind != JsonValue::Kind::Number) {
+        why = "a submission without its file, result or score";
+        return std::nullopt;
+    }
+    s.file = v.text("file");
+    s.result = *result;
+    s.score = score->number;
+    s.reason = v.text("reason");
+    s.specification = v.text("specification");
+    if (const JsonValue* vac = v.find("vacuous")) s.vacuous = vac->boolean;
+    if (const JsonValue* conds = v.find("conditions");
+        conds && conds->kind == JsonValue::Kind::Array) {
+        for (const JsonValue& c : conds->items) {
+            auto g = conditionFromJson(doc, c);
+            if (!g) {
+                why = s.file + ": a condition without its number";
+                return std::nullopt;
+            }
+            s.conditions.push_back(*g);
+        }
+    }
+    return s;
+}
+
+} // namespace kora::grade

@@ -1,0 +1,114 @@
+#pragma once
+// Grading one submission against an exercise: the exercise fixes the
+// specification (its precondition, its postcondition and every assertion marked
+// "% fixed"), the submission must keep it, and its conditions are proved by the
+// rules and given the second opinion as `kora prove --json` gives them.
+//
+// A graded submission is plain data (texts and counts, no terms), so that a
+// worker process can hand it back as JSON and `kora grade --merge` can read it
+// again; the JSON of a condition is kept as the text `kora prove --json` writes.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "grade/json.h"
+#include "terms/term.h"
+
+namespace kora::grade {
+
+enum class Result : uint8_t {
+    Verified,            // every condition proved by the rules (and none false)
+    VerifiedBeyondRules, // every condition proved or found valid by the second opinion
+    NotVerified,         // some condition false or undecided
+    Rejected,            // syntax error, not parsable, no conditions, specification changed
+    Error,               // could not be graded: unreadable, out of time or memory, crashed
+};
+
+// "verified", "verified-beyond-rules", "not-verified", "rejected", "error".
+const char* resultName(Result r);
+std::optional<Result> resultFromName(std::string_view name);
+
+// How much a submission earns; every score lies in 0..1.
+struct Credit {
+    double beyondRules = 0.8; // verified beyond the rules
+    double partial = 0.5;     // not verified: this times the share of conditions that hold
+};
+
+struct GradeOptions {
+    long maxSteps = 100000;          // the prover's budget per condition
+    unsigned solverTimeoutMs = 2000; // per solver query
+    bool opinion = true;             // false: the rules only
+    Credit credit;
+};
+
+// An assertion of the exercise that every submission must keep.
+struct FixedAssertion {
+    Term formula = nullptr;
+    bool invariant = false; // a loop's invariant, else an intermediate assertion
+    int line = 0;
+};
+
+struct Exercise {
+    std::string file;
+    Term pre = nullptr, post = nullptr;
+    std::vector<FixedAssertion> fixed;
+};
+
+// The exercise read from its text, or nullopt with `why` set to a one-line
+// reason (a syntax diagnostic, "not parsable", "no conditions", "the
+// precondition is unsatisfiable"). Its terms must outlive the grading.
+std::optional<Exercise> loadExercise(const std::string& file, std::string_view text,
+                                     const GradeOptions& opts, std::string& why);
+
+struct GradedCondition {
+    int number = 0;
+    std::string condition; // one-line layout
+    bool proved = false;   // by the rules
+    std::string remainder; // what the rules left, "" when proved
+    std::string verdict;   // the second opinion: "proved", "valid", "overflow", "false", "unknown"
+    std::string counterexample; // when false or overflow
+    std::string where;          // the origin in words, when known ("WHILE at line 5: ...")
+    std::string json;           // the object as `kora prove --json` writes it
+
+    bool holds() const;   // proved or valid, and not refuted
+    bool refuted() const; // false or overflow
+};
+
+struct Submission {
+    std::string file;
+    Result result = Result::Error;
+    double score = 0;
+    std::string reason;        // why rejected or an error; "" otherwise
+    std::string specification; // "kept", "changed", or "" when not compared
+    bool vacuous = false;      // the precondition is unsatisfiable
+    std::vector<GradedCondition> conditions;
+
+    int count(bool (GradedCondition::*is)() const) const;
+    int provedByRules() const;
+};
+
+// Grades a submission's text (already read in text mode) in this process.
+// Nothing is written anywhere; the terms made are left to the caller's arena.
+Submission gradeText(const Exercise& ex, const std::string& file, std::string_view text,
+                     const GradeOptions& opts);
+// The same for a file; an unreadable one is an error with the reason.
+Submission gradeFile(const Exercise& ex, const std::string& file, const GradeOptions& opts);
+
+// A submission that could not be graded.
+Submission errorSubmission(const std::string& file, const std::string& reason);
+
+// The result and score that the conditions give (Rejected and Error keep theirs).
+void settle(Submission& s, const Credit& credit);
+
+// The submission's object of the `kora grade --format json` document, on one
+// line per condition; and read back from a parsed one.
+std::string submissionJson(const Submission& s);
+std::optional<Submission> submissionFromJson(const std::string& doc, const JsonValue& v,
+                                             std::string& why);
+
+// A score as written: rounded to 3 decimals, at least one decimal ("1.0", "0.833").
+std::string scoreText(double score);
+
+} // namespace kora::grade
