@@ -143,12 +143,16 @@ std::string specificationChange(const Exercise& ex, Term prog, const SourceMap& 
     return out;
 }
 
+// "FOR at line 6: the body keeps the invariant"; straight-line code outside
+// any construct has no path, and is named by its first statement.
 std::string originWords(const JsonValue& origin) {
-    const JsonValue* path = origin.find("path");
-    if (!path || path->kind != JsonValue::Kind::Array) return "";
     std::string out;
-    for (const JsonValue& p : path->items)
-        if (p.kind == JsonValue::Kind::String) out += (out.empty() ? "" : ": ") + p.string;
+    if (const JsonValue* path = origin.find("path"); path && path->kind == JsonValue::Kind::Array)
+        for (const JsonValue& p : path->items)
+            if (p.kind == JsonValue::Kind::String) out += (out.empty() ? "" : ": ") + p.string;
+    const JsonValue* line = origin.find("line");
+    if (out.empty() && line && line->kind == JsonValue::Kind::Number)
+        out = "the statements from line " + std::to_string(static_cast<int>(line->number));
     return out;
 }
 
@@ -166,6 +170,8 @@ std::optional<GradedCondition> conditionFromJson(const std::string& doc, const J
     if (const JsonValue* o = v.find("opinion")) {
         c.verdict = o->text("verdict");
         c.counterexample = o->text("counterexample");
+        c.state = o->text("state");
+        c.state = o->text("state");
     }
     if (const JsonValue* o = v.find("origin")) c.where = originWords(*o);
     c.json = doc.substr(v.begin, v.end - v.begin);

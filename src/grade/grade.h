@@ -69,6 +69,7 @@ struct GradedCondition {
     std::string remainder; // what the rules left, "" when proved
     std::string verdict;   // the second opinion: "proved", "valid", "overflow", "false", "unknown"
     std::string counterexample; // when false or overflow
+    std::string state;          // the state the counterexample describes, when known
     std::string where;          // the origin in words, when known ("WHILE at line 5: ...")
     std::string json;           // the object as `kora prove --json` writes it
 

@@ -134,8 +134,10 @@ std::string conditionDetail(const GradedCondition& c) {
     if (!c.where.empty()) out += "origin: " + c.where + "\n";
     if (!c.proved) out += "remains: " + c.remainder + "\n";
     out += "opinion: " + c.verdict + "\n";
-    if (c.refuted() && !c.counterexample.empty())
+    if (c.refuted() && !c.counterexample.empty()) {
         out += "counterexample: " + c.counterexample + "\n";
+        if (!c.state.empty()) out += "state: " + c.state + "\n";
+    }
     return out;
 }
 

@@ -151,13 +151,15 @@ for suite in root.findall("testsuite"):
         f = c.find("failure")
         print(suite.get("name").split("/grade/")[1], c.get("name"), f.get("type"), f.get("message"))
         if f.get("type") == "false":
-            assert "counterexample: c = 0, k = 1, n = 1" in f.text and "remains: " in f.text
+            assert "counterexample: c = 0, k = 1, n = 1\nstate: at the start of" in f.text
+            assert "remains: " in f.text
 assert int(root.get("tests")) == total
 )",
                            writeFile("class.xml", o.out));
     ASSERT_EQ(check.status, 0) << check.out;
-    EXPECT_TRUE(has(check.out, "class/wrong.ver condition 5 false false: c = 0, k = 1, n = 1; "
-                               "remains (1<=k ==> n<k)"))
+    EXPECT_TRUE(has(check.out,
+                    "class/wrong.ver condition 5 (FOR at line 6: the body keeps the "
+                    "invariant) false false: c = 0, k = 1, n = 1; remains (1<=k ==> n<k)"))
         << check.out;
     EXPECT_TRUE(has(check.out, "class/weakened.ver specification rejected specification changed: "
                                "postcondition c=n became c>=0"))
@@ -209,13 +211,16 @@ print(doc["score"], round(sum(t["score"] for t in doc["tests"]), 6))
 )",
                            writeFile("results.json", one.out));
     ASSERT_EQ(check.status, 0) << check.out;
-    EXPECT_EQ(check.out, "specification passed 0 0\n"
-                         "condition 1 passed 0.1 0.2\n"
-                         "condition 2 passed 0.1 0.2\n"
-                         "condition 3 passed 0.1 0.2\n"
-                         "condition 4 passed 0.1 0.2\n"
-                         "condition 5 failed 0 0.2\n"
-                         "0.4 0.4\n");
+    EXPECT_EQ(
+        check.out,
+        "specification passed 0 0\n"
+        "condition 1 (the statements from line 4) passed 0.1 0.2\n"
+        "condition 2 (FOR at line 6: the invariant holds for the first value) passed 0.1 0.2\n"
+        "condition 3 (FOR at line 6: the invariant after the last value gives what follows) "
+        "passed 0.1 0.2\n"
+        "condition 4 (FOR at line 6: an empty range gives what follows) passed 0.1 0.2\n"
+        "condition 5 (FOR at line 6: the body keeps the invariant) failed 0 0.2\n"
+        "0.4 0.4\n");
 
     Outcome changed = kora("grade --format gradescope " + kGrade + "exercise.ver " + kGrade +
                            "class/weakened.ver");
