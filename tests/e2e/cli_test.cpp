@@ -131,6 +131,10 @@ TEST(CommandLine, EveryExitStatusTheHelpListsIsTheOneObserved) {
         {"run", examples + "sum.ver n=-1", 4, "precondition"},
         {"run", kSyntaxError, 2, "rejected"},
         {"run", examples + "sum.ver n=40000", 3, "usage"},
+        {"grade", examples + "max.ver " + examples + "max.ver", 0, "verified"},
+        {"grade", examples + "max.ver " + examples + "maxbug.ver", 1, "some not"},
+        {"grade", kSyntaxError + " " + examples + "max.ver", 2, "exercise rejected"},
+        {"grade", kProved, 3, "usage"},
     };
     auto listed = listedStatuses(kora("--help").out);
     // kora's 0 after Quit needs a real terminal: Interactive.OptionsProveAndQuitInARealTerminal.

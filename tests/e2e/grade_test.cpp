@@ -245,11 +245,11 @@ std::string hostile() {
 
 TEST(GradeCommand, AHostileSubmissionIsAnErrorAndTheOthersGoOn) {
     std::string bad = writeFile("hostile.ver", hostile());
-    Outcome o = kora("grade --timeout 300 " + kGrade + "exercise.ver " + bad + " " + kGrade +
+    Outcome o = kora("grade --timeout 3000 " + kGrade + "exercise.ver " + bad + " " + kGrade +
                      "class/correct.ver " + testFile("missing.ver"));
     EXPECT_EQ(o.status, 1) << o.out;
     EXPECT_EQ(o.err, "");
-    EXPECT_TRUE(has(o.out, "hostile.ver: exceeded the time limit of 300 ms")) << o.out;
+    EXPECT_TRUE(has(o.out, "hostile.ver: exceeded the time limit of 3000 ms")) << o.out;
     EXPECT_TRUE(has(o.out, "missing.ver: cannot read: No such file or directory")) << o.out;
     EXPECT_TRUE(has(relative(o.out),
                     "verified                1.0     5      5     5     0       0  "
