@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace kora::grade {
@@ -18,9 +17,12 @@ struct JsonValue {
     bool boolean = false;
     double number = 0;
     std::string string;
-    std::vector<JsonValue> items;                           // an array's
-    std::vector<std::pair<std::string, JsonValue>> members; // an object's, in text order
-    size_t begin = 0, end = 0;                              // the value's text in the document
+    std::vector<JsonValue> items; // an array's
+    // An object's members, in text order: keys[i] names values[i]. (Two
+    // vectors, as a vector of pairs cannot hold the type being defined.)
+    std::vector<std::string> keys;
+    std::vector<JsonValue> values;
+    size_t begin = 0, end = 0; // the value's text in the document
 
     // The member named `key`, or nullptr (also when this is not an object).
     const JsonValue* find(std::string_view key) const;
