@@ -4,6 +4,7 @@
 // taken from the source when the program is built).
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "prover/prove.h"
@@ -22,5 +23,12 @@ struct RuleName {
 // The rule `rule` of `table`. A sequence rule is told by what it rewrote: the
 // length rules rewrite an expression, the Prefix rules a formula.
 std::optional<RuleName> ruleName(Table table, int rule, bool rewroteFormula);
+
+// A rule's text in the notation of the report: each term written in the
+// tables' notation is shown as the trace shows formulas (small letters stand
+// for expressions, capitals for formulas), and "->" reads "becomes":
+// "lt(a, diff(b, c)) -> lt(sum(a, c), b)" is "a<b-c  becomes  a+c<b". What is not
+// such a term (conditions in words, Q[e/x]) stays as it is.
+std::string ruleSchema(std::string_view text);
 
 } // namespace kora

@@ -172,7 +172,7 @@ std::string ruleLine(const Step& step, Term before, Term after, size_t maxText) 
     std::string line = "\n  [";
     if (auto name = ruleName(step.redexTable, step.redexRule, rewroteFormula(before, after))) {
         line += std::string(name->table) + " rule " + std::to_string(name->number) + ": ";
-        line += name->text;
+        line += ruleSchema(name->text);
     } else {
         line += "rule " + std::to_string(step.redexRule);
     }

@@ -41,5 +41,27 @@ TEST(RuleNames, TheTextIsTheRuleAsTheTableSaysIt) {
     EXPECT_EQ(ruleName(Table::Sequence, 1, true)->text, "Prefix(Null, t) -> true");
 }
 
+// The trace shows a rule in the report's notation, where it can.
+TEST(RuleNames, TheSchemaInTheReportsNotation) {
+    const struct {
+        const char* text;
+        const char* schema;
+    } cases[] = {
+        {"lt(a, diff(b, c)) -> lt(sum(a, c), b)", "a<b-c  becomes  a+c<b"},
+        {"imp(A, false) -> non(A)", "(A ==> FALSE)  becomes  NOT A"},
+        {"eq(int(m), int(n)) -> false (m and n differ)", "m=n  becomes  FALSE (m and n differ)"},
+        {"con(A, B) if proveCondition(A) gives A2 -> con(A2, B)",
+         "A AND B if proveCondition(A) gives A2  becomes  A2 AND B"},
+        {"length(enQ(q, x)) -> sum(length(q), 1)", "length(enQ(q,x))  becomes  length(q)+1"},
+        // What is not the tables' notation stays as it is.
+        {"imp(eq(id(x), e), Q) -> imp(definedness(e), Q[e2/x])",
+         "(x=e ==> Q)  becomes  imp(definedness(e), Q[e2/x])"},
+        // The display does not show how a conjunction nests: the rule keeps its own notation.
+        {"con(con(A, B), C) -> con(A, con(B, C))", "con(con(A, B), C) -> con(A, con(B, C))"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ruleSchema(c.text), c.schema) << c.text;
+}
+
 } // namespace
 } // namespace kora
