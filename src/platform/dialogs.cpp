@@ -84,7 +84,22 @@ std::optional<std::string> directoryPickList(const std::string& dir, const std::
             if (c == 13) break;
             if (c == 27) return std::nullopt;
             if (c != 0) continue;
-            switch (keyboard().readChar()) {
+            int scan = keyboard().readChar();
+            if (scan == kScanMouse) {
+                // A left click on an entry picks it; the wheel moves.
+                const MouseEvent& m = lastMouseEvent();
+                Pos origin = s.innerOrigin();
+                int r = m.row - origin.row, col = m.col - origin.col;
+                if (m.action == MouseEvent::Action::wheelUp) sel = std::max(0, sel - 1);
+                if (m.action == MouseEvent::Action::wheelDown) sel = std::min(n - 1, sel + 1);
+                if (m.action == MouseEvent::Action::press && m.button == 0 && r >= 0 && r < h &&
+                    col >= 0 && col < w && top + r < n) {
+                    sel = top + r;
+                    break;
+                }
+                continue;
+            }
+            switch (scan) {
             case kScanUp: sel = std::max(0, sel - 1); break;
             case kScanDown: sel = std::min(n - 1, sel + 1); break;
             case kScanPgUp: sel = std::max(0, sel - h); break;

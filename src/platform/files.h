@@ -69,7 +69,7 @@ std::vector<std::string> subdirectories(const std::string& dir);
 // the choice highlighted, the sub-directories ("name/") before the matching
 // files; up/down, PgUp/PgDn, Home/End move and the list scrolls, an arrow in
 // the last column marking that more lie above or below; a name too long for
-// the row is cut with "..." keeping its end. Enter picks a file or enters a
+// the row is cut with "..." keeping its end. Enter or a click picks a file or enters a
 // directory ("../" goes back up, offered below `dir`), Esc cancels (no
 // value). With nothing to offer the window says so on one line and any key
 // cancels. The name is returned relative to `dir` as it stands there (a bare

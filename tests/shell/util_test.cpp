@@ -190,7 +190,7 @@ TEST_F(ProgramTest, LoadOrDirectoryCancelled) {
 }
 
 // The pick list scrolls past its eight rows with a mark where more lie, cuts
-// long names keeping their end, and enters sub-directories.
+// long names keeping their end, enters sub-directories and takes clicks.
 TEST_F(ProgramTest, TheLoadListScrollsShortensAndEntersDirectories) {
     for (int i = 0; i < 9; ++i)
         writeFile("p" + std::to_string(i) + ".ver", "");
@@ -201,7 +201,8 @@ TEST_F(ProgramTest, TheLoadListScrollsShortensAndEntersDirectories) {
     KeyPlan plan;
     plan.keys(" ").keys(files(0)).snap("top").keys(ext(kScanEnd)).snap("end");
     plan.keys(ext(kScanHome) + kEnter).snap("inside").keys(kEnter).snap("back");
-    plan.keys(kEnter + kDown + kEnter).snap("editor").keys(kEsc + quit());
+    // A click enters the directory, another picks the file.
+    plan.click(3, 22).click(4, 22).snap("editor").keys(kEsc + quit());
     ASSERT_TRUE(run(plan));
     // Rows 0 to 7 of the list, inside window 11 (row 2, column 17).
     auto row = [&](const char* shot, int r) {
