@@ -1,0 +1,44 @@
+// The plugin's side of the solver's door (see solver_door.h): the commands
+// compiled into the plugin, and the shared helpers they call forwarded to kora.
+
+#include <cstring>
+
+#include "cli/commands.h"
+#include "cli/solver_door.h"
+
+namespace kora::cli {
+
+namespace {
+const KoraDoorHost* host = nullptr;
+} // namespace
+
+bool parseCount(const char* s, long& out) {
+    return host->parseCount(s, &out) != 0;
+}
+
+bool parseTextLimit(const char* s, size_t& out) {
+    unsigned long n = 0;
+    if (!host->parseTextLimit(s, &n)) return false;
+    out = n;
+    return true;
+}
+
+bool isProgramFile(const char* arg) {
+    return host->isProgramFile(arg) != 0;
+}
+
+int usageError(const char* detail) {
+    return host->usageError(detail);
+}
+
+} // namespace kora::cli
+
+extern "C" int kora_door_main(const char* command, int argc, char** argv,
+                              const KoraDoorHost* from) {
+    using namespace kora::cli;
+    host = from;
+    if (!std::strcmp(command, "explain")) return cmdExplain(argc, argv);
+    if (!std::strcmp(command, "prove --json")) return cmdProveJson(argc, argv);
+    if (!std::strcmp(command, "grade")) return cmdGrade(argc, argv);
+    return -1;
+}
