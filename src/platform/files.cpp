@@ -95,9 +95,11 @@ std::optional<FileError> writeWholeFile(const std::string& named, std::string_vi
     const std::string path = followLinks(named);
     struct stat old;
     bool existed = ::stat(path.c_str(), &old) == 0;
+    // Only a file is replaced: a directory of that name would be moved aside.
+    if (existed && !S_ISREG(old.st_mode))
+        return FileError{named, S_ISDIR(old.st_mode) ? "Is a directory" : "Not a regular file"};
     // A file that nobody may write is not replaced behind its owner's back.
-    if (existed && S_ISREG(old.st_mode) &&
-        ((old.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0))
+    if (existed && ((old.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0))
         return FileError{named, "Read-only file"};
 
     // A short name, whatever the length of the file's: NAME_MAX bounds both.

@@ -110,6 +110,14 @@ TEST_F(FilesTest, AReadOnlyFileIsRefusedAndALongNameSaves) {
     EXPECT_EQ(slurp(dir_ / "ro.ver"), "keep");
     EXPECT_EQ(listing(), (std::vector<std::string>{"ro.ver"}));
 
+    // Nor is a directory of the name moved aside for it.
+    fs::create_directory(dir_ / "dir.ver");
+    err = writeWholeFile(at("dir.ver"), "x");
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->reason, "Is a directory");
+    EXPECT_TRUE(fs::is_directory(dir_ / "dir.ver"));
+    EXPECT_FALSE(fs::exists(dir_ / "dir.BAK"));
+
     std::string longName = std::string(251, 'n') + ".ver";
     put(longName, "one");
     ASSERT_FALSE(writeWholeFile(at(longName), "two"));
