@@ -10,15 +10,13 @@ namespace kora {
 
 namespace {
 
-// Statements, primaries and factors may nest this deep; a deeper text does not
-// parse. The limit keeps the recursive descent (and every later stage that walks
-// the nested terms) well inside an ordinary stack.
-constexpr int kMaxNesting = 5000;
-
 class Parser {
   public:
     Parser(const std::vector<Token>& toks, SourceMap& where)
         : toks_(toks), memo_(toks.size() + 1), where_(where) {}
+
+    // Some part of the text nested deeper than kMaxNesting.
+    bool wentTooDeep() const { return everHitLimit_; }
 
     Term program() {
         Term pre = mkTrue();
@@ -47,7 +45,8 @@ class Parser {
     SourceMap& where_;
     size_t pos_ = 0;
     int depth_ = 0;
-    bool hitLimit_ = false;
+    bool hitLimit_ = false;     // within the expression being read
+    bool everHitLimit_ = false; // anywhere
 
     // Counts one level of nesting for as long as it lives.
     struct Nest {
@@ -56,7 +55,7 @@ class Parser {
         ~Nest() { --p.depth_; }
         bool tooDeep() {
             if (p.depth_ <= kMaxNesting) return false;
-            p.hitLimit_ = true;
+            p.hitLimit_ = p.everHitLimit_ = true;
             return true;
         }
     };
@@ -401,7 +400,11 @@ Term parseProgramText(std::string_view text, Sink& out, SourceMap* where) {
         for (size_t i = 0; i < text.size(); ++i)
             if (text[i] == '\n') map.lineStarts.push_back(static_cast<uint32_t>(i + 1));
     }
-    return Parser(*tokens, map).program();
+    Parser parser(*tokens, map);
+    Term prog = parser.program();
+    if (!prog && parser.wentTooDeep())
+        out.write("nesting deeper than " + std::to_string(kMaxNesting) + " levels\n");
+    return prog;
 }
 
 SourceMap::Place SourceMap::place(int32_t offset) const {

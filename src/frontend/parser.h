@@ -1,6 +1,8 @@
 #pragma once
-// The parser of the verification run: tokens to the mkprog term. It writes
-// nothing itself and fails silently; the lexer's messages go to `out`.
+// The parser of the verification run: tokens to the mkprog term. The lexer's
+// messages go to `out`; the parser itself fails silently, but for a text that
+// nests deeper than it reads, which it names there ("nesting deeper than 10000
+// levels"): the syntax check cannot have named that fault.
 
 #include <cstdint>
 #include <string>
@@ -11,6 +13,11 @@
 #include "terms/term.h"
 
 namespace kora {
+
+// Statements, parentheses and prefix operators may nest this deep, at least as
+// deep as the syntax check's parse stack lets any text nest; a deeper text does
+// not parse. Every later stage walks such terms on a large stack.
+constexpr int kMaxNesting = 10000;
 
 // Where the parts of a parsed program stand in its text, as 0-based offsets of
 // their first characters (-1: not written). Terms are shared by structure, so

@@ -12,7 +12,9 @@ namespace {
 std::string parsed(std::string_view text) {
     StringSink out;
     Term p = parseProgramText(text, out);
-    EXPECT_EQ(out.text(), "") << "the parser writes nothing: " << text;
+    if (out.text() != "nesting deeper than 10000 levels\n") {
+        EXPECT_EQ(out.text(), "") << "the parser writes nothing: " << text.substr(0, 100);
+    }
     return p ? termToString(p) : "FAIL";
 }
 
@@ -210,6 +212,13 @@ TEST(ParseProgram, DeepNestingFailsCleanly) {
     EXPECT_EQ(parsed("{" + nots + "x > 0} x := 1"), "FAIL");
     std::string negs(20000, '-');
     EXPECT_EQ(parsed("x := " + negs + "1"), "FAIL");
+    // The one fault the syntax check cannot name is named here.
+    StringSink out;
+    EXPECT_EQ(parseProgramText("x := " + std::string(10001, '(') + "1", out), nullptr);
+    EXPECT_EQ(out.text(), "nesting deeper than 10000 levels\n");
+    out.clear();
+    EXPECT_EQ(parseProgramText("x := (1", out), nullptr);
+    EXPECT_EQ(out.text(), "");
 }
 
 TEST(ParseProgram, NestingWithinTheLimitParses) {
@@ -222,6 +231,10 @@ TEST(ParseProgram, NestingWithinTheLimitParses) {
     EXPECT_EQ(pre(f), "gt(id(x),int(0))");
     std::string e = std::string(1000, '(') + "x" + std::string(1000, ')') + " > 0";
     EXPECT_EQ(pre(e), "gt(id(x),int(0))");
+    // As deep as the syntax check's parse stack lets a text nest.
+    std::string deep = std::string(9990, '(') + "x" + std::string(9990, ')') + " > 0";
+    EXPECT_EQ(pre(deep), "gt(id(x),int(0))");
+    EXPECT_EQ(pre(std::string(9990, '(') + "x > 0" + std::string(9990, ')')), "gt(id(x),int(0))");
 }
 
 TEST(ParseProgram, NestedParenthesesAroundALongRelationParse) {
