@@ -2,9 +2,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <strings.h>
 
 #include "cli/commands.h"
+#include "platform/terminal.h"
 
 namespace kora::cli {
 
@@ -115,7 +117,9 @@ int usageError(const char* detail) {
 
 } // namespace kora::cli
 
-int main(int argc, char** argv) {
+namespace {
+
+int dispatch(int argc, char** argv) {
     using namespace kora::cli;
     if (argc < 2) return cmdInteractive();
     const char* cmd = argv[1];
@@ -140,4 +144,19 @@ int main(int argc, char** argv) {
     else
         std::fprintf(stderr, "kora: '%s' is not a command (see kora --help)\n", cmd);
     return 3;
+}
+
+} // namespace
+
+// A text can still ask for more memory than there is (a formula of the second
+// opinion, a search of the solver): the doors end with a message and the
+// terminal restored rather than abort.
+int main(int argc, char** argv) {
+    try {
+        return dispatch(argc, argv);
+    } catch (const std::bad_alloc&) {
+        kora::stopTerminal();
+        std::fputs("kora: out of memory\n", stderr);
+        return 3;
+    }
 }

@@ -11,7 +11,8 @@ namespace kora {
 constexpr size_t kBigStack = size_t(1) << 30; // 1 GiB of address space, touched lazily
 
 // Runs fn on a thread whose stack has `bytes`; returns false (fn not run) when no
-// such thread can be made, in which case the caller may run fn itself.
+// such thread can be made, in which case the caller may run fn itself. An
+// exception fn throws (std::bad_alloc) is thrown again here.
 bool runWithStack(const std::function<void()>& fn, size_t bytes = kBigStack);
 
 } // namespace kora

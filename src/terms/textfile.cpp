@@ -1,10 +1,26 @@
 #include "terms/textfile.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kora {
+
+namespace {
+
+// Closes the descriptor on every way out.
+struct Descriptor {
+    int fd;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+const char kTooLarge[] = "larger than 16 MB, the most a program text may have";
+
+} // namespace
 
 std::string toTextMode(std::string bytes) {
     size_t out = 0;
@@ -18,22 +34,47 @@ std::string toTextMode(std::string bytes) {
 
 ReadResult readTextFile(const std::string& path) {
     ReadResult r;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
+    // Without O_NONBLOCK opening a pipe would wait for a writer; the flag does
+    // not matter for the regular file that is all this reads.
+    Descriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+    if (file.fd < 0) {
         r.error = std::strerror(errno);
         return r;
     }
-    std::string data;
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        data.append(buf, n);
-    bool failed = std::ferror(f);
-    int err = errno;
-    std::fclose(f);
-    if (failed) {
-        r.error = std::strerror(err);
+    struct stat st;
+    if (::fstat(file.fd, &st) != 0) {
+        r.error = std::strerror(errno);
         return r;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        r.error = std::strerror(EISDIR);
+        return r;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        r.error = "not a regular file";
+        return r;
+    }
+    if (static_cast<unsigned long long>(st.st_size) > kMaxTextFileBytes) {
+        r.error = kTooLarge;
+        return r;
+    }
+    std::string data;
+    data.reserve(static_cast<size_t>(st.st_size));
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(file.fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            r.error = std::strerror(errno);
+            return r;
+        }
+        if (n == 0) break;
+        data.append(buf, static_cast<size_t>(n));
+        // The file may grow while it is read.
+        if (data.size() > kMaxTextFileBytes) {
+            r.error = kTooLarge;
+            return r;
+        }
     }
     r.text = toTextMode(std::move(data));
     return r;
