@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "checker/checker.h"
+#include "terms/sink.h"
 
 namespace kora {
 
@@ -29,7 +30,27 @@ std::string formatDiagnostic(const std::string& file, std::string_view text,
 // checker's raw results, the message JSON-escaped.
 std::string formatResultJson(const SyntaxResult& result);
 
-// `text` as the contents of a JSON string (without the quotes).
+// `text` as the contents of a JSON string (without the quotes), valid UTF-8
+// whatever the bytes: well-formed UTF-8 sequences (a file name) stay as they
+// are; any other byte above 127 is a character of the PC code page that
+// program texts are written in (the extended letters of names) and is written
+// as the \u escape of that character.
 std::string jsonEscape(std::string_view text);
+
+// `text` with every control character but the line end and the tab made
+// visible as ^X (ESC as ^[, DEL as ^?): an illegal character echoed to a
+// terminal must not act on it.
+std::string visibleControls(std::string_view text);
+
+// Passes its text on through visibleControls.
+class VisibleSink : public Sink {
+  public:
+    explicit VisibleSink(Sink& to) : to_(to) {}
+    void write(std::string_view text) override { to_.write(visibleControls(text)); }
+    void beep() override { to_.beep(); }
+
+  private:
+    Sink& to_;
+};
 
 } // namespace kora

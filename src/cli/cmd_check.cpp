@@ -28,8 +28,10 @@ int cmdCheck(int argc, char** argv) {
 
     std::optional<std::string> text = readInput(file);
     if (!text) return 3;
-    // The illegal-character line goes where the diagnostic does not.
-    FileSink console(json ? stderr : stdout);
+    // The illegal-character line goes where the diagnostic does not, with a
+    // control character shown as ^X.
+    FileSink stream(json ? stderr : stdout);
+    VisibleSink console(stream);
     SyntaxResult result = checkSyntaxText(*text, console);
     std::fflush(stdout);
     if (json) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "checker/diagnostic.h"
 #include "cli/commands.h"
 #include "frontend/parser.h"
 #include "prover/display.h"
@@ -16,12 +17,13 @@ namespace kora::cli {
 namespace {
 
 // Standard error, remembering whether the last text ended its line (the lexer's
-// "lexical analysis aborted" does not).
+// "lexical analysis aborted" does not); a control character in a message is
+// shown as ^X.
 class ErrSink : public FileSink {
   public:
     ErrSink() : FileSink(stderr) {}
     void write(std::string_view text) override {
-        FileSink::write(text);
+        FileSink::write(visibleControls(text));
         if (!text.empty()) atLineStart_ = text.back() == '\n';
     }
     bool atLineStart() const { return atLineStart_; }
