@@ -47,6 +47,9 @@ int parseArgs(const char* cmd, int argc, char** argv, Job& job) {
             if (++i >= argc || !parseCount(argv[i], n))
                 return usageError((name + ": --max-steps needs a positive whole number").c_str());
             job.opts.maxSteps = n;
+        } else if (!std::strcmp(a, "--max-text")) {
+            if (++i >= argc || !parseTextLimit(argv[i], job.opts.maxText))
+                return usageError((name + ": --max-text needs a whole number").c_str());
         } else if (!std::strcmp(a, "--timeout")) {
             if (++i >= argc || !parseCount(argv[i], n) || n > 3600000)
                 return usageError((name + ": --timeout needs milliseconds, 1 to 3600000").c_str());

@@ -9,6 +9,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "checker/diagnostic.h"
 #include "cli/commands.h"
 #include "run/prove.h"
 #include "terms/sink.h"
@@ -71,7 +72,9 @@ int cmdProve(int argc, char** argv) {
     std::optional<std::string> text = readInput(file);
     if (!text) return 3;
     FileSink out(stdout);
-    FileSink err(stderr);
+    // An illegal character in a message is shown as ^X, not sent to the terminal.
+    FileSink errStream(stderr);
+    VisibleSink err(errStream);
     if (!passesSyntaxCheck(file, *text, err)) return 2;
 
     ProveCommandHost host(out, err, trace);
@@ -82,7 +85,17 @@ int cmdProve(int argc, char** argv) {
     opts.maxText = maxText;
     RunResult run = proveText(*text, host, opts);
     std::fflush(stdout);
-    if (run.status != RunStatus::Finished || run.reports.empty()) return 2;
+    // The syntax check passed, so the run's parser or generator is the one that
+    // refused: say so rather than end with nothing said.
+    if (run.status == RunStatus::NotParsed) {
+        std::fprintf(stderr, "kora: %s: the program cannot be parsed\n", file);
+        return 2;
+    }
+    if (run.status == RunStatus::Finished && run.reports.empty()) {
+        std::fprintf(stderr, "kora: %s: no verification conditions\n", file);
+        return 2;
+    }
+    if (run.status != RunStatus::Finished) return 2;
     return run.allProved() ? 0 : 1;
 }
 

@@ -54,10 +54,19 @@ bool countsFalse(const ConditionOpinion& c) {
     return c.opinion.verdict == Verdict::False || c.opinion.verdict == Verdict::Overflow;
 }
 
-std::string rulesLine(const ConditionOpinion& c) {
+// The one-line text of f as the report shows it: cut after maxText characters,
+// then a line with the whole text's length.
+std::string shownText(Term f, size_t maxText, std::string_view what) {
+    StringSink s;
+    showFormulaWithin(s, 1, f, maxText, what);
+    return s.text();
+}
+
+std::string rulesLine(const ConditionOpinion& c, size_t maxText) {
     std::string steps = " (" + std::to_string(c.steps) + (c.steps == 1 ? " step)" : " steps)");
     if (c.proved) return "  rules:   proved" + steps + "\n";
-    return "  rules:   not proved" + steps + "; remains " + formulaText(1, c.remainder) + "\n";
+    return "  rules:   not proved" + steps + "; remains " +
+           shownText(c.remainder, maxText, "remainder") + "\n";
 }
 
 // Says that the counterexample picked the values of the user's own functions.
@@ -176,6 +185,7 @@ void addOpinions(ExplainRun& run, Oracle& oracle) {
 ExplainRun explainText(std::string_view text, const ExplainOptions& opts, Sink& console,
                        Oracle* oracle) {
     ExplainRun run;
+    run.maxText = opts.maxText;
     QuietHost host(console);
     ProverOptions popts;
     popts.maxSteps = opts.maxSteps;
@@ -222,8 +232,9 @@ std::string explainReport(const ExplainRun& run, bool times) {
     std::string out;
     int counts[5] = {};
     for (const auto& c : run.conditions) {
-        out += "Condition " + std::to_string(c.number) + ": " + formulaText(1, c.condition) + "\n";
-        out += rulesLine(c);
+        out += "Condition " + std::to_string(c.number) + ": " +
+               shownText(c.condition, run.maxText, "condition") + "\n";
+        out += rulesLine(c, run.maxText);
         out += opinionLines(c);
         out += blameLines(run, c);
         if (times) {
@@ -265,9 +276,14 @@ int explainStatus(const ExplainRun& run) {
 
 std::string conditionJson(const ExplainRun& run, const ConditionOpinion& c) {
     std::string out = "{\"number\": " + std::to_string(c.number);
-    out += ", \"condition\": " + jsonString(formulaText(1, c.condition));
+    // A text past the bound is cut, and then "truncated" says so.
+    BoundedText condition = formulaTextWithin(1, c.condition, run.maxText);
+    BoundedText remainder;
+    if (c.remainder) remainder = formulaTextWithin(1, c.remainder, run.maxText);
+    out += ", \"condition\": " + jsonString(condition.text);
     out += std::string(", \"proved\": ") + (c.proved ? "true" : "false");
-    out += ", \"remainder\": " + (c.remainder ? jsonString(formulaText(1, c.remainder)) : "null");
+    out += ", \"remainder\": " + (c.remainder ? jsonString(remainder.text) : "null");
+    if (condition.cut || remainder.cut) out += ", \"truncated\": true";
     out += ", \"steps\": " + std::to_string(c.steps);
     out += ", \"opinion\": {\"verdict\": " + jsonString(verdictName(c.opinion.verdict));
     const Opinion& o = c.opinion;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "frontend/parser.h"
+#include "prover/display.h"
 #include "smt/blame.h"
 #include "smt/opinion.h"
 #include "terms/sink.h"
@@ -18,8 +19,9 @@
 namespace kora::smt {
 
 struct ExplainOptions {
-    long maxSteps = 100000;    // the prover's budget per condition
-    unsigned timeoutMs = 2000; // per solver query
+    long maxSteps = 100000;           // the prover's budget per condition
+    unsigned timeoutMs = 2000;        // per solver query
+    size_t maxText = kDefaultMaxText; // each formula's text is cut after this many characters
 };
 
 struct ConditionOpinion {
@@ -38,8 +40,9 @@ struct ConditionOpinion {
 struct ExplainRun {
     bool rejected = false; // not parsable, generation failed, or no conditions
     std::vector<ConditionOpinion> conditions;
-    SourceMap where;         // the places of the program's parts
-    double blameSeconds = 0; // time the failing conjuncts and runs took
+    SourceMap where;                  // the places of the program's parts
+    double blameSeconds = 0;          // time the failing conjuncts and runs took
+    size_t maxText = kDefaultMaxText; // the options' bound on each formula's text
     bool allProved() const;
 };
 

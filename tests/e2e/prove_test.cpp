@@ -64,6 +64,34 @@ TEST(ProveCommand, TextsPastTheBoundAreCutInTheReportAndTheTrace) {
     EXPECT_LT(o.out.size(), 2000u);
 }
 
+TEST(ProveCommand, AsDeepAsTheSyntaxCheckLetsATextNestTheRunReadsIt) {
+    std::string deep = "{true} x := " + std::string(9990, '(') + "y+1" + std::string(9990, ')');
+    Outcome d = kora(e2e::writeFile("deep.ver", deep + " {x = y+1}\n"));
+    EXPECT_EQ(d.status, 0) << d.err;
+}
+
+TEST(ProveCommand, JsonIsValidUtf8AndMarksACutText) {
+    // A name with the code page's letters, in a file whose name is UTF-8.
+    std::string file = e2e::testFile("\xc3\xbc.ver");
+    spit(file, "{x\x84 > 0} x := x\x84 {x > 0}\n");
+    Outcome o = kora("--json " + file);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("\"condition\": \"(x\\u00e4>0 ==> x\\u00e4>0)\""), std::string::npos)
+        << o.out;
+    EXPECT_NE(o.out.find("\xc3\xbc.ver\""), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find('\x84'), std::string::npos);
+    EXPECT_EQ(o.out.find("\"truncated\""), std::string::npos) << o.out;
+
+    std::string text = "{true} begin a[0] := a[1] + 1";
+    for (int i = 1; i < 40; ++i)
+        text += "; a[" + std::to_string(i) + "] := a[" + std::to_string(i + 1) + "] + 1";
+    Outcome cut =
+        kora("--json --max-text 300 " + e2e::writeFile("chain.ver", text + " end {a[0] = a[0]}"));
+    EXPECT_EQ(cut.status, 0) << cut.err;
+    EXPECT_NE(cut.out.find("\"truncated\": true"), std::string::npos) << cut.out;
+    EXPECT_LT(cut.out.size(), 2000u);
+}
+
 TEST(ProveCommand, FailedGenerationIsRejected) {
     Outcome o = kora(kFixtures + "forcontrol.ver");
     EXPECT_EQ(o.status, 2);
@@ -93,12 +121,12 @@ TEST(ProveCommand, RejectedTexts) {
     EXPECT_EQ(o.err.rfind(dir + "bad.ver:2:", 0), 0u) << o.err;
     EXPECT_NE(o.err.find(": error: "), std::string::npos) << o.err;
 
-    // The checker accepts a double index, the parser does not: rejected silently.
+    // The checker accepts a double index, the parser does not: rejected, and said so.
     spit(dir + "index.ver", "{a[i, j] = 0} x := 1 {true}\n");
     o = kora(dir + "index.ver");
     EXPECT_EQ(o.status, 2);
     EXPECT_EQ(o.out, "");
-    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.err, "kora: " + dir + "index.ver: the program cannot be parsed\n");
 
     // A line comment without a line end at the end of the text ends there, as
     // the syntax check takes it.

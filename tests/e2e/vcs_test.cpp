@@ -53,6 +53,7 @@ TEST(VcsCommand, DeepAndLongProgramsGiveAClearOutcome) {
     Outcome parens =
         kora("vcs " + writeFile("parens.ver", "x := " + std::string(100000, '(') + "1\n"));
     EXPECT_EQ(parens.status, 2);
+    EXPECT_TRUE(parens.err.starts_with("nesting deeper than 10000 levels\n")) << parens.err;
     std::string ifs;
     for (int i = 0; i < 10000; ++i)
         ifs += "if x > 0 then ";
