@@ -131,16 +131,41 @@ std::string disjunctions(int n) {
     return s;
 }
 
+// n array element assignments, each reading the element the one before wrote
+// (indices modulo 50): the condition shares the chain of updates, its text
+// doubles with each line. With the postcondition a[0] = a[0] it is proved at
+// once; with a[0] = 0 the element is read back through the whole chain.
+std::string arrayChain(int n, const char* post) {
+    std::string s = "{true}\nbegin\n";
+    s += joined(n, ";\n",
+                [](int i) { return "a[" + num((i - 1) % 50) + "] := a[" + num(i % 50) + "] + 1"; });
+    return s + "\nend\n{" + post + "}\n";
+}
+
+std::string arrayChainSame(int n) {
+    return arrayChain(n, "a[0] = a[0]");
+}
+
+std::string arrayChainRead(int n) {
+    return arrayChain(n, "a[0] = 0");
+}
+
 struct Family {
     const char* name;
     std::string (*program)(int);
-    bool exponential; // without memo tables
+    bool exponential;       // without memo tables
+    std::vector<int> sizes; // when not the usual ones
 };
 
 const Family kFamilies[] = {
-    {"assignments", assignments, false},  {"invariant", invariant, false},
-    {"nested-if", nestedIf, false},       {"arrays", arrays, false},
-    {"implications", implications, true}, {"disjunctions", disjunctions, true},
+    {"assignments", assignments, false},
+    {"invariant", invariant, false},
+    {"nested-if", nestedIf, false},
+    {"arrays", arrays, false},
+    {"implications", implications, true},
+    {"disjunctions", disjunctions, true},
+    {"array-chain", arrayChainSame, false, {10, 20, 40, 80}},
+    {"chain-read", arrayChainRead, false, {10, 20, 40, 80}},
 };
 
 // No screen, no logs; "O" once the deadline has passed.
@@ -429,6 +454,7 @@ int main(int argc, char** argv) {
         if (!only.empty() && std::find(only.begin(), only.end(), fam.name) == only.end()) continue;
         std::vector<int> sizes = {10, 100, 1000};
         if (fam.exponential) sizes.insert(sizes.begin() + 1, 16);
+        if (!fam.sizes.empty()) sizes = fam.sizes;
         if (quick) sizes = {10, 100};
         if (!sizesGiven.empty()) sizes = sizesGiven;
         for (int n : sizes) {

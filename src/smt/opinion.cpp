@@ -3,6 +3,8 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "prover/display.h"
 
@@ -15,9 +17,18 @@ const char kUnconfirmed[] = "the solver's counterexample was not confirmed";
 // The variant's value before an iteration, left in a condition that starts
 // after an inner loop or an intermediate assertion.
 bool hasPlaceholder(Term t) {
-    if (t->is(ExprTag::Id) && symText(t->sym) == "_") return true;
-    for (int i = 0; i < t->arity; ++i)
-        if (t->arg(i) && hasPlaceholder(t->arg(i))) return true;
+    // Each node once: a condition shares its parts, and walking it as a tree
+    // can take 2^n visits for n nodes.
+    std::unordered_set<Term> seen;
+    std::vector<Term> todo{t};
+    while (!todo.empty()) {
+        Term u = todo.back();
+        todo.pop_back();
+        if (!seen.insert(u).second) continue;
+        if (u->is(ExprTag::Id) && symText(u->sym) == "_") return true;
+        for (int i = 0; i < u->arity; ++i)
+            if (u->arg(i)) todo.push_back(u->arg(i));
+    }
     return false;
 }
 
