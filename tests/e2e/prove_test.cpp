@@ -85,11 +85,13 @@ TEST(ProveCommand, JsonIsValidUtf8AndMarksACutText) {
     std::string text = "{true} begin a[0] := a[1] + 1";
     for (int i = 1; i < 40; ++i)
         text += "; a[" + std::to_string(i) + "] := a[" + std::to_string(i + 1) + "] + 1";
+    // Not proved: the second opinion, too, has to take the shared chain as it is.
     Outcome cut =
-        kora("--json --max-text 300 " + e2e::writeFile("chain.ver", text + " end {a[0] = a[0]}"));
-    EXPECT_EQ(cut.status, 0) << cut.err;
+        kora("--json --max-text 300 " + e2e::writeFile("chain.ver", text + " end {a[0] = 0}"));
+    EXPECT_EQ(cut.status, 1) << cut.err;
     EXPECT_NE(cut.out.find("\"truncated\": true"), std::string::npos) << cut.out;
-    EXPECT_LT(cut.out.size(), 2000u);
+    EXPECT_NE(cut.out.find("\"verdict\": \"false\""), std::string::npos) << cut.out;
+    EXPECT_LT(cut.out.size(), 4000u);
 }
 
 TEST(ProveCommand, FailedGenerationIsRejected) {
