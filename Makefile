@@ -30,6 +30,7 @@ bench: setup
 	    -DKORA_TESTS=OFF
 	cmake --build build-bench -j $(JOBS)
 	@if [ -x build-bench/bench/kora_bench ]; then build-bench/bench/kora_bench; fi
+	@if [ -x build-bench/kora ]; then sh bench/grade.sh build-bench/kora; fi
 
 # make install [PREFIX=/usr/local] [DESTDIR=/staging]: a Release build without
 # the tests, installed as cmake --install does.

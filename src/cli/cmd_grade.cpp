@@ -18,6 +18,7 @@
 #include "grade/grade.h"
 #include "grade/report.h"
 #include "grade/workers.h"
+#include "terms/term.h"
 #include "terms/textfile.h"
 
 namespace kora::cli {
@@ -198,7 +199,10 @@ int cmdGrade(int argc, char** argv) {
 
     unsigned jobs = job.jobs ? job.jobs : std::max(1u, std::thread::hardware_concurrency());
     auto outcomes = grade::runInWorkers(files.size(), jobs, job.limits, [&](size_t i) {
-        return grade::submissionJson(grade::gradeFile(*exercise, files[i], job.opts));
+        TermMark mark = markTerms();
+        std::string json = grade::submissionJson(grade::gradeFile(*exercise, files[i], job.opts));
+        releaseTerms(mark);
+        return json;
     });
 
     grade::Grading g;

@@ -286,6 +286,7 @@ Submission gradeText(const Exercise& ex, const std::string& file, std::string_vi
     smt::ExplainOptions eopts;
     eopts.maxSteps = opts.maxSteps;
     eopts.timeoutMs = opts.solverTimeoutMs;
+    eopts.threads = 1; // the submissions are graded side by side already
     NoOpinion none;
     smt::ExplainRun run = smt::explainText(text, eopts, quiet, opts.opinion ? nullptr : &none);
     if (run.rejected) return rejected(file, "no conditions");

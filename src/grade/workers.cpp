@@ -33,29 +33,46 @@ constexpr int kOutOfMemory = 86;
 
 using Clock = std::chrono::steady_clock;
 
-struct Running {
-    size_t index;
-    pid_t pid;
-    int fd;
+// One worker process: it takes the index of a job from `command`, and gives
+// back the job's text on `result` as its length (8 bytes) and its bytes.
+struct Worker {
+    pid_t pid = -1;
+    int command = -1, result = -1;
+    bool busy = false;
+    size_t index = 0;
     Clock::time_point deadline;
-    std::string text;
+    std::string got; // what has arrived of the current result
 };
 
-void writeAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+bool writeAll(int fd, const void* data, size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size) {
+        ssize_t n = ::write(fd, p, size);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<size_t>(n);
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<size_t>(n);
     }
+    return true;
+}
+
+bool readAll(int fd, void* data, size_t size) {
+    char* p = static_cast<char*>(data);
+    while (size) {
+        ssize_t n = ::read(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
 }
 
 [[noreturn]] void outOfMemory() {
     _exit(kOutOfMemory);
 }
 
-[[noreturn]] void workerMain(int fd, size_t i, const WorkerLimits& limits,
+[[noreturn]] void workerMain(int command, int result, const WorkerLimits& limits,
                              const std::function<std::string(size_t)>& work) {
     int null = ::open("/dev/null", O_RDWR);
     if (null >= 0) {
@@ -70,8 +87,13 @@ void writeAll(int fd, const std::string& text) {
         ::setrlimit(RLIMIT_AS, &rl);
     }
     std::set_new_handler(outOfMemory);
-    writeAll(fd, work(i));
-    ::close(fd);
+    uint64_t index = 0;
+    while (readAll(command, &index, sizeof index)) {
+        std::string text = work(static_cast<size_t>(index));
+        uint64_t size = text.size();
+        if (!writeAll(result, &size, sizeof size) || !writeAll(result, text.data(), text.size()))
+            break;
+    }
     _exit(0);
 }
 
@@ -94,6 +116,148 @@ int waitFor(pid_t pid) {
     return status;
 }
 
+class Pool {
+  public:
+    Pool(unsigned jobs, const WorkerLimits& limits, const std::function<std::string(size_t)>& work)
+        : workers_(jobs ? jobs : 1), limits_(limits), work_(work) {}
+
+    ~Pool() {
+        for (Worker& w : workers_)
+            stop(w, false);
+    }
+
+    std::vector<WorkerOutcome> run(size_t count) {
+        std::vector<WorkerOutcome> out(count);
+        size_t next = 0, done = 0;
+        while (done < count) {
+            for (Worker& w : workers_) {
+                if (w.busy || next >= count) continue;
+                if (w.pid < 0 && !start(w)) {
+                    out[next++].why = std::string("cannot start a worker: ") + std::strerror(errno);
+                    ++done;
+                    continue;
+                }
+                uint64_t index = next;
+                if (!writeAll(w.command, &index, sizeof index)) {
+                    stop(w, true); // it died while idle; the job goes to a new one
+                    continue;
+                }
+                w.busy = true;
+                w.index = next++;
+                w.got.clear();
+                w.deadline = limits_.wallMs
+                                 ? Clock::now() + std::chrono::milliseconds(limits_.wallMs)
+                                 : Clock::time_point::max();
+            }
+            done += wait(out);
+        }
+        return out;
+    }
+
+  private:
+    bool start(Worker& w) {
+        int command[2], result[2];
+        if (::pipe(command) != 0) return false;
+        if (::pipe(result) != 0) {
+            ::close(command[0]);
+            ::close(command[1]);
+            return false;
+        }
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(command[1]);
+            ::close(result[0]);
+            for (const Worker& other : workers_) {
+                if (other.pid < 0) continue;
+                ::close(other.command);
+                ::close(other.result);
+            }
+            workerMain(command[0], result[1], limits_, work_);
+        }
+        ::close(command[0]);
+        ::close(result[1]);
+        if (pid < 0) {
+            ::close(command[1]);
+            ::close(result[0]);
+            return false;
+        }
+        w.pid = pid;
+        w.command = command[1];
+        w.result = result[0];
+        return true;
+    }
+
+    // Ends a worker: killed, or (kill false) told that no job comes.
+    int stop(Worker& w, bool kill) {
+        if (w.pid < 0) return 0;
+        if (kill) ::kill(w.pid, SIGKILL);
+        ::close(w.command);
+        ::close(w.result);
+        int status = waitFor(w.pid);
+        w = Worker{};
+        return status;
+    }
+
+    // Waits for results or a deadline; the number of jobs that ended.
+    size_t wait(std::vector<WorkerOutcome>& out) {
+        std::vector<pollfd> polls;
+        std::vector<Worker*> polled;
+        Clock::time_point soonest = Clock::time_point::max();
+        for (Worker& w : workers_) {
+            if (!w.busy) continue;
+            polls.push_back({w.result, POLLIN, 0});
+            polled.push_back(&w);
+            soonest = std::min(soonest, w.deadline);
+        }
+        if (polls.empty()) return 0;
+        int timeout = -1;
+        if (soonest != Clock::time_point::max()) {
+            auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(soonest - Clock::now());
+            timeout = static_cast<int>(std::max<long long>(0, ms.count() + 1));
+        }
+        int ready = ::poll(polls.data(), polls.size(), timeout);
+        if (ready < 0 && errno != EINTR) ready = 0;
+        size_t ended = 0;
+        auto now = Clock::now();
+        for (size_t k = 0; k < polled.size(); ++k) {
+            Worker& w = *polled[k];
+            WorkerOutcome& o = out[w.index];
+            if (ready > 0 && (polls[k].revents & (POLLIN | POLLHUP | POLLERR))) {
+                char buf[65536];
+                ssize_t n = ::read(w.result, buf, sizeof buf);
+                if (n > 0) {
+                    w.got.append(buf, static_cast<size_t>(n));
+                } else if (n == 0 || errno != EINTR) {
+                    o.why = endedWhy(stop(w, false), limits_);
+                    ++ended;
+                    continue;
+                }
+            }
+            uint64_t size = 0;
+            if (w.got.size() >= sizeof size) {
+                std::memcpy(&size, w.got.data(), sizeof size);
+                if (w.got.size() - sizeof size >= size) {
+                    o.ok = true;
+                    o.text = w.got.substr(sizeof size, size);
+                    w.busy = false;
+                    ++ended;
+                    continue;
+                }
+            }
+            if (now >= w.deadline) {
+                stop(w, true);
+                o.why = "exceeded the time limit of " + std::to_string(limits_.wallMs) + " ms";
+                ++ended;
+            }
+        }
+        return ended;
+    }
+
+    std::vector<Worker> workers_;
+    const WorkerLimits& limits_;
+    const std::function<std::string(size_t)>& work_;
+};
+
 } // namespace
 
 bool memoryLimitAvailable() {
@@ -102,85 +266,19 @@ bool memoryLimitAvailable() {
 
 std::vector<WorkerOutcome> runInWorkers(size_t count, unsigned jobs, const WorkerLimits& limits,
                                         const std::function<std::string(size_t)>& work) {
-    std::vector<WorkerOutcome> out(count);
-    std::vector<Running> running;
-    size_t next = 0;
-    if (jobs == 0) jobs = 1;
     std::fflush(nullptr); // a worker must not write the parent's buffers again
-    while (next < count || !running.empty()) {
-        while (next < count && running.size() < jobs) {
-            int fds[2];
-            if (::pipe(fds) != 0) {
-                out[next++].why = std::string("cannot start a worker: ") + std::strerror(errno);
-                continue;
-            }
-            pid_t pid = ::fork();
-            if (pid == 0) {
-                ::close(fds[0]);
-                for (const Running& r : running)
-                    ::close(r.fd);
-                workerMain(fds[1], next, limits, work);
-            }
-            ::close(fds[1]);
-            if (pid < 0) {
-                ::close(fds[0]);
-                out[next++].why = std::string("cannot start a worker: ") + std::strerror(errno);
-                continue;
-            }
-            auto deadline = limits.wallMs ? Clock::now() + std::chrono::milliseconds(limits.wallMs)
-                                          : Clock::time_point::max();
-            running.push_back({next++, pid, fds[0], deadline, {}});
-        }
-        if (running.empty()) continue;
-
-        std::vector<pollfd> polls;
-        Clock::time_point soonest = Clock::time_point::max();
-        for (const Running& r : running) {
-            polls.push_back({r.fd, POLLIN, 0});
-            soonest = std::min(soonest, r.deadline);
-        }
-        int wait = -1;
-        if (soonest != Clock::time_point::max()) {
-            auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(soonest - Clock::now());
-            wait = static_cast<int>(std::max<long long>(0, ms.count() + 1));
-        }
-        int ready = ::poll(polls.data(), polls.size(), wait);
-        if (ready < 0 && errno != EINTR) break;
-
-        std::vector<Running> still;
-        auto now = Clock::now();
-        for (size_t k = 0; k < running.size(); ++k) {
-            Running& r = running[k];
-            bool ended = false;
-            if (ready > 0 && (polls[k].revents & (POLLIN | POLLHUP | POLLERR))) {
-                char buf[65536];
-                ssize_t n = ::read(r.fd, buf, sizeof buf);
-                if (n > 0)
-                    r.text.append(buf, static_cast<size_t>(n));
-                else if (n == 0 || errno != EINTR)
-                    ended = true;
-            }
-            WorkerOutcome& o = out[r.index];
-            if (ended) {
-                ::close(r.fd);
-                int status = waitFor(r.pid);
-                if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-                    o.ok = true;
-                    o.text = std::move(r.text);
-                } else {
-                    o.why = endedWhy(status, limits);
-                }
-            } else if (now >= r.deadline) {
-                ::kill(r.pid, SIGKILL);
-                ::close(r.fd);
-                waitFor(r.pid);
-                o.why = "exceeded the time limit of " + std::to_string(limits.wallMs) + " ms";
-            } else {
-                still.push_back(std::move(r));
-            }
-        }
-        running = std::move(still);
+    // A worker that dies leaves a pipe that would end this process at a write.
+    struct sigaction ignore = {}, old = {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &old);
+    std::vector<WorkerOutcome> out;
+    {
+        Pool pool(
+            static_cast<unsigned>(std::min<size_t>(jobs ? jobs : 1, std::max<size_t>(count, 1))),
+            limits, work);
+        out = pool.run(count);
     }
+    ::sigaction(SIGPIPE, &old, nullptr);
     return out;
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 // Worker processes for grading: the term store is process-wide and not
-// thread-safe, so each submission is graded in a process of its own (forked,
-// so it inherits the exercise). That also gives each one its own wall-clock
-// limit (the worker is killed) and memory limit (the worker's address space),
-// and a worker that crashes takes nothing else with it.
+// thread-safe, so submissions are graded side by side in processes, forked
+// (so that each inherits the exercise) and kept for job after job, so that the
+// cost of starting one (memory touched afresh, the solver's set-up) is paid
+// once per worker, not per submission. A job that passes its wall-clock limit
+// has its worker killed, one that passes the memory limit (the worker's address
+// space) or crashes takes its worker with it; either way that job's outcome
+// says why, a new worker takes the next job, and nothing else is lost.
 
 #include <cstddef>
 #include <functional>
@@ -23,9 +26,10 @@ struct WorkerOutcome {
     std::string why;  // when not: "exceeded the time limit of 100 ms", "crashed (signal 11)"
 };
 
-// Runs work(i) for every i below `count`, at most `jobs` at a time, each in a
-// worker process whose stdout and stderr are closed; the outcomes in the order
-// of i. The work's text travels back through a pipe.
+// Runs work(i) for every i below `count` on `jobs` worker processes (whose
+// stdout and stderr are /dev/null); the outcomes in the order of i. The work's
+// text travels back through a pipe. work must leave the worker as it found it
+// (release the terms it made), as the worker's next job runs after it.
 std::vector<WorkerOutcome> runInWorkers(size_t count, unsigned jobs, const WorkerLimits& limits,
                                         const std::function<std::string(size_t)>& work);
 

@@ -142,14 +142,15 @@ bool ExplainRun::allProved() const {
     return true;
 }
 
-void addOpinions(ExplainRun& run, Oracle& oracle) {
+void addOpinions(ExplainRun& run, Oracle& oracle, unsigned threads) {
     // The conditions are asked on all the cores, each thread with a Z3 context
     // of its own. A context costs more than most programs' queries, so the
     // other threads start only when the first has not finished after a moment.
     // The opinions only read the terms; the names they look up are made before.
     sequenceNames();
     size_t n = run.conditions.size();
-    size_t workers = std::min<size_t>(n, std::max(1u, std::thread::hardware_concurrency()));
+    unsigned cores = threads ? threads : std::max(1u, std::thread::hardware_concurrency());
+    size_t workers = std::min<size_t>(n, cores);
     std::atomic<size_t> next{0};
     auto work = [&] {
         for (size_t i = next++; i < n; i = next++) {
@@ -207,7 +208,7 @@ ExplainRun explainText(std::string_view text, const ExplainOptions& opts, Sink& 
         run.conditions.push_back(c);
     }
     Z3Oracle z3(opts.timeoutMs);
-    addOpinions(run, oracle ? *oracle : z3);
+    addOpinions(run, oracle ? *oracle : z3, opts.threads);
     for (auto& c : run.conditions)
         if (c.opinion.placeholder) c.opinion.reason = placeholderReason(through(text, c.origin));
     addBlame(run, text);

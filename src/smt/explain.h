@@ -22,6 +22,7 @@ struct ExplainOptions {
     long maxSteps = 100000;           // the prover's budget per condition
     unsigned timeoutMs = 2000;        // per solver query
     size_t maxText = kDefaultMaxText; // each formula's text is cut after this many characters
+    unsigned threads = 0;             // threads asking the solver; 0: one per core
 };
 
 struct ConditionOpinion {
@@ -53,8 +54,9 @@ struct ExplainRun {
 ExplainRun explainText(std::string_view text, const ExplainOptions& opts, Sink& console,
                        Oracle* oracle = nullptr);
 
-// The second opinion on every condition of an already reduced run.
-void addOpinions(ExplainRun& run, Oracle& oracle);
+// The second opinion on every condition of an already reduced run, on at most
+// `threads` threads (0: one per core).
+void addOpinions(ExplainRun& run, Oracle& oracle, unsigned threads = 0);
 
 // For every false or overflowing condition of a run over `text`: the failing
 // conjuncts, and a failing run of the program or why the annotation may be too weak.

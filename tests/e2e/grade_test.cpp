@@ -245,7 +245,8 @@ std::string hostile() {
 
 TEST(GradeCommand, AHostileSubmissionIsAnErrorAndTheOthersGoOn) {
     std::string bad = writeFile("hostile.ver", hostile());
-    Outcome o = kora("grade --timeout 3000 " + kGrade + "exercise.ver " + bad + " " + kGrade +
+    // One worker: the one that takes over from the killed one grades the rest.
+    Outcome o = kora("grade -j 1 --timeout 3000 " + kGrade + "exercise.ver " + bad + " " + kGrade +
                      "class/correct.ver " + testFile("missing.ver"));
     EXPECT_EQ(o.status, 1) << o.out;
     EXPECT_EQ(o.err, "");
