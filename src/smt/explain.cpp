@@ -142,14 +142,14 @@ bool ExplainRun::allProved() const {
     return true;
 }
 
-void addOpinions(ExplainRun& run, Oracle& oracle, unsigned threads) {
+void addOpinions(ExplainRun& run, Oracle& oracle, unsigned maxThreads) {
     // The conditions are asked on all the cores, each thread with a Z3 context
     // of its own. A context costs more than most programs' queries, so the
     // other threads start only when the first has not finished after a moment.
     // The opinions only read the terms; the names they look up are made before.
     sequenceNames();
     size_t n = run.conditions.size();
-    unsigned cores = threads ? threads : std::max(1u, std::thread::hardware_concurrency());
+    unsigned cores = maxThreads ? maxThreads : std::max(1u, std::thread::hardware_concurrency());
     size_t workers = std::min<size_t>(n, cores);
     std::atomic<size_t> next{0};
     auto work = [&] {

@@ -55,8 +55,8 @@ ExplainRun explainText(std::string_view text, const ExplainOptions& opts, Sink& 
                        Oracle* oracle = nullptr);
 
 // The second opinion on every condition of an already reduced run, on at most
-// `threads` threads (0: one per core).
-void addOpinions(ExplainRun& run, Oracle& oracle, unsigned threads = 0);
+// `maxThreads` threads (0: one per core).
+void addOpinions(ExplainRun& run, Oracle& oracle, unsigned maxThreads = 0);
 
 // For every false or overflowing condition of a run over `text`: the failing
 // conjuncts, and a failing run of the program or why the annotation may be too weak.
