@@ -9,7 +9,10 @@
 //
 //   kora_bench [--quick] [--sizes N,N,...] [--limit SECONDS] [--release-mb MB] [FAMILY...]
 
+#include <linux/perf_event.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,6 +93,31 @@ std::string nestedIf(int n) {
     return s;
 }
 
+// The same IFs under {true}: every condition remains, and its remainder is
+// kept to the end of the run.
+std::string nestedIfUnproved(int n) {
+    std::string s = "{true}\n";
+    for (int i = 1; i <= n; ++i) {
+        s += "if ";
+        s += var("x", i);
+        s += " < 10 then\n";
+    }
+    s += "  y := 1\n{y = 1}\n";
+    return s;
+}
+
+// One assignment of a sum of n ones: the sum is folded from its innermost
+// pair, one step each, n steps down a spine of n nodes.
+std::string longSum(int n) {
+    std::string s = "{true}\nx := 1";
+    for (int i = 2; i <= n; ++i)
+        s += " + 1";
+    s += "\n{x = ";
+    s += num(n);
+    s += "}\n";
+    return s;
+}
+
 // n array element assignments, each read back in the postcondition.
 std::string arrays(int n) {
     std::string s = "{true}\nbegin\n";
@@ -157,16 +185,22 @@ struct Family {
     std::vector<int> sizes; // when not the usual ones
 };
 
+// Nested IFs stop at 3,000: the syntax check's stack takes about 3,330.
 const Family kFamilies[] = {
-    {"assignments", assignments, false},
-    {"invariant", invariant, false},
-    {"nested-if", nestedIf, false},
-    {"arrays", arrays, false},
-    {"implications", implications, true},
-    {"disjunctions", disjunctions, true},
+    {"assignments", assignments, false, {10, 100, 1000, 10000}},
+    {"invariant", invariant, false, {10, 100, 1000, 10000}},
+    {"nested-if", nestedIf, false, {10, 100, 1000, 3000}},
+    {"nested-if-unproved", nestedIfUnproved, false, {10, 100, 1000, 3000}},
+    {"arrays", arrays, false, {10, 100, 1000}},
+    {"implications", implications, true, {10, 16, 100, 1000, 10000}},
+    {"disjunctions", disjunctions, true, {10, 16, 100, 1000, 10000}},
+    {"long-sum", longSum, false, {100, 1000, 5000, 10000, 20000}},
     {"array-chain", arrayChainSame, false, {10, 20, 40, 80}},
     {"chain-read", arrayChainRead, false, {10, 20, 40, 80}},
 };
+// Memo off is measured up to this size only: beyond it the runs cut off
+// say nothing new and take minutes.
+constexpr int kMemoOffUpTo = 1000;
 
 // No screen, no logs; "O" once the deadline has passed.
 class TimedHost : public kora::RunHost {
@@ -221,8 +255,49 @@ class TimedHost : public kora::RunHost {
 
 size_t gReleaseBytes = kora::RunOptions{}.releaseBytes;
 
+// Instructions retired in user space by this process and the threads it
+// starts, where the machine lets them be counted (not in every virtual
+// machine): -1 where not.
+class InstructionCounter {
+  public:
+    InstructionCounter() {
+        perf_event_attr a{};
+        a.type = PERF_TYPE_HARDWARE;
+        a.size = sizeof a;
+        a.config = PERF_COUNT_HW_INSTRUCTIONS;
+        a.disabled = 1;
+        a.inherit = 1; // the run's thread with the large stack
+        a.exclude_kernel = 1;
+        a.exclude_hv = 1;
+        fd_ = static_cast<int>(syscall(SYS_perf_event_open, &a, 0, -1, -1, 0));
+    }
+    ~InstructionCounter() {
+        if (fd_ >= 0) close(fd_);
+    }
+    InstructionCounter(const InstructionCounter&) = delete;
+    InstructionCounter& operator=(const InstructionCounter&) = delete;
+    void start() {
+        if (fd_ < 0) return;
+        ioctl(fd_, PERF_EVENT_IOC_RESET, 0);
+        ioctl(fd_, PERF_EVENT_IOC_ENABLE, 0);
+    }
+    long long stop() {
+        if (fd_ < 0) return -1;
+        ioctl(fd_, PERF_EVENT_IOC_DISABLE, 0);
+        long long v = 0;
+        return read(fd_, &v, sizeof v) == static_cast<ssize_t>(sizeof v) ? v : -1;
+    }
+
+  private:
+    int fd_ = -1;
+};
+
+// What a run did. The counts (steps, rule calls, nodes made, instructions) do
+// not depend on the machine's load; the times do.
 struct Figures {
     long conditions = 0, proved = 0, proofSteps = 0, steps = 0, calls = 0;
+    long nodes = 0;              // term nodes made
+    long long instructions = -1; // user-space instructions, -1: not counted
     double seconds = 0, reduceSeconds = 0, termMb = 0;
     unsigned long long remainders = 0; // a digest of every condition's result
     long peakKb = 0;
@@ -238,6 +313,9 @@ unsigned long long digest(unsigned long long h, const std::string& text) {
 // One run of the whole pipeline on the text.
 Figures runOnce(const std::string& text, bool memo, double limit) {
     Figures f;
+    InstructionCounter counter;
+    const size_t nodesBefore = kora::termsMade();
+    counter.start();
     auto start = Clock::now();
     TimedHost host(limit);
     kora::RunOptions runOpts;
@@ -245,6 +323,8 @@ Figures runOnce(const std::string& text, bool memo, double limit) {
     runOpts.releaseBytes = gReleaseBytes;
     kora::RunResult r = kora::proveText(text, host, runOpts);
     f.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    f.instructions = counter.stop();
+    f.nodes = static_cast<long>(kora::termsMade() - nodesBefore);
     f.failed = r.status != kora::RunStatus::Finished;
     f.cut = host.cut();
     f.reduceSeconds = host.reduceSeconds;
@@ -293,11 +373,12 @@ void measure(const std::string& text, bool memo, double limit, int fd) {
         if (rep == 0 || f.reduceSeconds < best.reduceSeconds) best = f;
         if (f.cut) break;
     }
-    char line[300];
-    int len = std::snprintf(line, sizeof line, "%ld %ld %ld %ld %ld %.6f %.6f %.3f %llu %d %d\n",
-                            best.conditions, best.proved, best.proofSteps, best.steps, best.calls,
-                            best.seconds, best.reduceSeconds, best.termMb, best.remainders,
-                            best.cut, best.failed);
+    char line[360];
+    int len =
+        std::snprintf(line, sizeof line, "%ld %ld %ld %ld %ld %ld %lld %.6f %.6f %.3f %llu %d %d\n",
+                      best.conditions, best.proved, best.proofSteps, best.steps, best.calls,
+                      best.nodes, best.instructions, best.seconds, best.reduceSeconds, best.termMb,
+                      best.remainders, best.cut, best.failed);
     if (write(fd, line, len) != len) _exit(2);
 }
 
@@ -329,9 +410,10 @@ Figures runChild(const std::string& text, bool memo, double limit) {
     f.peakKb = ru.ru_maxrss;
     int cut = 0, failed = 0;
     if (!WIFEXITED(status) || out.empty() ||
-        std::sscanf(out.c_str(), "%ld %ld %ld %ld %ld %lf %lf %lf %llu %d %d", &f.conditions,
-                    &f.proved, &f.proofSteps, &f.steps, &f.calls, &f.seconds, &f.reduceSeconds,
-                    &f.termMb, &f.remainders, &cut, &failed) != 11) {
+        std::sscanf(out.c_str(), "%ld %ld %ld %ld %ld %ld %lld %lf %lf %lf %llu %d %d",
+                    &f.conditions, &f.proved, &f.proofSteps, &f.steps, &f.calls, &f.nodes,
+                    &f.instructions, &f.seconds, &f.reduceSeconds, &f.termMb, &f.remainders, &cut,
+                    &failed) != 13) {
         f.killed = true;
         f.seconds = limit + 20;
         if (WIFSIGNALED(status) && WTERMSIG(status) != SIGALRM) f.seconds = -WTERMSIG(status);
@@ -345,12 +427,15 @@ Figures runChild(const std::string& text, bool memo, double limit) {
 std::string cell(const Figures& f) {
     if (f.killed)
         return "cut off: no key poll within " + std::to_string(static_cast<int>(f.seconds)) + " s";
-    char s[220];
+    char ins[32] = "-";
+    if (f.instructions >= 0) std::snprintf(ins, sizeof ins, "%.3g", double(f.instructions));
+    char s[260];
     double t = f.reduceSeconds;
     std::snprintf(s, sizeof s,
-                  "%8.3f s %10.3f ms %10ld calls %7.2f us/st %9.0f st/s %6.1f MB (terms %5.1f)%s",
-                  f.seconds, t * 1e3, f.calls, f.steps ? t * 1e6 / f.steps : 0,
-                  t > 0 ? f.steps / t : 0, f.peakKb / 1024.0, f.termMb, f.cut ? " CUT" : "");
+                  "%10ld calls %10ld nodes %9s ins | %8.3f s %10.3f ms %7.2f us/st %6.1f MB "
+                  "(terms %5.1f)%s",
+                  f.calls, f.nodes, ins, f.seconds, t * 1e3, f.steps ? t * 1e6 / f.steps : 0,
+                  f.peakKb / 1024.0, f.termMb, f.cut ? " CUT" : "");
     return s;
 }
 
@@ -359,10 +444,6 @@ struct Row {
     int n;
     Figures on, off;
 };
-
-double perStep(const Figures& f) {
-    return f.steps ? f.reduceSeconds / f.steps : 0;
-}
 
 bool measured(const Figures& f) {
     return !f.killed && !f.cut && !f.failed && f.steps > 0;
@@ -378,24 +459,54 @@ const Row* find(const std::vector<Row>& rows, const char* family, int n) {
 // development machine, a shared one).
 constexpr double kNoise = 0.05;
 
-// The targets, from the figures of this run: what grows, what is faster.
+// The growth of a run's counts from `small` to `large`: the largest of rule
+// calls, nodes made and (where counted) instructions.
+double countGrowth(const Figures& small, const Figures& large) {
+    double g = std::max(double(large.calls) / std::max(1L, small.calls),
+                        double(large.nodes) / std::max(1L, small.nodes));
+    if (small.instructions > 0 && large.instructions > 0)
+        g = std::max(g, double(large.instructions) / double(small.instructions));
+    return g;
+}
+
+// A time target on the whole run (parse, generation, every reduction).
+void timeTarget(const std::vector<Row>& rows, const char* family, int n, double seconds) {
+    const Row* r = find(rows, family, n);
+    if (!r || !measured(r->on)) return;
+    std::printf("  %-18s whole run at n = %d: %.3f s (under %.0f s: %s)\n", family, n,
+                r->on.seconds, seconds, r->on.seconds < seconds ? "met" : "NOT MET");
+}
+
+// The targets, from the figures of this run: what grows, what is faster. Growth
+// is judged on the counts, which do not depend on the machine's load; the
+// time's growth is shown beside them.
 void printTargets(const std::vector<Row>& rows) {
     std::printf("\ntargets (memo on unless said otherwise):\n");
+    timeTarget(rows, "assignments", 10000, 1);
+    timeTarget(rows, "arrays", 1000, 1);
+    timeTarget(rows, "nested-if", 1000, 2);
+    timeTarget(rows, "nested-if-unproved", 1000, 2);
+    timeTarget(rows, "long-sum", 20000, 5);
     for (const Family& fam : kFamilies) {
-        const Row* small = find(rows, fam.name, 100);
-        const Row* large = find(rows, fam.name, 1000);
+        const Row* small = find(rows, fam.name, 1000);
+        const Row* large = find(rows, fam.name, 10000);
         if (small && large && measured(small->on) && measured(large->on)) {
-            double grows = perStep(large->on) / perStep(small->on);
-            double depth = double(large->on.calls) / large->on.steps /
-                           (double(small->on.calls) / small->on.steps);
-            std::printf("  %-12s time per step, n = 100 to 1000: %5.1fx (at most 12x: %s); rule "
-                        "calls per step %5.1fx\n",
-                        fam.name, grows, grows <= 12 ? "met" : "NOT MET", depth);
+            double steps = double(large->on.proofSteps) / small->on.proofSteps;
+            double grows = countGrowth(small->on, large->on);
+            double time = large->on.reduceSeconds / std::max(1e-9, small->on.reduceSeconds);
+            if (steps <= 11)
+                std::printf("  %-18s proof steps %.1fx from n = 1000 to 10000: counts %.1fx (at "
+                            "most 15x: %s), reduction time %.1fx\n",
+                            fam.name, steps, grows, grows <= 15 ? "met" : "NOT MET", time);
+            else
+                std::printf("  %-18s proof steps %.1fx from n = 1000 to 10000: counts %.1fx, "
+                            "reduction time %.1fx\n",
+                            fam.name, steps, grows, time);
         }
         if (const Row* r = fam.exponential ? find(rows, fam.name, 16) : nullptr) {
-            if (measured(r->on) && !r->off.killed) {
+            if (measured(r->on) && !r->off.killed && !r->off.failed) {
                 double faster = r->off.reduceSeconds / r->on.reduceSeconds;
-                std::printf("  %-12s memo on at n = 16: %.0fx faster than off%s (at least 100x: "
+                std::printf("  %-18s memo on at n = 16: %.0fx faster than off%s (at least 100x: "
                             "%s)\n",
                             fam.name, faster, r->off.cut ? " or more" : "",
                             faster >= 100 ? "met" : "NOT MET");
@@ -406,19 +517,23 @@ void printTargets(const std::vector<Row>& rows) {
         // per cent, so that is the margin.
         double worst = 0;
         long peakKb = 0;
+        int largest = 0;
         for (const Row& r : rows) {
             if (std::strcmp(r.family, fam.name)) continue;
             if (measured(r.on) && measured(r.off) && r.off.reduceSeconds >= 1e-3)
                 worst = std::max(worst, r.on.reduceSeconds / r.off.reduceSeconds);
-            if (r.n == 1000) peakKb = std::max({peakKb, r.on.peakKb, r.off.peakKb});
+            if (r.n >= largest) {
+                largest = r.n;
+                peakKb = r.on.peakKb;
+            }
         }
         if (worst > 0)
-            std::printf("  %-12s memo on over memo off, the worst n: %.2f (never slower, within "
+            std::printf("  %-18s memo on over memo off, the worst n: %.2f (never slower, within "
                         "%.0f%%: %s)\n",
                         fam.name, worst, kNoise * 100, worst <= 1 + kNoise ? "met" : "NOT MET");
         if (peakKb)
-            std::printf("  %-12s peak memory at n = 1000: %.1f MB (under 200 MB: %s)\n", fam.name,
-                        peakKb / 1024.0, peakKb < 200 * 1024 ? "met" : "NOT MET");
+            std::printf("  %-18s peak memory at n = %d: %.1f MB (under 200 MB: %s)\n", fam.name,
+                        largest, peakKb / 1024.0, peakKb < 200 * 1024 ? "met" : "NOT MET");
     }
 }
 
@@ -447,20 +562,20 @@ int main(int argc, char** argv) {
     }
     std::vector<Row> rows;
     std::printf(
-        "family           n conds proved proof-steps    steps | memo on: run time, reduction "
-        "time, rule-table calls, time per step, steps/s, peak RSS (arena) | memo off: the "
-        "same\n");
+        "family                 n conds proved proof-steps     steps | memo on: rule-table calls, "
+        "nodes made, instructions | run time, reduction time, time per step, peak RSS (arena) | "
+        "memo off: the same\n");
     for (const Family& fam : kFamilies) {
         if (!only.empty() && std::find(only.begin(), only.end(), fam.name) == only.end()) continue;
-        std::vector<int> sizes = {10, 100, 1000};
-        if (fam.exponential) sizes.insert(sizes.begin() + 1, 16);
-        if (!fam.sizes.empty()) sizes = fam.sizes;
+        std::vector<int> sizes = fam.sizes;
         if (quick) sizes = {10, 100};
         if (!sizesGiven.empty()) sizes = sizesGiven;
         for (int n : sizes) {
             std::string text = fam.program(n);
             Figures on = runChild(text, true, 300);
-            Figures off = runChild(text, false, limit);
+            Figures off;
+            off.failed = true; // not measured
+            if (n <= kMemoOffUpTo) off = runChild(text, false, limit);
             // The load of a shared machine changes over seconds: short cases
             // are measured again after the other, and the faster of each kept.
             for (int round = 1; round < kRounds && quickEnough(on) && quickEnough(off); ++round) {
@@ -468,11 +583,11 @@ int main(int argc, char** argv) {
                 off = faster(off, runChild(text, false, limit));
             }
             // The memo tables must not change any result.
-            bool differ =
-                !on.killed && !off.killed && !on.cut && !off.cut && on.remainders != off.remainders;
-            std::printf("%-12s %5d %5ld %6ld %11ld %8ld | %s | %s%s\n", fam.name, n, on.conditions,
-                        on.proved, on.proofSteps, on.steps, cell(on).c_str(), cell(off).c_str(),
-                        differ ? "  RESULTS DIFFER" : "");
+            bool differ = !on.killed && !off.killed && !on.cut && !off.cut && !off.failed &&
+                          on.remainders != off.remainders;
+            std::printf("%-18s %5d %5ld %6ld %11ld %9ld | %s | %s%s\n", fam.name, n, on.conditions,
+                        on.proved, on.proofSteps, on.steps, cell(on).c_str(),
+                        off.failed ? "-" : cell(off).c_str(), differ ? "  RESULTS DIFFER" : "");
             std::fflush(stdout);
             rows.push_back(Row{fam.name, n, on, off});
         }

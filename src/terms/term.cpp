@@ -43,6 +43,7 @@ struct Store {
     std::vector<std::unique_ptr<TermNode[]>> spare;
     size_t used = kChunk; // nodes used in the last chunk; kChunk forces a first chunk
     size_t count = 0;
+    size_t made = 0; // every node ever made
     // Open addressing, linear probing, power-of-two size. A slot is the node's
     // address (user addresses have 48 bits) with 8 bits of its hash above it,
     // so that a probe past another node seldom reads that node, and the
@@ -141,6 +142,7 @@ struct Store {
         *node = key;
         node->linear = linearHashOf(key);
         ++count;
+        ++made;
         table[i] = Slot::of(node, generation);
         ++tableCount;
         if (tableCount * 2 > table.size()) rehash(table.size() * 2);
@@ -478,6 +480,9 @@ uint64_t termEpoch() {
 }
 size_t termCount() {
     return store().count;
+}
+size_t termsMade() {
+    return store().made;
 }
 size_t termBytes() {
     return store().chunks.size() * kChunk * sizeof(TermNode);

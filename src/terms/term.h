@@ -222,6 +222,7 @@ class MadeSince {
 };
 uint64_t termEpoch();
 size_t termCount(); // live nodes
+size_t termsMade(); // nodes made since the process began, released ones included
 size_t termBytes(); // bytes held by the arena's chunks
 
 } // namespace kora
