@@ -4,12 +4,15 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <new>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace kora::grade {
@@ -72,6 +75,22 @@ bool readAll(int fd, void* data, size_t size) {
     _exit(kOutOfMemory);
 }
 
+// An exception nobody caught ends the worker; when it says that memory or a
+// thread's stack could not be had, that is the memory limit speaking.
+[[noreturn]] void uncaught() {
+    try {
+        if (std::exception_ptr e = std::current_exception()) std::rethrow_exception(e);
+    } catch (const std::bad_alloc&) {
+        outOfMemory();
+    } catch (const std::system_error& e) {
+        if (e.code() == std::errc::resource_unavailable_try_again ||
+            e.code() == std::errc::not_enough_memory)
+            outOfMemory();
+    } catch (...) {
+    }
+    std::abort();
+}
+
 [[noreturn]] void workerMain(int command, int result, const WorkerLimits& limits,
                              const std::function<std::string(size_t)>& work) {
     int null = ::open("/dev/null", O_RDWR);
@@ -87,6 +106,7 @@ bool readAll(int fd, void* data, size_t size) {
         ::setrlimit(RLIMIT_AS, &rl);
     }
     std::set_new_handler(outOfMemory);
+    std::set_terminate(uncaught);
     uint64_t index = 0;
     while (readAll(command, &index, sizeof index)) {
         std::string text = work(static_cast<size_t>(index));
