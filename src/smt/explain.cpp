@@ -145,7 +145,7 @@ bool ExplainRun::allProved() const {
 void addOpinions(ExplainRun& run, Oracle& oracle, unsigned maxThreads) {
     // The conditions are asked on all the cores, each thread with a Z3 context
     // of its own. A context costs more than most programs' queries, so the
-    // other threads start only when the first has not finished after a moment.
+    // other threads start only when the first has not finished in a tenth of a second.
     // The opinions only read the terms; the names they look up are made before.
     sequenceNames();
     size_t n = run.conditions.size();
@@ -166,7 +166,7 @@ void addOpinions(ExplainRun& run, Oracle& oracle, unsigned maxThreads) {
     bool finished = false;
     std::thread helpers([&] {
         std::unique_lock<std::mutex> lock(m);
-        if (cv.wait_for(lock, std::chrono::milliseconds(20), [&] { return finished; })) return;
+        if (cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return finished; })) return;
         lock.unlock();
         std::vector<std::thread> threads;
         for (size_t k = 1; k < workers; ++k)
