@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "checker/diagnostic.h"
 #include "cli/commands.h"
 #include "smt/explain.h"
 #include "terms/sink.h"
@@ -73,7 +74,9 @@ int parseArgs(const char* cmd, int argc, char** argv, Job& job) {
 int runJob(const Job& job, smt::ExplainRun& run) {
     std::optional<std::string> text = readInput(job.file);
     if (!text) return 3;
-    FileSink err(stderr);
+    // An illegal character in a message is shown as ^X, not sent to the terminal.
+    FileSink errStream(stderr);
+    VisibleSink err(errStream);
     if (!passesSyntaxCheck(job.file, *text, err)) {
         run.rejected = true;
         return 2;

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "checker/diagnostic.h"
 #include "cli/commands.h"
 #include "exec/interpreter.h"
 #include "frontend/parser.h"
@@ -90,7 +91,9 @@ int cmdRun(int argc, char** argv) {
 
     std::optional<std::string> text = readInput(file);
     if (!text) return 3;
-    FileSink err(stderr);
+    // An illegal character in a message is shown as ^X, not sent to the terminal.
+    FileSink errStream(stderr);
+    VisibleSink err(errStream);
     if (!passesSyntaxCheck(file, *text, err)) return 2;
 
     int status = 2;

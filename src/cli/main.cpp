@@ -7,6 +7,7 @@
 
 #include "cli/commands.h"
 #include "platform/terminal.h"
+#include "terms/globals.h"
 
 namespace kora::cli {
 
@@ -27,6 +28,8 @@ const char kHelp[] =
     "\n"
     "  kora                      the full-screen program (menus, editor, Prove)\n"
     "  kora FILE.ver             the full-screen program on FILE.ver, in its directory\n"
+    "  kora --max-text N [FILE.ver]\n"
+    "                            the same, Prove cutting a formula after N characters\n"
     "  kora check FILE           syntax check; FILE:LINE:COLUMN: error: MESSAGE on stderr\n"
     "  kora check --json FILE    syntax check; one JSON line with the raw results\n"
     "  kora vcs FILE             print the verification conditions\n"
@@ -138,6 +141,12 @@ int dispatch(int argc, char** argv) {
     if (!std::strcmp(cmd, "run")) return cmdRun(argc - 2, argv + 2);
     if (!std::strcmp(cmd, "grade")) return cmdGrade(argc - 2, argv + 2);
     if (argc == 2 && isProgramFile(cmd)) return cmdInteractive(cmd);
+    // kora --max-text N [FILE.ver]: the full-screen program with that bound.
+    if (!std::strcmp(cmd, "--max-text") && (argc == 3 || (argc == 4 && isProgramFile(argv[3])))) {
+        if (!parseTextLimit(argv[2], kora::records().maxText))
+            return usageError("--max-text needs a whole number");
+        return cmdInteractive(argc == 4 ? argv[3] : nullptr);
+    }
     // Neither a command nor an option: one line that points to the help.
     if (cmd[0] == '-')
         std::fprintf(stderr, "kora: unknown option '%s' (see kora --help)\n", cmd);

@@ -10,6 +10,7 @@
 #include "shell/runhost.h"
 #include "shell/util.h"
 #include "shell/windows.h"
+#include "terms/globals.h"
 #include "terms/sink.h"
 #include "terms/term.h"
 
@@ -161,7 +162,9 @@ void proveCommand() {
     s.selectWindow(kOutputWindow);
     ScreenRunHost host;
     Prover prover;
-    RunResult r = proveFile(name, host, prover);
+    RunOptions options;
+    options.maxText = records().maxText;
+    RunResult r = proveFile(name, host, prover, options);
     host.rethrow();
     checkLogs();
     if (!r.ok()) return;

@@ -4,6 +4,7 @@
 // they hold their own strings (never terms), so releasing the term arena leaves
 // them intact. Nothing here is written to disk.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ struct Records {
     std::vector<SettingRecord> settings; // new records at the end; readers take the first match
     std::vector<std::string> workfiles;  // exactly one after start-up
     std::vector<long> editpos;           // exactly one after start-up; a character offset
+    // Prove cuts each formula's text after this many characters (0: never),
+    // the display's kDefaultMaxText unless `kora --max-text N` sets it.
+    size_t maxText = 20000;
 };
 
 // The process's records.

@@ -3,9 +3,11 @@
 #include "shell/main.h"
 
 #include "driver.h"
+#include "prover/display.h"
 #include "shell/initial.h"
 #include "shell/util.h"
 #include "shell/windows.h"
+#include "terms/globals.h"
 #include "terms/term.h"
 
 namespace kora::test {
@@ -209,6 +211,24 @@ TEST_F(ProgramTest, ProveEndsAtOnceWithoutAKeyWhenNoConditionsCanBeGenerated) {
     EXPECT_THAT(plan.shot("after"), HasSubstr("Generating verification conditions..."));
     EXPECT_THAT(plan.shot("after"), Not(HasSubstr("O.K.")));
     EXPECT_THAT(rowOf(plan.shot("after"), 1), HasSubstr("K O R A  Output"));
+}
+
+TEST_F(ProgramTest, AConditionPastTheTextBoundIsCutOnTheScreen) {
+    // 40 assignments, each reading the element the one before wrote: the
+    // condition's text has 30,792,768,028,663 characters.
+    std::string text = "{true} begin a[0] := a[1] + 1";
+    for (int i = 1; i < 40; ++i)
+        text += ";\n a[" + std::to_string(i) + "] := a[" + std::to_string(i + 1) + "] + 1";
+    writeFile("work.ver", text + "\nend {a[0] = a[0]}\n");
+    records().maxText = 300;
+    KeyPlan plan;
+    plan.keys(" " + prove()).snap("first").keys(" ").keys(" ").keys(quit());
+    bool ran = run(plan);
+    records().maxText = kDefaultMaxText;
+    ASSERT_TRUE(ran);
+    const std::string& first = plan.shot("first");
+    EXPECT_THAT(first, HasSubstr("... [the whole condition has 30,792,768,028,663 chara"));
+    EXPECT_THAT(first, HasSubstr("=========  Proof succeeded  ========="));
 }
 
 TEST_F(ProgramTest, EndAtTheWaitEndsTheRunButTheFinalKeyIsStillAwaited) {
