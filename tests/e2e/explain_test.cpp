@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
+#include <vector>
 
 #include "kora_run.h"
 
@@ -72,13 +75,32 @@ TEST(ExplainCommand, DivisionByZeroRefutesAProofOfTheRules) {
 
 // Textbook programs, right and wrong: every condition gets an answer except
 // where the variant's placeholder stands, and every refutation shows values.
+// The programs run side by side, each kora with output files of its own.
 TEST(ExplainCommand, TextbookProgramsAreDecided) {
-    int files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(kSmt + "textbook")) {
-        if (entry.path().extension() != ".ver") continue;
-        ++files;
-        SCOPED_TRACE(entry.path().filename().string());
-        Outcome o = kora("explain --timeout 20000 " + entry.path().string());
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(kSmt + "textbook"))
+        if (entry.path().extension() == ".ver") files.push_back(entry.path().string());
+    ASSERT_GE(files.size(), 50u);
+    std::vector<Outcome> outcomes(files.size());
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i = next++; i < files.size(); i = next++) {
+            std::string out = testFile(std::to_string(i) + ".out");
+            std::string err = testFile(std::to_string(i) + ".err");
+            std::string cmd = std::string(KORA_BINARY) + " explain --timeout 20000 " + files[i] +
+                              " >" + out + " 2>" + err;
+            int rc = std::system(cmd.c_str());
+            outcomes[i] = {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, slurp(out), slurp(err)};
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int k = 0; k < 4; ++k)
+        threads.emplace_back(work);
+    for (auto& t : threads)
+        t.join();
+    for (size_t i = 0; i < files.size(); ++i) {
+        const Outcome& o = outcomes[i];
+        SCOPED_TRACE(files[i]);
         EXPECT_NE(o.status, 2) << o.err;
         std::istringstream lines(o.out);
         std::string line, condition;
@@ -94,7 +116,6 @@ TEST(ExplainCommand, TextbookProgramsAreDecided) {
             }
         }
     }
-    EXPECT_GE(files, 50);
 }
 
 // Only the commands that ask the solver load its library, from their plugin.
