@@ -49,7 +49,7 @@ Step Engine::stepOf(Term term, Rules r) {
 
 void Engine::startCondition() {
     steps_ = 0;
-    stopped_ = false;
+    stop_ = Stop::None;
     enter();
 }
 
@@ -70,9 +70,13 @@ void Engine::forgetReleased() {
 }
 
 bool Engine::mayStep() {
-    if (stopped_) return false;
-    if ((opts_.maxSteps > 0 && steps_ >= opts_.maxSteps) || (interrupt_ && interrupt_())) {
-        stopped_ = true;
+    if (stopped()) return false;
+    if (opts_.maxSteps > 0 && steps_ >= opts_.maxSteps) {
+        stop_ = Stop::Budget;
+        return false;
+    }
+    if (interrupt_ && interrupt_()) {
+        stop_ = Stop::Interrupt;
         return false;
     }
     return true;
@@ -80,7 +84,7 @@ bool Engine::mayStep() {
 
 bool Engine::stackLow() {
     if (!floor_ || static_cast<const char*>(__builtin_frame_address(0)) > floor_) return false;
-    stopped_ = true;
+    stop_ = Stop::Stack;
     return true;
 }
 
@@ -107,10 +111,6 @@ Engine::FormulaEntry* Engine::formulaEntry(Term f, bool& remember, Question q) {
     remember = opts_.memo && !shallow(f) && askedBefore(f, q);
     return remember ? formulas_.findMutable(f) : nullptr;
 }
-Engine::ExprEntry* Engine::exprEntry(Term e, bool& remember) {
-    remember = opts_.memo && !shallow(e) && askedBefore(e, Question::Step);
-    return remember ? exprs_.findMutable(e) : nullptr;
-}
 
 // The memo wrappers. A result computed after a stop may be cut short, so it is
 // never remembered: memo() is false from the stop on.
@@ -122,60 +122,47 @@ bool isAtom(Term f) {
 }
 } // namespace
 
-Step Engine::formulaStep(Term f) {
-    // Rules 1 to 65 never match an atom: its step is rule 66 on the relation step.
-    if (isAtom(f)) {
-        Step s = relationStep(f);
-        return s ? via(Table::Formula, 66, s.term, s) : Step{};
-    }
-    if (f->is(FormulaTag::True) || f->is(FormulaTag::False)) return {};
-    bool remember;
-    if (const FormulaEntry* m = formulaEntry(f, remember, Question::Step); m && (m->known & kStep))
-        return stepOf(m->step, m->stepRules);
+// The memo wrapper of a rule table: the answer from the node's entry when it
+// has one; otherwise the table's, counted, and kept in the entry when the
+// node is worth one (see askedBefore).
+template <class Entry>
+Step Engine::remembered(PtrMap<Entry>& map, Term t, Question q, Answer<Entry> answer,
+                        Step (Engine::*table)(Term)) {
+    const bool remember = opts_.memo && !shallow(t) && askedBefore(t, q);
+    if (remember)
+        if (const Entry* m = map.find(t); m && (m->known & answer.bit))
+            return stepOf(m->*answer.term, m->*answer.rules);
     if (stackLow()) return {};
     ++calls_;
-    Step s = formulaTable(f);
+    Step s = (this->*table)(t);
     if (remember && memo()) {
-        FormulaEntry& e = formulas_.slot(f);
-        e.step = s.term;
-        e.stepRules = rulesOf(s);
-        e.known |= kStep;
+        Entry& e = map.slot(t);
+        e.*answer.term = s.term;
+        e.*answer.rules = rulesOf(s);
+        e.known |= answer.bit;
     }
     return s;
+}
+
+Step Engine::formulaStep(Term f) {
+    // An atom's step is its relation step, passed on by rule 66: the table is
+    // asked without an entry of its own, the relation step's entry serving.
+    if (isAtom(f)) {
+        ++calls_;
+        return formulaTable(f);
+    }
+    if (f->is(FormulaTag::True) || f->is(FormulaTag::False)) return {};
+    return remembered(formulas_, f, Question::Step, kFormulaStep, &Engine::formulaTable);
 }
 
 Step Engine::relationStep(Term f) {
     if (f->sort != Sort::Formula || !isAtom(f)) return {};
-    bool remember;
-    if (const FormulaEntry* m = formulaEntry(f, remember, Question::Step); m && (m->known & kStep))
-        return stepOf(m->step, m->stepRules);
-    if (stackLow()) return {};
-    ++calls_;
-    Step s = relationTable(f);
-    if (remember && memo()) {
-        FormulaEntry& e = formulas_.slot(f);
-        e.step = s.term;
-        e.stepRules = rulesOf(s);
-        e.known |= kStep;
-    }
-    return s;
+    return remembered(formulas_, f, Question::Step, kFormulaStep, &Engine::relationTable);
 }
 
 Step Engine::exprStep(Term e) {
     if (e->arity == 0 || e->is(ExprTag::Update)) return {}; // int, id, const: never a step
-    bool remember;
-    if (const ExprEntry* m = exprEntry(e, remember); m && (m->known & kStep))
-        return stepOf(m->step, m->stepRules);
-    if (stackLow()) return {};
-    ++calls_;
-    Step s = exprTable(e);
-    if (remember && memo()) {
-        ExprEntry& x = exprs_.slot(e);
-        x.step = s.term;
-        x.stepRules = rulesOf(s);
-        x.known |= kStep;
-    }
-    return s;
+    return remembered(exprs_, e, Question::Step, kExprStep, &Engine::exprTable);
 }
 
 bool Engine::stepsToTrue(Term f) {
@@ -200,15 +187,7 @@ bool Engine::impStepsToTrue(Term a, Term b) {
 }
 
 Step Engine::proveCondition(Term f) {
-    bool remember;
-    if (const FormulaEntry* m = formulaEntry(f, remember, Question::Prove);
-        m && (m->known & kProve))
-        return stepOf(m->prove, m->proveRules);
-    if (stackLow()) return {};
-    ++calls_;
-    Step s = proofTable(f);
-    if (remember && memo()) storeProve(f, s);
-    return s;
+    return remembered(formulas_, f, Question::Prove, kProveStep, &Engine::proofTable);
 }
 
 void Engine::storeProve(Term f, const Step& s) {
@@ -239,7 +218,7 @@ Term Engine::simplifyFixpoint(Term f) {
     for (Term r : running_)
         if (r == f) {
             // Asked again for a term it is still working on: it would never return.
-            stopped_ = true;
+            stop_ = Stop::Reentry;
             return f;
         }
     if (stackLow()) return f;
@@ -397,11 +376,11 @@ Step Engine::descend(Walk& w) {
     w.frames.push_back(Frame{b, linear::mul(above, linear::kidWeight(0, b)), 0, false});
     w.focus = a;
     const long stepsBefore = steps_;
-    const bool stoppedBefore = stopped_;
+    const Stop stoppedBefore = stop_;
     Step s = descend(w);
     if (!s) {
         // 4: con(A, B) if proveCondition(B) gives B2 -> con(A, B2)
-        const bool quiet = steps_ == stepsBefore && stopped_ == stoppedBefore;
+        const bool quiet = steps_ == stepsBefore && stop_ == stoppedBefore;
         enterSecond(w, level, a, quiet);
         w.focus = b;
         s = descend(w);
@@ -444,8 +423,8 @@ Step Engine::walkSearch(Walk& w) {
     // Steps counted by this search so far: a first kid whose search counted
     // none is quiet (counted from the start, to be sure).
     const long stepsBefore = steps_;
-    const bool stoppedBefore = stopped_;
-    auto quiet = [&] { return steps_ == stepsBefore && stopped_ == stoppedBefore; };
+    const Stop stoppedBefore = stop_;
+    auto quiet = [&] { return steps_ == stepsBefore && stop_ == stoppedBefore; };
     if (w.resumed) {
         for (uint32_t level : w.loud)
             proveCondition(w.frames[level].other);
@@ -498,6 +477,9 @@ void Prover::setInterrupt(std::function<bool()> poll) {
 }
 bool Prover::stopped() const {
     return impl_->stopped();
+}
+Stop Prover::stopReason() const {
+    return impl_->stopReason();
 }
 long Prover::steps() const {
     return impl_->steps();

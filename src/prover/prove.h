@@ -28,6 +28,15 @@ struct Step {
     explicit operator bool() const { return term != nullptr; }
 };
 
+// Why a prover stopped.
+enum class Stop : uint8_t {
+    None,      // it has not
+    Budget,    // its own step budget ran out
+    Interrupt, // the interrupt fired
+    Stack,     // the thread's stack was nearly used up
+    Reentry,   // a fixpoint was asked again for the term it is working on
+};
+
 struct ProverOptions {
     bool memo = true;       // memo tables on; results are identical either way
     long maxSteps = 100000; // per condition: proof steps plus nested fixpoint steps; 0 = no limit
@@ -52,6 +61,8 @@ class Prover {
     // prover also stops so, rather than overflow, when the thread's stack is
     // nearly used up or a fixpoint is asked again for the term it is working on.
     bool stopped() const;
+    // Why it stopped during this condition (Stop::None while it has not).
+    Stop stopReason() const;
     // Steps counted in this condition, nested ones included.
     long steps() const;
     // Rule-table evaluations since the Prover was made (memo hits not counted):

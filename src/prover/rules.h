@@ -223,7 +223,8 @@ class Engine {
     // floor of the thread it runs on.
     void enter();
     void setInterrupt(std::function<bool()> poll) { interrupt_ = std::move(poll); }
-    bool stopped() const { return stopped_; }
+    bool stopped() const { return stop_ != Stop::None; }
+    Stop stopReason() const { return stop_; }
     long steps() const { return steps_; }
     long stepCalls() const { return calls_; }
 
@@ -243,7 +244,7 @@ class Engine {
     bool stackLow();
     void forgetReleased();
     const char* floor_ = nullptr; // see stackLow
-    bool memo() const { return opts_.memo && !stopped_; }
+    bool memo() const { return opts_.memo && !stopped(); }
     // The walk's search: the step of w.focus, going down into conjunctions;
     // the frames it leaves lead to the redex, which is w.focus.
     Step descend(Walk& w);
@@ -300,11 +301,24 @@ class Engine {
     // The node's entry, if it has one and is worth one; remember tells whether
     // a result computed now is to be stored.
     FormulaEntry* formulaEntry(Term f, bool& remember, Question q);
-    ExprEntry* exprEntry(Term e, bool& remember);
+    // Where an entry keeps the answer to one question.
+    template <class Entry> struct Answer {
+        Term Entry::*term;
+        Rules Entry::*rules;
+        uint8_t bit;
+    };
+    static constexpr Answer<FormulaEntry> kFormulaStep{&FormulaEntry::step,
+                                                       &FormulaEntry::stepRules, kStep};
+    static constexpr Answer<FormulaEntry> kProveStep{&FormulaEntry::prove,
+                                                     &FormulaEntry::proveRules, kProve};
+    static constexpr Answer<ExprEntry> kExprStep{&ExprEntry::step, &ExprEntry::stepRules, kStep};
+    template <class Entry>
+    Step remembered(PtrMap<Entry>& map, Term t, Question q, Answer<Entry> answer,
+                    Step (Engine::*table)(Term));
 
     ProverOptions opts_;
     std::function<bool()> interrupt_;
-    bool stopped_ = false;
+    Stop stop_ = Stop::None;
     long steps_ = 0;
     long calls_ = 0;
     uint64_t epoch_;

@@ -51,7 +51,6 @@ class ProverSlot {
         own_.emplace(mine);
     }
     Prover& get() { return borrowed_ ? *borrowed_ : *own_; }
-    bool borrowed() const { return borrowed_ != nullptr; }
 
   private:
     Prover* borrowed_ = nullptr;
@@ -88,13 +87,14 @@ class StepGuard {
 
     // The loop has just polled: the next check is the one before the proof step.
     void polled() { skipNext_ = true; }
-    // Why the prover stopped: the run's budget, a key, or the prover itself. A
-    // prover without a budget of its own stopped by its guard; the caller's
-    // may have a budget, which is then the likely reason.
-    StopReason reason(bool proverHasBudget) const {
-        if (overBudget_) return StopReason::Budget;
-        if (pressed_) return StopReason::Key;
-        return proverHasBudget ? StopReason::Budget : StopReason::Guard;
+    // Why the prover stopped: through this guard, the run's budget or a key;
+    // or by itself, its own budget or its guard.
+    StopReason reason() const {
+        switch (prover_.stopReason()) {
+        case Stop::Interrupt: return overBudget_ ? StopReason::Budget : StopReason::Key;
+        case Stop::Budget: return StopReason::Budget;
+        default: return StopReason::Guard;
+        }
     }
 
   private:
@@ -200,14 +200,14 @@ ReduceResult reduce(Term f, RunHost& host, ProverSlot& slot, const RunOptions& o
             break;
         }
         if (prover.stopped() && !reduction.formula()->is(FormulaTag::True)) {
-            r.stop = guard.reason(slot.borrowed());
+            r.stop = guard.reason();
             break;
         }
         guard.polled();
         Step g = reduction.step();
         if (!g) {
             if (prover.stopped() && !reduction.formula()->is(FormulaTag::True))
-                r.stop = guard.reason(slot.borrowed());
+                r.stop = guard.reason();
             break;
         }
         if (reached.seen(

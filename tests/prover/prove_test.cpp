@@ -122,13 +122,13 @@ TEST(Budget, StopsNestedFixpointsAndCountsTheirSteps) {
     // 1 + 1 + ... + 1: the expression fixpoint needs one step per literal.
     Term sum = term("sum(1,sum(1,sum(1,sum(1,sum(1,1)))))");
     Term reached = p.simplifyExprFixpoint(sum);
-    EXPECT_TRUE(p.stopped());
+    EXPECT_EQ(p.stopReason(), Stop::Budget);
     EXPECT_EQ(p.steps(), 3);
     EXPECT_EQ(reached, term("sum(1,sum(1,4))"));
     // proveCondition takes no step once stopped, until the next condition.
     EXPECT_FALSE(p.proveCondition(term("gt(x,0)")));
     p.startCondition();
-    EXPECT_FALSE(p.stopped());
+    EXPECT_EQ(p.stopReason(), Stop::None);
     EXPECT_TRUE(p.proveCondition(term("gt(x,0)")));
     EXPECT_EQ(p.steps(), 1);
     // An unlimited budget reaches the end.
@@ -151,7 +151,7 @@ TEST(Budget, ResultsCutShortAreNotRemembered) {
         p.setInterrupt([&] { return ++polls > 2; });
         p.startCondition();
         EXPECT_EQ(p.proveCondition(f).term, term("imp(con(true,con(true,true)),P(sum(1,2)))"));
-        EXPECT_TRUE(p.stopped());
+        EXPECT_EQ(p.stopReason(), Stop::Interrupt);
         p.setInterrupt([] { return false; });
         p.startCondition();
         EXPECT_EQ(p.proveCondition(f).term, term("imp(con(true,con(true,true)),P(3))"));
@@ -372,7 +372,7 @@ TEST(DeepTerms, ASmallStackStopsInsteadOfOverflowing) {
             Prover p;
             p.startCondition();
             p.simplifyExprStep(sum);
-            EXPECT_TRUE(p.stopped());
+            EXPECT_EQ(p.stopReason(), Stop::Stack);
         },
         size_t(4) << 20);
     EXPECT_TRUE(ran);
