@@ -82,6 +82,9 @@ int runJob(const Job& job, smt::ExplainRun& run) {
         return 2;
     }
     run = smt::explainText(*text, job.opts, err);
+    // The syntax check passed: a refusal of the run's own is said too.
+    if (!run.rejection.empty())
+        std::fprintf(stderr, "kora: %s: %s\n", job.file, run.rejection.c_str());
     return 0;
 }
 

@@ -194,6 +194,8 @@ ExplainRun explainText(std::string_view text, const ExplainOptions& opts, Sink& 
     RunResult result = proveText(text, host, prover);
     if (result.status != RunStatus::Finished || result.reports.empty()) {
         run.rejected = true;
+        if (result.status == RunStatus::NotParsed) run.rejection = "the program cannot be parsed";
+        if (result.status == RunStatus::Finished) run.rejection = "no verification conditions";
         return run;
     }
     run.where = result.where;

@@ -40,6 +40,9 @@ struct ConditionOpinion {
 
 struct ExplainRun {
     bool rejected = false; // not parsable, generation failed, or no conditions
+    // Why, when no message said it already: "the program cannot be parsed" or
+    // "no verification conditions".
+    std::string rejection;
     std::vector<ConditionOpinion> conditions;
     SourceMap where;                  // the places of the program's parts
     double blameSeconds = 0;          // time the failing conjuncts and runs took

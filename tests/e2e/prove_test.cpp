@@ -129,6 +129,11 @@ TEST(ProveCommand, RejectedTexts) {
     EXPECT_EQ(o.status, 2);
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.err, "kora: " + dir + "index.ver: the program cannot be parsed\n");
+    for (const char* door : {"prove --json ", "explain "}) {
+        o = e2e::kora(door + dir + "index.ver");
+        EXPECT_EQ(o.status, 2) << door;
+        EXPECT_EQ(o.err, "kora: " + dir + "index.ver: the program cannot be parsed\n");
+    }
 
     // A line comment without a line end at the end of the text ends there, as
     // the syntax check takes it.
