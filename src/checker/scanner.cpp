@@ -207,12 +207,15 @@ Token Scanner::next() {
             if (u.how == UnitsEnd::Close) m.consider(42, u.end - p);
             if (u.how == UnitsEnd::LineEnd) m.consider(43, u.end - p);
         }
-        // 44: "%", any characters but LF, LF
+        // 44: "%", any characters but LF, LF; the LF may be missing at the end
+        // of the text, as the run's lexer also ends the comment there
+        bool commentEndsLine = false;
         if (c == '%') {
             size_t e = p + 1;
             while (at(e) >= 0 && at(e) != '\n')
                 ++e;
-            if (at(e) == '\n') m.consider(44, e + 1 - p);
+            commentEndsLine = at(e) == '\n';
+            m.consider(44, (commentEndsLine ? e + 1 : e) - p);
         }
         if (c == '\n') m.consider(45, 1);
         if (c == ' ') m.consider(46, 1);
@@ -228,8 +231,10 @@ Token Scanner::next() {
             condition_ = Condition::Comment;
             break;
         case 42: condition_ = Condition::Normal; break;
-        case 43:
+        case 43: ++lineCounter_; break;
         case 44:
+            if (commentEndsLine) ++lineCounter_;
+            break;
         case 45: ++lineCounter_; break;
         case 46:
         case 47: break;

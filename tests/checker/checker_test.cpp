@@ -10,7 +10,6 @@ namespace kora {
 namespace {
 
 const std::string kIllegalDot = "\n ===> No Token starts with .\n";
-const std::string kIllegalPercent = "\n ===> No Token starts with %\n";
 
 struct Row {
     std::string_view text; // exactly as checked: no final line end
@@ -62,7 +61,7 @@ const Row kRows[] = {
     {"{} begin x := a[i, j] end {}", 0, "", -1},
     {"{} begin var x : integer; x := 1 end {}", 1, "':=' expected", 13},
     {"{} begin x := 1.5 end {}", 1, "END expected", 15, &kIllegalDot},
-    {"{} begin x := 1 end {} % note", 0, "", -1, &kIllegalPercent},
+    {"{} begin x := 1 end {} % note", 0, "", -1}, // a last comment needs no line end
     {"{} begin x := 1 /***/ end {}", 1, "Faulty expression", 17},
     // the start of the constant
     {"{} begin X := 1 end {}", 1, "You cannot assign to constants", 9},

@@ -67,7 +67,7 @@ TEST(Scanner, TokenSequences) {
         {"x\x7fy", "ID ID"},
         {"x\ry", "ID", '\r'}, // a CR left in the text is not a line end
         {"x ! y", "ID", '!'},
-        {"x % note", "ID", '%'}, // a "%" comment needs its LF
+        {"x % note", "ID"}, // a "%" comment ends at the end of the text too
         {"x % note\ny", "ID ID"},
     };
     for (const Case& c : cases) {

@@ -365,8 +365,7 @@ TEST_F(ProgramTest, AProgramWhoseLastLineIsACommentProves) {
         plan.keys(" ");
         if (!*kept) plan.keys(edit() + "{true} x := 1 {x = 1}" + kEnter + "% done" + kEsc + "y");
         plan.keys(prove());
-        // The checker still says it stopped at the "%", and accepts the text.
-        if (*kept) plan.keys(" ");
+        // No error window: the checker takes the last comment as ended too.
         plan.snap("proved").keys("  ").keys(quit());
         ASSERT_TRUE(run(plan));
         EXPECT_THAT(plan.shot("proved"), HasSubstr("Proof succeeded"));
