@@ -1,5 +1,6 @@
 #include "grade/grade.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 
