@@ -6,9 +6,11 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/solver_door.h"
 #include "platform/files.h"
 #include "platform/terminal.h"
 #include "shell/main.h"
+#include "shell/opinion_view.h"
 #include "shell/util.h"
 
 namespace kora::cli {
@@ -47,6 +49,9 @@ int cmdInteractive(const char* file) {
     // A signal or the terminal going away still leaves the logs whole up to
     // the last condition reported.
     setTerminalExitHook(flushStreamsOnExit);
+    setOpinionDoor([](std::string& why) {
+        return reinterpret_cast<KoraOpinionDoorFn>(doorSymbol("kora_door_opinions", why));
+    });
     startProgram();
     // Quit has removed the windows and closed the logs.
     terminate(0);

@@ -27,22 +27,34 @@ const KoraDoorHost kHost = {
     [](const char* arg) { return isProgramFile(arg) ? 1 : 0; },
 };
 
+} // namespace
+
 // The plugin next to the program (the build tree) or in ../lib/kora (an
-// installation); nothing when neither opens, after a message on stderr.
-KoraDoorMain openDoor() {
+// installation).
+void* doorSymbol(const char* name, std::string& why) {
     char self[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     std::string dir = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string();
     dir = dir.substr(0, dir.find_last_of('/') + 1);
-    std::string error;
+    why.clear();
     for (const char* place : {"", "../lib/kora/"}) {
         std::string path = dir + place + "kora-solver.so";
         if (void* plugin = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL))
-            if (void* entry = dlsym(plugin, "kora_door_main"))
-                return reinterpret_cast<KoraDoorMain>(entry);
-        const char* why = dlerror();
-        if (error.empty()) error = why ? why : path;
+            if (void* entry = dlsym(plugin, name)) return entry;
+        const char* error = dlerror();
+        if (why.empty()) why = error ? error : path;
     }
+    return nullptr;
+}
+
+namespace {
+
+// The commands' entry; nothing when the plugin does not open, after a message
+// on stderr.
+KoraDoorMain openDoor() {
+    std::string error;
+    if (void* entry = doorSymbol("kora_door_main", error))
+        return reinterpret_cast<KoraDoorMain>(entry);
     std::fprintf(stderr, "kora: the solver's commands cannot be opened: %s\n", error.c_str());
     return nullptr;
 }

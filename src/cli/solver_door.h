@@ -21,4 +21,21 @@ int kora_door_main(const char* command, int argc, char** argv, const KoraDoorHos
 
 using KoraDoorMain = int (*)(const char*, int, char**, const KoraDoorHost*);
 
+// The second opinion for the full-screen program: reduces every condition of
+// the program text (which passed the syntax check), then asks the solver about
+// each in turn and calls `emit` with its number and its screen lines as soon
+// as they are known; a nonzero return of `emit` stops the asking. Runs on the
+// caller's thread. 0, or 1 when the text gave no conditions, 2 when it failed.
+using KoraOpinionEmit = int (*)(void* context, int number, const char* lines);
+int kora_door_opinions(const char* text, unsigned long length, unsigned timeoutMs,
+                       KoraOpinionEmit emit, void* context);
+using KoraDoorOpinions = decltype(&kora_door_opinions);
+
 } // extern "C"
+
+#include <string>
+
+namespace kora::cli {
+// A symbol of the plugin (opened once); nullptr with the reason in `why`.
+void* doorSymbol(const char* name, std::string& why);
+} // namespace kora::cli

@@ -170,6 +170,10 @@ std::uint8_t Screen::textAttr() const {
     return w ? w->textAttr : 0x07;
 }
 
+void Screen::setTextAttr(std::uint8_t attr) {
+    if (auto w = current()) w->textAttr = attr;
+}
+
 void Screen::clearWindow() {
     auto w = current();
     if (!w) return;

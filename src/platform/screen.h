@@ -88,6 +88,8 @@ class Screen {
     int innerHeight() const;
     int innerWidth() const;
     std::uint8_t textAttr() const;
+    // The attribute later writes of the current window use.
+    void setTextAttr(std::uint8_t attr);
 
     // Blanks the inner area in the text attribute; the cursor goes top-left.
     void clearWindow();

@@ -63,6 +63,7 @@ void initialize() {
     setSetting("log-file", "Off");
     setSetting("axioms", "Off");
     setSetting("trace", "Off");
+    setSetting("opinion", "On");
     setEditpos(0);
     ensureWorkfile();
 }

@@ -7,6 +7,7 @@
 #include "prover/prove.h"
 #include "run/prove.h"
 #include "shell/initial.h"
+#include "shell/opinion_view.h"
 #include "shell/runhost.h"
 #include "shell/util.h"
 #include "shell/windows.h"
@@ -161,6 +162,8 @@ void proveCommand() {
     if (runSyntaxCheck(name) != 0) return;
     s.selectWindow(kOutputWindow);
     ScreenRunHost host;
+    OpinionView opinions(name);
+    host.showOpinions(&opinions);
     Prover prover;
     RunOptions options;
     options.maxText = records().maxText;

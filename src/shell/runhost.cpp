@@ -33,6 +33,9 @@ bool ScreenRunHost::awaitOutputKey() {
     try {
         // A condition has ended: what it logged goes to the disk before the wait.
         checkLogs();
+        ++waits_;
+        if (opinions_)
+            return opinions_->showThenWait(waits_, [] { return kora::awaitOutputKey(); });
         return kora::awaitOutputKey();
     } catch (...) {
         failure_ = std::current_exception();

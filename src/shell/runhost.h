@@ -7,6 +7,7 @@
 
 #include "platform/screen.h"
 #include "run/prove.h"
+#include "shell/opinion_view.h"
 
 namespace kora {
 
@@ -28,8 +29,13 @@ class ScreenRunHost : public RunHost {
     // reports "O" and the key wait End), and rethrow() raises it afterwards.
     void rethrow();
 
+    // The second opinions shown at the key waits (none when null).
+    void showOpinions(OpinionView* view) { opinions_ = view; }
+
   private:
     WindowSink window_;
+    OpinionView* opinions_ = nullptr;
+    int waits_ = 0; // key waits so far: the number of the condition just reported
     std::exception_ptr failure_;
 };
 

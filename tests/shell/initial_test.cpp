@@ -33,8 +33,9 @@ TEST(SortStrings, AscendingByteOrderWithPrefixesFirst) {
 
 TEST_F(ProgramTest, SettingsKeepOneRecordEachAndSwitchTheLogFiles) {
     initialize();
-    EXPECT_EQ(records().settings.size(), 3u);
+    EXPECT_EQ(records().settings.size(), 4u);
     EXPECT_TRUE(settingIs("trace", "Off"));
+    EXPECT_TRUE(settingIs("opinion", "On"));
     EXPECT_EQ(currentWorkfile(), "work.ver");
     EXPECT_EQ(editPosition(), 0);
 
@@ -62,7 +63,7 @@ TEST_F(ProgramTest, SettingsKeepOneRecordEachAndSwitchTheLogFiles) {
     std::vector<std::string> names;
     for (const SettingRecord& s : records().settings)
         names.push_back(s.name);
-    EXPECT_THAT(sortStrings(names), ElementsAre("axioms", "log-file", "odd", "trace"));
+    EXPECT_THAT(sortStrings(names), ElementsAre("axioms", "log-file", "odd", "opinion", "trace"));
     // Only the two logs and the work file were made.
     int files = 0;
     for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator("."))
@@ -156,8 +157,9 @@ TEST_F(ProgramTest, TheTogglePullDownListsTheSortedOptionsAndFlipsOne) {
     EXPECT_EQ(rowOf(start, 1).substr(62, 16), "+----Toggle----+");
     EXPECT_EQ(rowOf(start, 2).substr(62, 16), "|axioms - Off  |");
     EXPECT_EQ(rowOf(start, 3).substr(62, 16), "|log-file - Off|");
-    EXPECT_EQ(rowOf(start, 4).substr(62, 16), "|trace - Off   |");
-    EXPECT_EQ(rowOf(start, 5).substr(62, 16), "+--------------+");
+    EXPECT_EQ(rowOf(start, 4).substr(62, 16), "|opinion - On  |");
+    EXPECT_EQ(rowOf(start, 5).substr(62, 16), "|trace - Off   |");
+    EXPECT_EQ(rowOf(start, 6).substr(62, 16), "+--------------+");
     EXPECT_THAT(rowOf(plan.shot("on"), 3), HasSubstr("|log-file - On|"));
     EXPECT_THAT(plan.shot("unchanged"), Not(HasSubstr("Toggle")));
     EXPECT_THAT(plan.shot("again"), HasSubstr("Toggle"));

@@ -109,7 +109,7 @@ TEST_F(ProgramTest, HotkeysFunctionKeysNeighboursAndTheMouseWorkTheMenus) {
     // Options, then Left: on the bar at Prove, which Enter runs.
     plan.keys(options() + kLeft).snap("moved").keys(kEnter).snap("proveAgain").keys("   ");
     // Clicks: Options on the bar, "trace" in its pull-down.
-    plan.click(0, 66).snap("clicked").click(4, 63).keys(options()).snap("traceOn").keys(kEsc);
+    plan.click(0, 66).snap("clicked").click(5, 63).keys(options()).snap("traceOn").keys(kEsc);
     // A click on the bar beside an open pull-down runs what it hits.
     plan.keys(kEnter).click(0, 30).snap("editor").keys(kEsc);
     // "q" in Files quits.
@@ -123,7 +123,7 @@ TEST_F(ProgramTest, HotkeysFunctionKeysNeighboursAndTheMouseWorkTheMenus) {
     EXPECT_THAT(plan.shot("moved"), Not(HasSubstr("Toggle")));
     EXPECT_THAT(plan.shot("proveAgain"), HasSubstr("Trying to prove : work.ver"));
     EXPECT_THAT(plan.shot("clicked"), HasSubstr("Toggle"));
-    EXPECT_THAT(rowOf(plan.shot("traceOn"), 4), HasSubstr("|trace - On    |"));
+    EXPECT_THAT(rowOf(plan.shot("traceOn"), 5), HasSubstr("|trace - On    |"));
     EXPECT_THAT(rowOf(plan.shot("editor"), 23), HasSubstr("F2: Save"));
     EXPECT_TRUE(quitRequested());
 }
@@ -292,7 +292,7 @@ TEST_F(ProgramTest, ProveOnAWorkFileDeletedFromTheShellOnlyClearsTheOutputWindow
 TEST_F(ProgramTest, TraceShowsEveryStepAndWaitsForAKeyAfterEach) {
     writeFile("work.ver", fixture("mixed.ver"));
     KeyPlan plan;
-    plan.keys(" ").keys(toggle(2) + prove()).snap("step1").keys(" ").snap("step2");
+    plan.keys(" ").keys(toggle(3) + prove()).snap("step1").keys(" ").snap("step2");
     // Enough keys for every step and wait; spare ones do nothing on the menu bar.
     plan.keys(times(" ", 60)).snap("done").keys(quit());
     ASSERT_TRUE(run(plan));
@@ -305,7 +305,7 @@ TEST_F(ProgramTest, TraceShowsEveryStepAndWaitsForAKeyAfterEach) {
 TEST_F(ProgramTest, EndAtATraceWaitStopsTheReduction) {
     writeFile("work.ver", fixture("mixed.ver"));
     KeyPlan plan;
-    plan.keys(" ").keys(toggle(2) + prove() + kEnd).snap("stopped");
+    plan.keys(" ").keys(toggle(3) + prove() + kEnd).snap("stopped");
     plan.keys(times(" ", 60) + quit());
     ASSERT_TRUE(run(plan));
     // The first condition would be proved; End leaves its first step's result.

@@ -1,0 +1,160 @@
+#include "shell/opinion_view.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "shell/initial.h"
+#include "terms/textfile.h"
+
+namespace kora {
+
+namespace {
+
+OpinionDoorOpener opener = nullptr;
+KoraOpinionDoorFn door = nullptr;
+bool opened = false;
+std::string unavailable; // why the door cannot be used, until said on screen
+
+// How long one solver query may take.
+constexpr unsigned kTimeoutMs = 2000;
+
+// The keyboard while the view waits: the code the wait found waiting is
+// delivered first, then the keyboard's own.
+class HeldKey : public KeySource {
+  public:
+    HeldKey() : inner_(keyboard()) { previous_ = setKeyboard(this); }
+    ~HeldKey() override { setKeyboard(previous_); }
+    HeldKey(const HeldKey&) = delete;
+    HeldKey& operator=(const HeldKey&) = delete;
+
+    int readChar() override {
+        if (held_) return *std::exchange(held_, std::nullopt);
+        return inner_.readChar();
+    }
+    std::optional<int> keyPending() override {
+        if (held_) return std::exchange(held_, std::nullopt);
+        return inner_.keyPending();
+    }
+    // Whether a key waits; it stays to be read.
+    bool waiting() {
+        if (!held_) held_ = inner_.keyPending();
+        return held_.has_value();
+    }
+
+  private:
+    KeySource& inner_;
+    KeySource* previous_ = nullptr;
+    std::optional<int> held_;
+};
+
+// The lines in the opinion colour, the window's own colour kept for the rest.
+void writeInColour(const std::string& lines) {
+    Screen& s = screen();
+    unsigned char own = s.textAttr();
+    s.setTextAttr(kOpinionAttr);
+    s.writeText(lines);
+    s.setTextAttr(own);
+    s.writeText("\n");
+}
+
+} // namespace
+
+struct OpinionView::State {
+    std::mutex m;
+    std::condition_variable changed;
+    std::map<int, std::string> lines;
+    bool done = false;
+    bool stop = false; // the Prove has ended: no more questions
+    std::string text;
+};
+
+namespace {
+
+// The view of the previous Prove, whose thread may still be asking after End:
+// the door's pipeline serves one thread at a time.
+std::shared_ptr<OpinionView::State> previous;
+
+int emitLines(void* context, int number, const char* lines) {
+    auto* st = static_cast<OpinionView::State*>(context);
+    std::lock_guard<std::mutex> lock(st->m);
+    st->lines[number] = lines;
+    st->changed.notify_all();
+    return st->stop ? 1 : 0;
+}
+
+} // namespace
+
+void setOpinionDoor(OpinionDoorOpener o) {
+    opener = o;
+    door = nullptr;
+    opened = false;
+    unavailable.clear();
+}
+
+OpinionView::OpinionView(const std::string& fileName) {
+    if (!opener || !settingIs("opinion", "On")) return;
+    ReadResult program = readTextFile(fileName);
+    if (!program.text) return;
+    if (!opened) {
+        opened = true;
+        std::string why;
+        door = opener(why);
+        if (!door) unavailable = "Second opinion: not available (" + why + ")";
+    }
+    if (!door) return;
+    if (previous) {
+        std::unique_lock<std::mutex> lock(previous->m);
+        previous->changed.wait(lock, [&] { return previous->done; });
+    }
+    state_ = std::make_shared<State>();
+    state_->text = std::move(*program.text);
+    previous = state_;
+    // The thread keeps the state alive; it is never waited for at the end of
+    // the Prove, so End returns at once (the thread stops after the question
+    // it is asking).
+    std::thread([st = state_, entry = door] {
+        entry(st->text.data(), st->text.size(), kTimeoutMs, emitLines, st.get());
+        std::lock_guard<std::mutex> lock(st->m);
+        st->done = true;
+        st->changed.notify_all();
+    }).detach();
+}
+
+OpinionView::~OpinionView() {
+    if (!state_) return;
+    std::lock_guard<std::mutex> lock(state_->m);
+    state_->stop = true;
+}
+
+bool OpinionView::showThenWait(int number, const std::function<bool()>& wait) {
+    // Said once in the session: the door is not opened again.
+    if (!unavailable.empty()) writeInColour(std::exchange(unavailable, std::string()));
+    if (!state_) return wait();
+    HeldKey keys;
+    std::unique_lock<std::mutex> lock(state_->m);
+    for (;;) {
+        auto it = state_->lines.find(number);
+        if (it != state_->lines.end()) {
+            std::string lines = it->second;
+            lock.unlock();
+            writeInColour(lines);
+            break;
+        }
+        if (state_->done) break;
+        lock.unlock();
+        if (keys.waiting()) break;
+        lock.lock();
+        state_->changed.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    if (lock.owns_lock()) lock.unlock();
+    return wait();
+}
+
+} // namespace kora

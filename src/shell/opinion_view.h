@@ -1,0 +1,48 @@
+#pragma once
+// The second opinion in the output window: while the rules reduce the
+// conditions of a Prove, a thread of its own hands the program text to the
+// solver's door, which works in a copy of the pipeline that is the door's own
+// (no term of the program's store is made or read there). Below each
+// condition's result the window then shows the door's lines in their own
+// colour, while the option "opinion" is "On".
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace kora {
+
+// The door's entry (the plugin's kora_door_opinions), opened on the first
+// Prove that asks for it; nullptr with the reason when it cannot be opened.
+using KoraOpinionEmitFn = int (*)(void*, int, const char*);
+using KoraOpinionDoorFn = int (*)(const char*, unsigned long, unsigned, KoraOpinionEmitFn, void*);
+using OpinionDoorOpener = KoraOpinionDoorFn (*)(std::string& why);
+
+// Installs the opener (the program installs the plugin's). Without one the
+// option has no effect: nothing is added to the screen.
+void setOpinionDoor(OpinionDoorOpener opener);
+
+// The text attribute of the opinion lines in the output window.
+inline constexpr unsigned char kOpinionAttr = 0x31;
+
+// One Prove's second opinions.
+class OpinionView {
+  public:
+    // Starts the thread on the program file's text when the option is "On"
+    // and a door is installed; otherwise the view shows nothing.
+    explicit OpinionView(const std::string& fileName);
+    ~OpinionView();
+    OpinionView(const OpinionView&) = delete;
+    OpinionView& operator=(const OpinionView&) = delete;
+
+    // The key wait after condition `number`: its lines, as soon as they are
+    // known, unless a key is pressed first; then `wait`, which reads that key.
+    bool showThenWait(int number, const std::function<bool()>& wait);
+
+    struct State;
+
+  private:
+    std::shared_ptr<State> state_;
+};
+
+} // namespace kora

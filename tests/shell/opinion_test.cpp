@@ -1,0 +1,133 @@
+// The second opinion in the output window, asked through the solver's door
+// that the program opens (the plugin built next to the binary).
+
+#include <dlfcn.h>
+
+#include <string>
+
+#include "driver.h"
+#include "shell/initial.h"
+#include "shell/opinion_view.h"
+
+namespace kora::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+KoraOpinionDoorFn openBuiltDoor(std::string& why) {
+    std::string path = KORA_BINARY;
+    path = path.substr(0, path.find_last_of('/') + 1) + "kora-solver.so";
+    void* plugin = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* entry = plugin ? dlsym(plugin, "kora_door_opinions") : nullptr;
+    if (!entry) why = dlerror();
+    return reinterpret_cast<KoraOpinionDoorFn>(entry);
+}
+
+KoraOpinionDoorFn noDoor(std::string& why) {
+    why = "no solver here";
+    return nullptr;
+}
+
+class OpinionTest : public ProgramTest {
+  protected:
+    void TearDown() override {
+        setOpinionDoor(nullptr);
+        ProgramTest::TearDown();
+    }
+    // Proves the verdicts fixture, a snapshot at each of its seven key waits.
+    void proveVerdicts(KeyPlan& plan, const std::string& before = {}) {
+        writeFile("work.ver", fixture("verdicts.ver"));
+        plan.keys(" " + before + prove());
+        for (int n = 1; n <= 7; ++n)
+            plan.snap(std::to_string(n)).keys(" ");
+        plan.keys(" " + quit());
+    }
+};
+
+// The row of the screen text holding `part`, -1 when none does.
+int rowWith(const std::string& text, const std::string& part) {
+    for (int r = 0; r < 25; ++r)
+        if (rowOf(text, r).find(part) != std::string::npos) return r;
+    return -1;
+}
+
+TEST_F(OpinionTest, EachVerdictHasItsLineBelowTheResultInItsOwnColour) {
+    setOpinionDoor(openBuiltDoor);
+    KeyPlan plan;
+    proveVerdicts(plan);
+    ASSERT_TRUE(run(plan));
+    const struct {
+        int condition;
+        const char* line;
+    } cases[] = {
+        {1, "Second opinion: valid, beyond the rules"},
+        {2, "Second opinion: false: when x = 0, y = 1 - x <> 0"},
+        {4, "Second opinion: valid, as the rules say"},
+        {5, "Second opinion: overflow: x-1 = -32769 wraps to"},
+        {7, "Second opinion: false: when w = 0, x = 1 - v = 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.condition);
+        const std::string& shot = plan.shot(std::to_string(c.condition));
+        EXPECT_THAT(shot, HasSubstr(c.line));
+        // Below the result, never above it.
+        int result = std::max(rowWith(shot, "Proof succeeded"), rowWith(shot, "Remains to prove"));
+        EXPECT_GT(rowWith(shot, "Second opinion:"), result);
+    }
+    // The failing run follows a false condition's line.
+    EXPECT_THAT(plan.shot("2"), HasSubstr("a run from x = 0, y = 1 fails at"));
+}
+
+TEST_F(OpinionTest, TheLinesUseTheOpinionColourAndTheWindowKeepsItsOwn) {
+    setOpinionDoor(openBuiltDoor);
+    writeFile("work.ver", fixture("verdicts.ver"));
+    KeyPlan plan;
+    // The attributes of a row's first two cells in the output window.
+    auto cellsOf = [](const std::string& part) {
+        Screen& s = screen();
+        std::string text = s.text();
+        int row = rowWith(text, part);
+        return row < 0 ? std::string() : s.attrText(row, int(rowOf(text, row).find(part)), 2);
+    };
+    std::string opinion, header, nextHeader;
+    plan.keys(" " + prove()).then([&] {
+        opinion = cellsOf("Second opinion:");
+        header = cellsOf("=== Verification");
+    });
+    plan.keys(" ").then([&] { nextHeader = cellsOf("=== Verification"); });
+    plan.keys(kEnd + " " + quit());
+    ASSERT_TRUE(run(plan));
+    EXPECT_EQ(opinion, "31 31");
+    EXPECT_EQ(header, "30 30");
+    EXPECT_EQ(nextHeader, "30 30");
+}
+
+TEST_F(OpinionTest, OptionOffGivesTheScreenWithoutTheDoor) {
+    KeyPlan without;
+    proveVerdicts(without);
+    ASSERT_TRUE(run(without));
+
+    setOpinionDoor(openBuiltDoor);
+    KeyPlan off;
+    proveVerdicts(off, toggle(2));
+    ASSERT_TRUE(run(off));
+    for (int n = 1; n <= 7; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(off.shot(std::to_string(n)), without.shot(std::to_string(n)));
+        EXPECT_THAT(off.shot(std::to_string(n)), Not(HasSubstr("Second opinion")));
+    }
+}
+
+TEST_F(OpinionTest, ADoorThatCannotOpenIsSaidOnce) {
+    setOpinionDoor(noDoor);
+    KeyPlan plan;
+    proveVerdicts(plan);
+    ASSERT_TRUE(run(plan));
+    EXPECT_THAT(plan.shot("1"), HasSubstr("Second opinion: not available (no solver here)"));
+    for (int n = 2; n <= 7; ++n)
+        EXPECT_THAT(plan.shot(std::to_string(n)), Not(HasSubstr("Second opinion")));
+}
+
+} // namespace
+} // namespace kora::test
