@@ -168,6 +168,7 @@ void proveCommand() {
     RunOptions options;
     options.maxText = records().maxText;
     RunResult r = proveFile(name, host, prover, options);
+    opinions.stop();
     host.rethrow();
     checkLogs();
     if (!r.ok()) return;

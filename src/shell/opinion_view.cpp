@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -77,10 +78,6 @@ struct OpinionView::State {
 
 namespace {
 
-// The view of the previous Prove, whose thread may still be asking after End:
-// the door's pipeline serves one thread at a time.
-std::shared_ptr<OpinionView::State> previous;
-
 int emitLines(void* context, int number, const char* lines) {
     auto* st = static_cast<OpinionView::State*>(context);
     std::lock_guard<std::mutex> lock(st->m);
@@ -109,16 +106,9 @@ OpinionView::OpinionView(const std::string& fileName) {
         if (!door) unavailable = "Second opinion: not available (" + why + ")";
     }
     if (!door) return;
-    if (previous) {
-        std::unique_lock<std::mutex> lock(previous->m);
-        previous->changed.wait(lock, [&] { return previous->done; });
-    }
     state_ = std::make_shared<State>();
     state_->text = std::move(*program.text);
-    previous = state_;
-    // The thread keeps the state alive; it is never waited for at the end of
-    // the Prove, so End returns at once (the thread stops after the question
-    // it is asking).
+    // The thread keeps the state alive; the view waits for it at its end.
     std::thread([st = state_, entry = door] {
         entry(st->text.data(), st->text.size(), kTimeoutMs, emitLines, st.get());
         std::lock_guard<std::mutex> lock(st->m);
@@ -127,10 +117,19 @@ OpinionView::OpinionView(const std::string& fileName) {
     }).detach();
 }
 
-OpinionView::~OpinionView() {
+void OpinionView::stop() {
     if (!state_) return;
     std::lock_guard<std::mutex> lock(state_->m);
     state_->stop = true;
+}
+
+OpinionView::~OpinionView() {
+    if (!state_) return;
+    // The door's pipeline serves one thread at a time, and ends with the
+    // process: the thread is done before the next Prove or the exit.
+    std::unique_lock<std::mutex> lock(state_->m);
+    state_->stop = true;
+    state_->changed.wait(lock, [&] { return state_->done; });
 }
 
 bool OpinionView::showThenWait(int number, const std::function<bool()>& wait) {

@@ -38,6 +38,9 @@ class OpinionView {
     // The key wait after condition `number`: its lines, as soon as they are
     // known, unless a key is pressed first; then `wait`, which reads that key.
     bool showThenWait(int number, const std::function<bool()>& wait);
+    // The run has ended (End, or every condition reported): the thread stops
+    // after the question it is asking. The view's end waits for that.
+    void stop();
 
     struct State;
 
