@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: run test build build-test bench setup format install deb clean
+.PHONY: run test build build-test bench setup format install deb clean web web-serve web-test-deps
 
 setup:
 	@sh scripts/setup.sh
@@ -22,8 +22,23 @@ build-test: setup
 	    -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 	cmake --build build-test -j $(JOBS)
 
-test: build-test
+test: build-test web web-test-deps
 	cd build-test && ctest --output-on-failure -j $(JOBS)
+
+# The browser edition in web/dist/ (emscripten), and a server for it on localhost.
+# Debian's emscripten finds its JavaScript optimizer's acorn through NODE_PATH.
+web:
+	@sh scripts/setup.sh web
+	NODE_PATH=/usr/share/nodejs emcmake cmake -S web -B build-web -G Ninja
+	NODE_PATH=/usr/share/nodejs cmake --build build-web -j $(JOBS)
+
+web-serve: web
+	node web/serve.js web/dist 8080
+
+# The browser tests' driver, as the lockfile pins it; it never downloads a browser.
+web-test-deps:
+	@sh scripts/setup.sh web
+	cd tests/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error
 
 bench: setup
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORA_BENCH=ON \
@@ -56,4 +71,4 @@ format:
 	find src tests bench fuzz -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf build build-test build-bench build-release build-deb build-ci-* build-fuzz kora_*.deb
+	rm -rf build build-test build-bench build-release build-deb build-ci-* build-fuzz build-web web/dist kora_*.deb

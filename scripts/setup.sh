@@ -1,15 +1,21 @@
 #!/bin/sh
 # Installs the Debian packages the build needs, and nothing when all are present.
 # Extra groups by name: `setup.sh clang` (the second compiler CI builds with),
-# `setup.sh deb` (what `make deb` needs to work out the package's dependencies).
+# `setup.sh deb` (what `make deb` needs to work out the package's dependencies),
+# `setup.sh web` (emscripten for `make web`, Chromium and npm for its tests).
 set -e
 PKGS="cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev bison flex libz3-dev tmux"
 for group in "$@"; do
     case "$group" in
     clang) PKGS="$PKGS clang" ;;
     deb) PKGS="$PKGS dpkg-dev file" ;;
+    web)
+        PKGS="$PKGS emscripten chromium"
+        # A Node.js from elsewhere brings its own npm.
+        command -v npm >/dev/null 2>&1 || PKGS="$PKGS nodejs npm"
+        ;;
     *)
-        echo "setup.sh: unknown group '$group' (clang, deb)" >&2
+        echo "setup.sh: unknown group '$group' (clang, deb, web)" >&2
         exit 2
         ;;
     esac

@@ -134,7 +134,13 @@ void fileCommand(int index) {
     case 1: newWorkfile(); break;
     case 2: saveAs(); break;
     case 3: chooseFile(); break; // "Directory": the pick is not used
-    case 4: runCommand(""); break;
+    case 4:
+#ifdef __EMSCRIPTEN__
+        showError("There is no shell in the browser edition");
+#else
+        runCommand("");
+#endif
+        break;
     case 5: quit(); break;
     default: break;
     }

@@ -49,17 +49,19 @@ struct Store {
     // so that a probe past another node seldom reads that node, and the
     // table's generation: a slot of another generation is empty, so that the
     // table is emptied for a rehash without writing it whole.
-    static_assert(sizeof(uintptr_t) == 8);
+    static_assert(sizeof(uintptr_t) <= 8); // 32-bit addresses (WebAssembly) fit too
     struct Slot {
         uint64_t bits = 0; // generation 0: empty in every generation
         static Slot of(Term t, uint8_t generation) {
             // Checked in every build: a node above 2^48 would lose its address.
-            if (reinterpret_cast<uintptr_t>(t) >> 48) std::abort();
-            return Slot{reinterpret_cast<uintptr_t>(t) | uint64_t(t->hash >> 24) << 48 |
+            if (uint64_t(reinterpret_cast<uintptr_t>(t)) >> 48) std::abort();
+            return Slot{uint64_t(reinterpret_cast<uintptr_t>(t)) | uint64_t(t->hash >> 24) << 48 |
                         uint64_t(generation) << 56};
         }
         bool live(uint8_t generation) const { return (bits >> 56) == generation; }
-        Term node() const { return reinterpret_cast<Term>(bits & ((uint64_t(1) << 48) - 1)); }
+        Term node() const {
+            return reinterpret_cast<Term>(uintptr_t(bits & ((uint64_t(1) << 48) - 1)));
+        }
         bool mayBe(uint32_t hash) const { return ((bits >> 48) & 0xff) == (hash >> 24); }
     };
     std::vector<Slot> table;
@@ -129,8 +131,8 @@ struct Store {
         }
         if (used == kChunk) {
             if (spare.empty()) {
-                chunks.push_back(std::make_unique_for_overwrite<TermNode[]>(
-                    kChunk)); // every node is written whole before use
+                // Default-initialised: every node is written whole before use.
+                chunks.push_back(std::unique_ptr<TermNode[]>(new TermNode[kChunk]));
             } else {
                 chunks.push_back(std::move(spare.back()));
                 spare.pop_back();

@@ -1,0 +1,273 @@
+// The page around the program: the 25x80 screen in the DOM, the browser's
+// keys turned into the keyboard's codes, the storage in IndexedDB, and the
+// buttons. The program (kora.js, kora.wasm) calls the Module.kora* functions.
+'use strict';
+
+var HOME = '/home/kora';
+var ROWS = 25;
+var COLS = 80;
+
+var screenEl = document.getElementById('screen');
+var keysEl = document.getElementById('keys');
+var statusEl = document.getElementById('status');
+
+// --- The screen: a row of 80 cells per line, each a span with its colours.
+var cells = [];
+var shownChars = new Uint32Array(ROWS * COLS).fill(0xFFFFFFFF);
+var shownAttrs = new Int16Array(ROWS * COLS).fill(-1);
+var cursorCell = null;
+(function buildScreen() {
+    for (var r = 0; r < ROWS; ++r) {
+        var row = document.createElement('div');
+        row.className = 'row';
+        for (var c = 0; c < COLS; ++c) {
+            var span = document.createElement('span');
+            span.textContent = ' ';
+            row.appendChild(span);
+            cells.push(span);
+        }
+        screenEl.appendChild(row);
+    }
+})();
+
+// --- The codes waiting for the program; a mouse report is -2 and its four
+// fields (action, button, row, column).
+var codes = [];
+var wake = null;
+function push(list) {
+    for (var i = 0; i < list.length; ++i) codes.push(list[i]);
+    if (wake) {
+        var w = wake;
+        wake = null;
+        w();
+    }
+}
+function utf8(text) {
+    return Array.from(new TextEncoder().encode(text));
+}
+
+var Module = {
+    noInitialRun: false,
+    preRun: [function () {
+        var FS = Module.FS;
+        FS.mkdir(HOME);
+        FS.mount(Module.IDBFS, {}, HOME);
+        Module.addRunDependency('storage');
+        FS.syncfs(true, function (err) {
+            if (err) say('The browser storage could not be read: the files last only until a reload.');
+            Module.removeRunDependency('storage');
+        });
+    }],
+    print: function (text) { console.log(text); },
+    printErr: function (text) { console.error(text); say(text); },
+    // The program waits for a key with none queued (tests wait for this).
+    koraIdle: function () { return codes.length === 0 && wake !== null; },
+    koraTakeCode: function () { return codes.length ? codes.shift() : -1; },
+    koraWaitCode: function () {
+        if (codes.length) return Promise.resolve();
+        return new Promise(function (resolve) { wake = resolve; });
+    },
+    koraDraw: function (charsPtr, attrsPtr, row, col) {
+        var chars = Module.HEAPU32, attrs = Module.HEAPU8, base = charsPtr >> 2;
+        for (var i = 0; i < ROWS * COLS; ++i) {
+            var ch = chars[base + i], a = attrs[attrsPtr + i], span = cells[i];
+            if (ch !== shownChars[i]) {
+                shownChars[i] = ch;
+                // The right half of a wide character shows nothing of its own.
+                span.textContent = ch === 0x110000 ? '' : String.fromCodePoint(ch);
+            }
+            if (a !== shownAttrs[i]) {
+                shownAttrs[i] = a;
+                span.className = 'f' + (a & 15) + ' b' + ((a >> 4) & 7);
+                span.dataset.a = (a < 16 ? '0' : '') + a.toString(16).toUpperCase();
+            }
+        }
+        if (cursorCell) cursorCell.classList.remove('cur');
+        cursorCell = row >= 0 && row < ROWS && col >= 0 && col < COLS ? cells[row * COLS + col] : null;
+        if (cursorCell) cursorCell.classList.add('cur');
+        screenEl.setAttribute('aria-busy', 'false');
+        screenEl.dataset.ready = '1';
+    },
+    koraBeep: function () {
+        screenEl.classList.add('flash');
+        setTimeout(function () { screenEl.classList.remove('flash'); }, 80);
+        try {
+            var ctx = Module.audio || (Module.audio = new AudioContext());
+            var osc = ctx.createOscillator(), gain = ctx.createGain();
+            gain.gain.value = 0.05;
+            osc.frequency.value = 880;
+            osc.connect(gain).connect(ctx.destination);
+            osc.start();
+            osc.stop(ctx.currentTime + 0.08);
+        } catch (e) { /* no sound: the flash is enough */ }
+    },
+    syncing: false,
+    syncAgain: false,
+    koraSync: function () {
+        if (Module.syncing) { Module.syncAgain = true; return; }
+        Module.syncing = true;
+        Module.FS.syncfs(false, function (err) {
+            Module.syncing = false;
+            if (err) say('The files could not be stored in the browser: ' + err);
+            if (Module.syncAgain) { Module.syncAgain = false; Module.koraSync(); }
+        });
+    },
+    koraEnded: function () {
+        say('KORA has ended. Reload the page to start it again.');
+        screenEl.dataset.ended = '1';
+    },
+};
+
+function say(text) { statusEl.textContent = text; }
+
+// --- Keys. The scan codes of the keyboard's extended keys (the code after 0).
+var SCAN = { ArrowUp: 72, ArrowDown: 80, ArrowLeft: 75, ArrowRight: 77, Home: 71, End: 79,
+             PageUp: 73, PageDown: 81, Insert: 82, Delete: 83 };
+var SHIFT_SCAN = { ArrowUp: 0xE0, ArrowDown: 0xE1, ArrowLeft: 0xE2, ArrowRight: 0xE3,
+                   Home: 0xE4, End: 0xE5 };
+var CTRL_SCAN = { ArrowLeft: 115, ArrowRight: 116, End: 117, Home: 119 };
+// PC scan codes of the letter keys, for Alt with a letter; 0xDF for the rest.
+var ALT_SCAN = { q: 16, w: 17, e: 18, r: 19, t: 20, y: 21, u: 22, i: 23, o: 24, p: 25,
+                 a: 30, s: 31, d: 32, f: 33, g: 34, h: 35, j: 36, k: 37, l: 38,
+                 z: 44, x: 45, c: 46, v: 47, b: 48, n: 49, m: 50 };
+
+function keyCodes(e) {
+    var k = e.key;
+    var f = /^F([0-9]+)$/.exec(k);
+    if (f && +f[1] >= 1 && +f[1] <= 11) return [0, 58 + +f[1]];
+    if (k in SCAN) {
+        if (e.shiftKey && k in SHIFT_SCAN) return [0, SHIFT_SCAN[k]];
+        if (e.ctrlKey && k in CTRL_SCAN) return [0, CTRL_SCAN[k]];
+        return [0, SCAN[k]];
+    }
+    switch (k) {
+    case 'Tab': return e.shiftKey ? [0, 15] : [9];
+    case 'Enter': return [13];
+    case 'Escape': return [27];
+    case 'Backspace': return [8];
+    }
+    if (Array.from(k).length !== 1) return null; // Shift, Control, Dead, ...
+    if (e.altKey && !e.ctrlKey) return [0, ALT_SCAN[k.toLowerCase()] || 0xDF];
+    if (e.ctrlKey && !e.altKey) {
+        var low = k.toLowerCase();
+        if (k === ' ') return [0, 0xE7];
+        if (low === 'z' && e.shiftKey) return [0, 0xE6];
+        if (low >= 'a' && low <= 'z') return [low.charCodeAt(0) - 96];
+        if (k === '[') return [27];
+        if (k === '\\') return [28];
+        if (k === ']') return [29];
+        return null;
+    }
+    return utf8(k);
+}
+
+keysEl.addEventListener('keydown', function (e) {
+    if (e.isComposing) return;
+    // Ctrl-Shift-V is the browser's paste: it arrives as a paste event.
+    if (e.ctrlKey && e.shiftKey && e.key.toLowerCase() === 'v') return;
+    var list = keyCodes(e);
+    if (!list) return;
+    e.preventDefault();
+    push(list);
+});
+keysEl.addEventListener('paste', function (e) {
+    e.preventDefault();
+    var text = (e.clipboardData || window.clipboardData).getData('text');
+    text = text.replace(/\r\n?/g, '\n');
+    var list = [0, 0xF0];
+    for (var part of text.split('\n').map(utf8).entries()) {
+        if (part[0] > 0) list.push(13);
+        list.push.apply(list, part[1]);
+    }
+    list.push(0, 0xF1);
+    push(list);
+});
+keysEl.addEventListener('focus', function () { screenEl.classList.add('focused'); });
+keysEl.addEventListener('blur', function () { screenEl.classList.remove('focused'); });
+
+// --- The mouse: reports in screen cells, as the terminal's SGR reports.
+var mouseDown = -1, lastCell = -1;
+function cellAt(e) {
+    var rect = screenEl.getBoundingClientRect();
+    var row = Math.floor((e.clientY - rect.top) / (rect.height / ROWS));
+    var col = Math.floor((e.clientX - rect.left) / (rect.width / COLS));
+    return [Math.max(0, Math.min(ROWS - 1, row)), Math.max(0, Math.min(COLS - 1, col))];
+}
+function mouse(action, button, e) {
+    var at = cellAt(e);
+    lastCell = at[0] * COLS + at[1];
+    push([-2, action, button, at[0], at[1]]);
+}
+screenEl.addEventListener('mousedown', function (e) {
+    e.preventDefault();
+    keysEl.focus();
+    if (e.button > 2) return;
+    mouseDown = e.button;
+    mouse(0, e.button, e);
+});
+window.addEventListener('mouseup', function (e) {
+    if (mouseDown < 0) return;
+    mouseDown = -1;
+    mouse(1, e.button, e);
+});
+screenEl.addEventListener('mousemove', function (e) {
+    if (mouseDown < 0) return;
+    var at = cellAt(e);
+    if (at[0] * COLS + at[1] !== lastCell) mouse(2, mouseDown, e);
+});
+screenEl.addEventListener('wheel', function (e) {
+    e.preventDefault();
+    if (e.deltaY) mouse(e.deltaY < 0 ? 3 : 4, 0, e);
+}, { passive: false });
+screenEl.addEventListener('contextmenu', function (e) { e.preventDefault(); });
+
+// --- The buttons.
+function download(name, data) {
+    var a = document.createElement('a');
+    a.href = URL.createObjectURL(new Blob([data], { type: 'application/octet-stream' }));
+    a.download = name;
+    document.body.appendChild(a);
+    a.click();
+    setTimeout(function () { URL.revokeObjectURL(a.href); a.remove(); }, 1000);
+}
+function downloadFile(name) {
+    if (!name) { say('There is no work file yet.'); return; }
+    try {
+        download(name.replace(/^.*\//, ''), Module.FS.readFile(name.charAt(0) === '/' ? name : HOME + '/' + name));
+        say('');
+    } catch (e) {
+        say('There is no ' + name + ' yet.');
+    }
+    keysEl.focus();
+}
+document.getElementById('get-work').addEventListener('click', function () {
+    downloadFile(Module.UTF8ToString(Module._kora_workfile()));
+});
+document.getElementById('get-session').addEventListener('click', function () { downloadFile('session.log'); });
+document.getElementById('get-axioms').addEventListener('click', function () { downloadFile('axioms.log'); });
+document.getElementById('open').addEventListener('change', function (e) {
+    var file = e.target.files[0];
+    e.target.value = '';
+    if (!file) return;
+    var name = file.name.replace(/[\/\\]/g, '_');
+    file.arrayBuffer().then(function (buf) {
+        Module.FS.writeFile(HOME + '/' + name, new Uint8Array(buf));
+        Module.koraSync();
+        say(name + ' is now in KORA\'s directory: Files, Load opens it.');
+        keysEl.focus();
+    });
+});
+document.getElementById('reset').addEventListener('click', function () {
+    if (!confirm('Remove every file in KORA\'s directory and start again with the examples?')) return;
+    var FS = Module.FS;
+    (function clear(dir) {
+        FS.readdir(dir).forEach(function (name) {
+            if (name === '.' || name === '..') return;
+            var path = dir + '/' + name;
+            if (FS.isDir(FS.stat(path).mode)) { clear(path); FS.rmdir(path); } else FS.unlink(path);
+        });
+    })(HOME);
+    FS.syncfs(false, function () { location.reload(); });
+});
+screenEl.addEventListener('click', function () { keysEl.focus(); });
+keysEl.focus();
