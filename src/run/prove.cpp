@@ -258,11 +258,15 @@ void reportResult(RunHost& host, Term r, const RunOptions& opts) {
 }
 
 ConditionResult showCondition(RunHost& host, ProverSlot& slot, const RunOptions& opts, Term f,
-                              int n) {
+                              int n, int count, const RunResult& run) {
     logWrite(host, kRule);
     logWrite(host, "=== Verification Condition No.: ");
     logWrite(host, std::to_string(n));
-    logWrite(host, " ===\n\n");
+    logWrite(host, " ===\n");
+    const Origin* origin =
+        size_t(n - 1) < run.origins.size() ? &run.origins[size_t(n - 1)] : nullptr;
+    host.conditionHeader(n, count, origin, run.where);
+    logWrite(host, "\n");
     logFormula(host, f, opts.maxText, "condition");
     host.writeScreenOnly("\n");
     ConditionResult c;
@@ -281,8 +285,11 @@ void proveAll(RunHost& host, ProverSlot& slot, const RunOptions& opts, Term cond
     TermMark base = markTerms();
     size_t below = 0; // the reports whose results lie below the mark
     int n = 1;
+    int count = 0;
+    for (Term l = conditions; l->isCons(); l = l->tail())
+        ++count;
     for (Term l = conditions; l->isCons(); l = l->tail(), ++n) {
-        out.reports.push_back(showCondition(host, slot, opts, l->head(), n));
+        out.reports.push_back(showCondition(host, slot, opts, l->head(), n, count, out));
         // What the reductions since the last release left behind, except their
         // results, is dead. The results made again then lie below the new
         // mark and are not copied again.

@@ -62,6 +62,12 @@ class RunHost {
     // Waits for one character (the per-step wait of the trace) and takes it.
     virtual int readChar() = 0;
 
+    // Told after a condition's header line, before its formula: its number,
+    // how many conditions there are, and where it comes from (null when not
+    // known). What the host shows of it is its own, never logged.
+    virtual void conditionHeader(int /*number*/, int /*count*/, const Origin* /*origin*/,
+                                 const SourceMap& /*where*/) {}
+
     // Told when a condition's reduction was cut short by the step budget
     // (before its report is written). The batch host warns on stderr.
     virtual void budgetExhausted(int /*number*/, long /*steps*/) {}

@@ -69,6 +69,16 @@ void ScreenRunHost::budgetExhausted(int /*number*/, long steps) {
     writeScreenOnly("Stopped after " + std::to_string(steps) + " steps\n");
 }
 
+void ScreenRunHost::conditionHeader(int number, int count, const Origin* origin,
+                                    const SourceMap& where) {
+    // "5 of 6: WHILE at line 5: the body keeps the invariant", while the
+    // option "opinion" is On (Off keeps the report as it was).
+    if (!settingIs("opinion", "On")) return;
+    std::string line = std::to_string(number) + " of " + std::to_string(count);
+    if (origin) line += ": " + originWords(*origin, where);
+    writeScreenOnly(line + "\n");
+}
+
 void ScreenRunHost::rethrow() {
     if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
 }

@@ -22,6 +22,8 @@ class ScreenRunHost : public RunHost {
     int pollKey() override;
     int readChar() override;
     void budgetExhausted(int number, long steps) override;
+    void conditionHeader(int number, int count, const Origin* origin,
+                         const SourceMap& where) override;
 
     // The run calls the host from a thread of its own, where an exception
     // (a key script that ran out in a test, a fatal error turned into one)

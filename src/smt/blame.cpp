@@ -291,18 +291,6 @@ std::string valueJson(const RunValue& v) {
 
 } // namespace
 
-std::string originWords(const Origin& origin, const SourceMap& where) {
-    if (origin.path.empty()) {
-        SourceMap::Place p = where.place(origin.at);
-        return p.line ? "the statements from line " + std::to_string(p.line)
-                      : "the program's statements";
-    }
-    std::string words;
-    for (size_t i = 0; i < origin.path.size(); ++i)
-        words += (i == 0 ? "" : i % 2 ? ": " : "; ") + origin.path[i];
-    return words;
-}
-
 std::string originJson(const Origin& origin, const SourceMap& where) {
     SourceMap::Place at = where.place(origin.at);
     std::string out = "\"role\": " + quote(roleName(origin.role));

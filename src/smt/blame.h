@@ -96,10 +96,6 @@ std::string describeRun(const FailingRun& run);
 
 namespace kora::smt {
 
-// "WHILE at line 5: the body keeps the invariant; IF at line 7: ELSE branch",
-// or for straight-line code outside every construct "the statements from line 3".
-std::string originWords(const Origin& origin, const SourceMap& where);
-
 // The JSON members of an origin and of a blame (without the braces around them):
 // "role": ..., "line": ..., "column": ..., "path": [...], "goal": {...}, and
 // "failing": [...], "state": ..., "run": {...} or null.

@@ -499,4 +499,16 @@ Term stmtListConditions(Term pre, Term l, Term post, Sink& out, const GenerateOp
     return g.conditions(g.programList(pre, l, post), opts.origins);
 }
 
+std::string originWords(const Origin& origin, const SourceMap& where) {
+    if (origin.path.empty()) {
+        SourceMap::Place p = where.place(origin.at);
+        return p.line ? "the statements from line " + std::to_string(p.line)
+                      : "the program's statements";
+    }
+    std::string words;
+    for (size_t i = 0; i < origin.path.size(); ++i)
+        words += (i == 0 ? "" : i % 2 ? ": " : "; ") + origin.path[i];
+    return words;
+}
+
 } // namespace kora

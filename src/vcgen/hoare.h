@@ -60,6 +60,10 @@ struct Origin {
     std::string stateWords = "when the program starts";
 };
 
+// "WHILE at line 5: the body keeps the invariant; IF at line 7: ELSE branch",
+// or for straight-line code outside every construct "the statements from line 3".
+std::string originWords(const Origin& origin, const SourceMap& where);
+
 // A loop with a variant lists its body's conditions twice, so nested loops
 // double them at every level. The generator shares what repeats, but the list
 // itself is as long as the rules make it: past this many conditions generation

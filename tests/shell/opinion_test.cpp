@@ -75,6 +75,18 @@ TEST_F(OpinionTest, EachVerdictHasItsLineBelowTheResultInItsOwnColour) {
         int result = std::max(rowWith(shot, "Proof succeeded"), rowWith(shot, "Remains to prove"));
         EXPECT_GT(rowWith(shot, "Second opinion:"), result);
     }
+    // Below each header: "n of m" and where the condition comes from.
+    const struct {
+        int condition;
+        const char* origin;
+    } origins[] = {{1, "1 of 7: the statements from line 4"},
+                   {2, "2 of 7: IF at line 6: THEN branch"},
+                   {6, "6 of 7: IF at line 10: the condition is false"}};
+    for (const auto& o : origins) {
+        const std::string& shot = plan.shot(std::to_string(o.condition));
+        EXPECT_EQ(rowWith(shot, o.origin), rowWith(shot, "=== Verification Condition No.") + 1)
+            << shot;
+    }
     // The failing run follows a false condition's line.
     EXPECT_THAT(plan.shot("2"), HasSubstr("a run from x = 0, y = 1 fails at"));
 }
@@ -105,7 +117,7 @@ TEST_F(OpinionTest, TheLinesUseTheOpinionColourAndTheWindowKeepsItsOwn) {
 
 TEST_F(OpinionTest, OptionOffGivesTheScreenWithoutTheDoor) {
     KeyPlan without;
-    proveVerdicts(without);
+    proveVerdicts(without, toggle(2));
     ASSERT_TRUE(run(without));
 
     setOpinionDoor(openBuiltDoor);
@@ -116,6 +128,7 @@ TEST_F(OpinionTest, OptionOffGivesTheScreenWithoutTheDoor) {
         SCOPED_TRACE(n);
         EXPECT_EQ(off.shot(std::to_string(n)), without.shot(std::to_string(n)));
         EXPECT_THAT(off.shot(std::to_string(n)), Not(HasSubstr("Second opinion")));
+        EXPECT_THAT(off.shot(std::to_string(n)), Not(HasSubstr(" of 7")));
     }
 }
 
