@@ -4,7 +4,7 @@
 # `setup.sh deb` (what `make deb` needs to work out the package's dependencies),
 # `setup.sh web` (emscripten for `make web`, Chromium and npm for its tests).
 set -e
-PKGS="cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev bison flex libz3-dev tmux"
+PKGS="cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev bison flex libz3-dev tmux neovim"
 for group in "$@"; do
     case "$group" in
     clang) PKGS="$PKGS clang" ;;

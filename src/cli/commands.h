@@ -20,6 +20,7 @@ int cmdExplain(int argc, char** argv);   // kora explain FILE
 int cmdRun(int argc, char** argv);       // kora run FILE [NAME=VALUE ...] [--max-steps N]
 int cmdProveJson(int argc, char** argv); // kora prove --json FILE (called by cmdProve)
 int cmdGrade(int argc, char** argv);     // kora grade EXERCISE SUBMISSION... | --merge RESULT...
+int cmdLsp(int argc, char** argv);       // kora lsp [--prove-after MS] ...: the language server
 
 // The text of `file` in text mode, or nullopt after "kora: FILE: REASON" on
 // stderr: the one wording of an unreadable file in every command.

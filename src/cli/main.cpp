@@ -21,6 +21,7 @@ const char kUsage[] =
     "                     FILE |\n"
     "             run FILE [NAME=VALUE ...] [NAME[I]=VALUE ...] [--max-steps N] |\n"
     "             grade EXERCISE SUBMISSION... [options] | grade --merge RESULT.json... |\n"
+    "             lsp [--prove-after MS] [--max-steps N] [--timeout MS] |\n"
     "             --help | --version]\n";
 
 const char kHelp[] =
@@ -68,6 +69,11 @@ const char kHelp[] =
     "      --shard K/N           grade the K-th of N shares of the submissions\n"
     "  kora grade --merge RESULT.json... [--format F]\n"
     "                            several shards' JSON results as one\n"
+    "  kora lsp                  the language server on stdin and stdout, for editors\n"
+    "      --prove-after MS      prove this long after the last change (default 3000,\n"
+    "                            0 only on open and save)\n"
+    "      --max-steps N, --timeout MS\n"
+    "                            as for explain\n"
     "\n"
     "Exit status:\n"
     "  kora     0 after Quit, 3 not a terminal or a file error\n"
@@ -81,6 +87,7 @@ const char kHelp[] =
     "           2 rejected or cannot run, 3 file or usage error\n"
     "  grade    0 every submission verified, 1 some not, 2 the exercise rejected,\n"
     "           3 file or usage error\n"
+    "  lsp      0 after shutdown and exit, 1 the input ended first, 3 usage error\n"
     "\n"
     "See kora(1) for the details.\n";
 
@@ -140,6 +147,7 @@ int dispatch(int argc, char** argv) {
     if (!std::strcmp(cmd, "explain")) return cmdExplain(argc - 2, argv + 2);
     if (!std::strcmp(cmd, "run")) return cmdRun(argc - 2, argv + 2);
     if (!std::strcmp(cmd, "grade")) return cmdGrade(argc - 2, argv + 2);
+    if (!std::strcmp(cmd, "lsp")) return cmdLsp(argc - 2, argv + 2);
     if (argc == 2 && isProgramFile(cmd)) return cmdInteractive(cmd);
     // kora --max-text N [FILE.ver]: the full-screen program with that bound.
     if (!std::strcmp(cmd, "--max-text") && (argc == 3 || (argc == 4 && isProgramFile(argv[3])))) {

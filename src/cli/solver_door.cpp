@@ -1,5 +1,5 @@
-// kora's side of the solver's door (see solver_door.h): explain, prove --json
-// and grade open the plugin and run there.
+// kora's side of the solver's door (see solver_door.h): explain, prove --json,
+// grade and lsp open the plugin and run there.
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -79,6 +79,10 @@ int cmdProveJson(int argc, char** argv) {
 
 int cmdGrade(int argc, char** argv) {
     return enter("grade", argc, argv);
+}
+
+int cmdLsp(int argc, char** argv) {
+    return enter("lsp", argc, argv);
 }
 
 } // namespace kora::cli

@@ -1,5 +1,5 @@
 #pragma once
-// The commands that ask the solver (explain, prove --json, grade) live in a
+// The commands that ask the solver (explain, prove --json, grade, lsp) live in a
 // plugin that kora opens only for them, so that every other command starts
 // without loading the solver library. The plugin holds its own copy of the
 // pipeline; nothing but this plain interface crosses between the two.
@@ -15,7 +15,7 @@ struct KoraDoorHost {
     int (*isProgramFile)(const char* arg);
 };
 
-// Runs `command` ("explain", "prove --json" or "grade") on the arguments after
+// Runs `command` ("explain", "prove --json", "grade" or "lsp") on the arguments after
 // it and returns the exit status; -1 for a command it does not hold.
 int kora_door_main(const char* command, int argc, char** argv, const KoraDoorHost* host);
 

@@ -40,5 +40,6 @@ extern "C" int kora_door_main(const char* command, int argc, char** argv,
     if (!std::strcmp(command, "explain")) return cmdExplain(argc, argv);
     if (!std::strcmp(command, "prove --json")) return cmdProveJson(argc, argv);
     if (!std::strcmp(command, "grade")) return cmdGrade(argc, argv);
+    if (!std::strcmp(command, "lsp")) return cmdLsp(argc, argv);
     return -1;
 }

@@ -135,10 +135,13 @@ TEST(CommandLine, EveryExitStatusTheHelpListsIsTheOneObserved) {
         {"grade", examples + "max.ver " + examples + "maxbug.ver", 1, "some not"},
         {"grade", kSyntaxError + " " + examples + "max.ver", 2, "exercise rejected"},
         {"grade", kProved, 3, "usage"},
+        {"lsp", "", 1, "input ended"},
+        {"lsp", "--bogus", 3, "usage"},
     };
     auto listed = listedStatuses(kora("--help").out);
     // kora's 0 after Quit needs a real terminal: Interactive.OptionsProveAndQuitInARealTerminal.
-    std::set<std::pair<std::string, int>> observed = {{"kora", 0}};
+    // lsp's 0 after shutdown and exit needs a client: LspSession.* in tests/lsp.
+    std::set<std::pair<std::string, int>> observed = {{"kora", 0}, {"lsp", 0}};
     for (const Case& c : cases) {
         std::string args = std::string(c.command) == "kora" ? c.args : c.command + (" " + c.args);
         Outcome o = kora(args + " </dev/null");

@@ -1,0 +1,533 @@
+#include "lsp/server.h"
+
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unistd.h>
+
+#include "lsp/json.h"
+
+namespace kora::lsp {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// JSON-RPC error codes.
+constexpr int kParseError = -32700;
+constexpr int kInvalidRequest = -32600;
+constexpr int kMethodNotFound = -32601;
+constexpr int kInvalidParams = -32602;
+constexpr int kServerNotInitialized = -32002;
+
+// Framed messages out: "Content-Length: N" and the body, one writer at a time.
+class Output {
+  public:
+    explicit Output(int fd) : fd_(fd) {}
+    void send(const Json& message) {
+        std::string body = message.dump();
+        std::string frame = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        std::lock_guard<std::mutex> lock(m_);
+        size_t done = 0;
+        while (done < frame.size()) {
+            ssize_t n = ::write(fd_, frame.data() + done, frame.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return; // the client has gone; the end of its input follows
+            done += static_cast<size_t>(n);
+        }
+    }
+
+  private:
+    int fd_;
+    std::mutex m_;
+};
+
+// Framed messages in.
+class Input {
+  public:
+    Input(int fd, size_t maxMessage) : fd_(fd), max_(maxMessage) {}
+
+    // The next body; nullopt at the end of the input. A frame without a valid
+    // Content-Length, or longer than the limit, gives an empty body.
+    std::optional<std::string> next() {
+        std::string header;
+        for (;;) {
+            size_t end = buf_.find("\r\n\r\n");
+            size_t sep = 4;
+            size_t lf = buf_.find("\n\n");
+            if (lf != std::string::npos && (end == std::string::npos || lf < end)) {
+                end = lf;
+                sep = 2;
+            }
+            if (end != std::string::npos) {
+                header = buf_.substr(0, end);
+                buf_.erase(0, end + sep);
+                break;
+            }
+            if (buf_.size() > 65536) buf_.erase(0, buf_.size() - 4); // no header this long
+            if (!fill()) return std::nullopt;
+        }
+        std::optional<size_t> length = contentLength(header);
+        if (!length) return std::string();
+        bool keep = *length <= max_;
+        std::string body;
+        size_t left = *length;
+        for (;;) {
+            size_t take = std::min(left, buf_.size());
+            if (keep) body.append(buf_, 0, take);
+            buf_.erase(0, take);
+            left -= take;
+            if (left == 0) break;
+            if (!fill()) return std::nullopt;
+        }
+        if (!keep) return std::string();
+        return body;
+    }
+
+  private:
+    static std::optional<size_t> contentLength(const std::string& header) {
+        size_t pos = 0;
+        while (pos <= header.size()) {
+            size_t eol = header.find('\n', pos);
+            std::string line =
+                header.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            const char key[] = "content-length:";
+            if (line.size() > sizeof key - 1) {
+                bool match = true;
+                for (size_t k = 0; k + 1 < sizeof key; ++k)
+                    if (std::tolower(static_cast<unsigned char>(line[k])) != key[k]) match = false;
+                if (match) {
+                    size_t k = sizeof key - 1;
+                    while (k < line.size() && line[k] == ' ')
+                        ++k;
+                    if (k == line.size()) return std::nullopt;
+                    size_t v = 0;
+                    for (; k < line.size(); ++k) {
+                        if (line[k] < '0' || line[k] > '9' || v > (size_t(1) << 40))
+                            return std::nullopt;
+                        v = v * 10 + static_cast<size_t>(line[k] - '0');
+                    }
+                    return v;
+                }
+            }
+            if (eol == std::string::npos) break;
+            pos = eol + 1;
+        }
+        return std::nullopt;
+    }
+
+    bool fill() {
+        char chunk[65536];
+        for (;;) {
+            ssize_t n = ::read(fd_, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            buf_.append(chunk, static_cast<size_t>(n));
+            return true;
+        }
+    }
+
+    int fd_;
+    size_t max_;
+    std::string buf_;
+};
+
+Json rangeJson(const Range& r) {
+    auto pos = [](const Position& p) {
+        return Json::object({{"line", p.line}, {"character", p.character}});
+    };
+    return Json::object({{"start", pos(r.start)}, {"end", pos(r.end)}});
+}
+
+Json diagnosticJson(const std::string& uri, const Diagnostic& d) {
+    Json out = Json::object({{"range", rangeJson(d.range)},
+                             {"severity", static_cast<int>(d.severity)},
+                             {"source", "kora"},
+                             {"message", d.message}});
+    if (!d.related.empty()) {
+        Json related = Json::array();
+        for (const Related& r : d.related)
+            related.push(Json::object(
+                {{"location", Json::object({{"uri", uri}, {"range", rangeJson(r.range)}})},
+                 {"message", r.message}}));
+        out.set("relatedInformation", std::move(related));
+    }
+    return out;
+}
+
+struct Document {
+    std::string text; // in text mode
+    std::optional<long> version;
+    long generation = 0; // counts the texts this document has had
+    bool tooLarge = false;
+    std::optional<Clock::time_point> syntaxDue, proveDue;
+    long syntaxChecked = -1; // the generation of `syntax`
+    std::vector<Diagnostic> syntax;
+    long proved = -1; // the generation of `proof` and `notes`
+    std::vector<Diagnostic> proof;
+    std::vector<ConditionNote> notes;
+};
+
+struct ProofJob {
+    std::string uri;
+    long generation = 0;
+    std::string text;
+};
+
+struct Event {
+    enum class Kind { Message, ProofDone, End } kind = Kind::End;
+    std::string body;
+    ProofJob job;
+    ProofReport report;
+};
+
+class Server {
+  public:
+    Server(int out, const ServerOptions& opts) : out_(out), opts_(opts) {}
+
+    void post(Event e) {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            events_.push_back(std::move(e));
+        }
+        cv_.notify_all();
+    }
+
+    // The thread that answers: messages, timers and finished proofs.
+    void run() {
+        std::thread worker([this] { prove(); });
+        for (;;) {
+            std::unique_lock<std::mutex> lock(m_);
+            std::optional<Clock::time_point> due = nextDue();
+            auto ready = [this] { return !events_.empty(); };
+            if (due)
+                cv_.wait_until(lock, *due, ready);
+            else
+                cv_.wait(lock, ready);
+            std::deque<Event> events;
+            events.swap(events_);
+            lock.unlock();
+            bool end = false;
+            for (Event& e : events) {
+                if (e.kind == Event::Kind::End) end = true;
+                if (!end) handle(e);
+            }
+            if (end) break;
+            runTimers();
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            stopping_ = true;
+            cancel_ = true;
+            jobs_.clear();
+        }
+        cv_.notify_all();
+        worker.join();
+    }
+
+    bool shutDown() const { return shutdown_; }
+
+  private:
+    // --- the answering thread ---
+
+    void handle(Event& e) {
+        if (e.kind == Event::Kind::ProofDone) {
+            proofDone(e);
+            return;
+        }
+        if (e.body.empty()) {
+            std::fputs("kora lsp: a message without a valid Content-Length was skipped\n", stderr);
+            return;
+        }
+        std::optional<Json> message = parseJson(e.body);
+        if (!message) {
+            error(Json(), kParseError, "the message is not JSON");
+            return;
+        }
+        const Json* id = message->get("id");
+        const Json* method = message->get("method");
+        bool request = id && (id->isNumber() || id->isString());
+        if (!message->isObject() || !method || !method->isString()) {
+            // A response to a request of ours (we make none), or no message at all.
+            if (message->isObject() && id && (message->get("result") || message->get("error")))
+                return;
+            error(request ? *id : Json(), kInvalidRequest, "not a request or notification");
+            return;
+        }
+        const Json empty = Json::object();
+        const Json* params = message->get("params");
+        if (!params || !params->isObject()) params = &empty;
+        if (request)
+            answer(*id, method->asString(), *params);
+        else
+            notice(method->asString(), *params);
+    }
+
+    void answer(const Json& id, const std::string& method, const Json& params) {
+        if (method == "initialize") {
+            if (initialized_) return error(id, kInvalidRequest, "initialize was already called");
+            initialized_ = true;
+            Json sync = Json::object({{"openClose", true},
+                                      {"change", 1},
+                                      {"save", Json::object({{"includeText", true}})}});
+            Json caps = Json::object({{"positionEncoding", "utf-16"},
+                                      {"textDocumentSync", std::move(sync)},
+                                      {"hoverProvider", true}});
+            Json info = Json::object({{"name", "kora"}, {"version", opts_.version}});
+            return result(id, Json::object({{"capabilities", std::move(caps)},
+                                            {"serverInfo", std::move(info)}}));
+        }
+        if (!initialized_) return error(id, kServerNotInitialized, "initialize comes first");
+        if (shutdown_) return error(id, kInvalidRequest, "the server is shutting down");
+        if (method == "shutdown") {
+            shutdown_ = true;
+            return result(id, Json());
+        }
+        if (method == "textDocument/hover") return hover(id, params);
+        error(id, kMethodNotFound, "unknown method " + method);
+    }
+
+    void notice(const std::string& method, const Json& params) {
+        if (!initialized_ || shutdown_) return;
+        const Json* doc = params.get("textDocument");
+        if (!doc || !doc->isObject()) return;
+        std::string uri = doc->text("uri");
+        if (uri.empty()) return;
+        if (method == "textDocument/didOpen") {
+            std::string lang = doc->text("languageId");
+            bool ver = uri.size() > 4 && uri.compare(uri.size() - 4, 4, ".ver") == 0;
+            const Json* text = doc->get("text");
+            if ((lang != "kora" && !ver) || !text || !text->isString()) return;
+            Document& d = docs_[uri];
+            d = Document();
+            update(uri, d, text->asString(), doc->integer("version"));
+            d.syntaxDue = d.proveDue = Clock::now();
+        } else if (method == "textDocument/didChange") {
+            auto it = docs_.find(uri);
+            const Json* changes = params.get("contentChanges");
+            if (it == docs_.end() || !changes || !changes->isArray() || changes->items().empty())
+                return;
+            // Full synchronisation: the last change is the whole text.
+            const Json* text = changes->items().back().get("text");
+            if (!text || !text->isString()) return;
+            Document& d = it->second;
+            update(uri, d, text->asString(), doc->integer("version"));
+            d.syntaxDue = Clock::now() + std::chrono::milliseconds(opts_.syntaxDelayMs);
+            if (opts_.proveAfterMs > 0)
+                d.proveDue = Clock::now() + std::chrono::milliseconds(opts_.proveAfterMs);
+            else
+                d.proveDue.reset();
+        } else if (method == "textDocument/didSave") {
+            auto it = docs_.find(uri);
+            if (it == docs_.end()) return;
+            Document& d = it->second;
+            const Json* text = params.get("text");
+            if (text && text->isString() && textMode(text->asString()) != d.text) {
+                update(uri, d, text->asString(), d.version);
+                d.syntaxDue = Clock::now();
+            }
+            d.proveDue = Clock::now();
+        } else if (method == "textDocument/didClose") {
+            auto it = docs_.find(uri);
+            if (it == docs_.end()) return;
+            cancelProof(uri);
+            docs_.erase(it);
+            Json params = Json::object({{"uri", uri}, {"diagnostics", Json::array()}});
+            notify("textDocument/publishDiagnostics", std::move(params));
+        }
+    }
+
+    void update(const std::string& uri, Document& d, const std::string& text,
+                std::optional<long> version) {
+        d.version = version;
+        ++d.generation;
+        d.tooLarge = text.size() > opts_.maxDocument;
+        d.text = d.tooLarge ? std::string() : textMode(text);
+        cancelProof(uri);
+    }
+
+    void hover(const Json& id, const Json& params) {
+        const Json* doc = params.get("textDocument");
+        const Json* pos = params.get("position");
+        if (!doc || !pos || !pos->isObject() || !pos->integer("line"))
+            return error(id, kInvalidParams, "hover needs textDocument and position");
+        auto it = docs_.find(doc->text("uri"));
+        if (it == docs_.end() || it->second.proved != it->second.generation)
+            return result(id, Json());
+        long line = *pos->integer("line");
+        std::string value;
+        for (const ConditionNote& n : it->second.notes)
+            if (n.line == line) value += (value.empty() ? "" : "\n") + n.words;
+        if (value.empty()) return result(id, Json());
+        result(id, Json::object({{"contents", Json::object({{"kind", "plaintext"},
+                                                            {"value", std::move(value)}})}}));
+    }
+
+    std::optional<Clock::time_point> nextDue() const {
+        std::optional<Clock::time_point> due;
+        for (const auto& [uri, d] : docs_)
+            for (const auto& t : {d.syntaxDue, d.proveDue})
+                if (t && (!due || *t < *due)) due = t;
+        return due;
+    }
+
+    void runTimers() {
+        Clock::time_point now = Clock::now();
+        for (auto& [uri, d] : docs_) {
+            if (d.syntaxDue && *d.syntaxDue <= now) checkSyntax(uri, d);
+            if (d.proveDue && *d.proveDue <= now) {
+                d.proveDue.reset();
+                if (d.syntaxDue) checkSyntax(uri, d);
+                if (d.syntax.empty() && !d.tooLarge && d.proved != d.generation) startProof(uri, d);
+            }
+        }
+    }
+
+    void checkSyntax(const std::string& uri, Document& d) {
+        d.syntaxDue.reset();
+        if (d.syntaxChecked == d.generation) return;
+        d.syntaxChecked = d.generation;
+        if (d.tooLarge) {
+            Diagnostic big;
+            big.severity = Severity::Warning;
+            big.message = "the document is too large to check (more than " +
+                          std::to_string(opts_.maxDocument) + " bytes)";
+            d.syntax = {big};
+        } else {
+            d.syntax = syntaxDiagnostics(d.text);
+        }
+        publish(uri, d);
+    }
+
+    void publish(const std::string& uri, const Document& d) {
+        Json list = Json::array();
+        for (const Diagnostic& x : d.syntax)
+            list.push(diagnosticJson(uri, x));
+        if (d.syntax.empty() && d.proved == d.generation)
+            for (const Diagnostic& x : d.proof)
+                list.push(diagnosticJson(uri, x));
+        Json params = Json::object({{"uri", uri}});
+        if (d.version) params.set("version", *d.version);
+        params.set("diagnostics", std::move(list));
+        notify("textDocument/publishDiagnostics", std::move(params));
+    }
+
+    void proofDone(Event& e) {
+        auto it = docs_.find(e.job.uri);
+        if (it == docs_.end() || e.report.cancelled) return;
+        Document& d = it->second;
+        if (d.generation != e.job.generation) return;
+        d.proved = d.generation;
+        d.proof = std::move(e.report.diagnostics);
+        d.notes = std::move(e.report.conditions);
+        publish(e.job.uri, d);
+    }
+
+    void result(const Json& id, Json value) {
+        out_.send(Json::object({{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(value)}}));
+    }
+
+    void error(const Json& id, int code, const std::string& message) {
+        Json err = Json::object({{"code", code}, {"message", message}});
+        out_.send(Json::object({{"jsonrpc", "2.0"}, {"id", id}, {"error", std::move(err)}}));
+    }
+
+    void notify(const char* method, Json params) {
+        out_.send(
+            Json::object({{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}}));
+    }
+
+    // --- between the answering thread and the proving thread ---
+
+    void startProof(const std::string& uri, const Document& d) {
+        std::lock_guard<std::mutex> lock(m_);
+        for (auto it = jobs_.begin(); it != jobs_.end();)
+            it = it->uri == uri ? jobs_.erase(it) : it + 1;
+        jobs_.push_back({uri, d.generation, d.text});
+        cv_.notify_all();
+    }
+
+    void cancelProof(const std::string& uri) {
+        std::lock_guard<std::mutex> lock(m_);
+        for (auto it = jobs_.begin(); it != jobs_.end();)
+            it = it->uri == uri ? jobs_.erase(it) : it + 1;
+        if (running_ && *running_ == uri) cancel_ = true;
+    }
+
+    // The proving thread: one job at a time, the term store its own.
+    void prove() {
+        for (;;) {
+            ProofJob job;
+            {
+                std::unique_lock<std::mutex> lock(m_);
+                cv_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+                if (stopping_) return;
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+                running_ = job.uri;
+                cancel_ = false;
+            }
+            Event e;
+            e.kind = Event::Kind::ProofDone;
+            e.report = proveDocument(job.text, opts_.proof, &cancel_);
+            if (cancel_) e.report.cancelled = true;
+            e.job = std::move(job);
+            {
+                std::lock_guard<std::mutex> lock(m_);
+                running_.reset();
+                if (stopping_) return;
+                events_.push_back(std::move(e));
+            }
+            cv_.notify_all();
+        }
+    }
+
+    Output out_;
+    const ServerOptions& opts_;
+    bool initialized_ = false, shutdown_ = false;
+    std::map<std::string, Document> docs_;
+
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<Event> events_;           // to the answering thread
+    std::deque<ProofJob> jobs_;          // to the proving thread
+    std::optional<std::string> running_; // the document being proved
+    std::atomic<bool> cancel_{false};
+    bool stopping_ = false;
+};
+
+} // namespace
+
+int serve(int in, int out, const ServerOptions& opts) {
+    Server server(out, opts);
+    std::thread answering([&] { server.run(); });
+    Input input(in, opts.maxMessage);
+    for (;;) {
+        std::optional<std::string> body = input.next();
+        if (!body) break;
+        // `exit` ends the reading too; everything before it is answered first.
+        bool exit = body->find("\"exit\"") != std::string::npos && [&] {
+            std::optional<Json> m = parseJson(*body);
+            return m && m->text("method") == "exit" && !m->get("id");
+        }();
+        Event e;
+        e.kind = Event::Kind::Message;
+        e.body = std::move(*body);
+        server.post(std::move(e));
+        if (exit) break;
+    }
+    server.post(Event());
+    answering.join();
+    return server.shutDown() ? 0 : 1;
+}
+
+} // namespace kora::lsp

@@ -1,0 +1,255 @@
+// `kora lsp` through a client's session, and through what a client should
+// never send.
+
+#include <fstream>
+#include <sstream>
+
+#include "client.h"
+
+namespace {
+
+using lsptest::Client;
+using lsptest::Json;
+using lsptest::textDocument;
+
+const char kUri[] = "file:///work/two.ver";
+
+std::string fixture(const std::string& name) {
+    std::ifstream in(std::string(KORA_FIXTURES) + "/lsp/" + name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// "2:10-2:11": a range as start and end line:character.
+std::string rangeText(const Json& range) {
+    auto pos = [](const Json* p) {
+        if (!p) return std::string("?");
+        return std::to_string(p->integer("line").value_or(-1)) + ":" +
+               std::to_string(p->integer("character").value_or(-1));
+    };
+    return pos(range.get("start")) + "-" + pos(range.get("end"));
+}
+
+const std::vector<Json>& diagnosticsOf(const Json& publish) {
+    return publish.get("params")->get("diagnostics")->items();
+}
+
+void initialize(Client& c) {
+    c.request(1, "initialize", Json::object({{"capabilities", Json::object()}}));
+    std::optional<Json> r = c.response(1);
+    ASSERT_TRUE(r);
+    const Json* caps = r->get("result")->get("capabilities");
+    ASSERT_TRUE(caps);
+    EXPECT_EQ(caps->get("textDocumentSync")->integer("change"), 1); // full text
+    EXPECT_TRUE(caps->get("hoverProvider")->asBool());
+    c.notify("initialized");
+}
+
+void open(Client& c, const std::string& text, long version = 1, const std::string& uri = kUri) {
+    Json doc = textDocument(uri, version);
+    doc.set("languageId", "kora").set("text", text);
+    c.notify("textDocument/didOpen", Json::object({{"textDocument", std::move(doc)}}));
+}
+
+void change(Client& c, const std::string& text, long version) {
+    Json changes = Json::array({Json::object({{"text", text}})});
+    c.notify("textDocument/didChange", Json::object({{"textDocument", textDocument(kUri, version)},
+                                                     {"contentChanges", std::move(changes)}}));
+}
+
+TEST(LspSession, SyntaxErrorFixedThenConditionsOnSaveThenClose) {
+    Client c({"--prove-after", "0"});
+    initialize(c);
+
+    // A missing operand: the error covers the token where the expression fails.
+    open(c, "{x >= 0}\nbegin\n  y := x +;\nend\n{y >= 0}\n");
+    std::optional<Json> p = c.diagnostics(1);
+    ASSERT_TRUE(p);
+    ASSERT_EQ(diagnosticsOf(*p).size(), 1u);
+    const Json& e = diagnosticsOf(*p)[0];
+    EXPECT_EQ(rangeText(*e.get("range")), "2:10-2:11");
+    EXPECT_EQ(e.integer("severity"), 1);
+    EXPECT_EQ(e.text("source"), "kora");
+    EXPECT_EQ(e.text("message"), "Faulty expression");
+
+    // Fixed: no diagnostic, and no proof before the save.
+    change(c, "{x >= 0}\nbegin\n  y := x + 1\nend\n{y >= 0}\n", 2);
+    p = c.diagnostics(2);
+    ASSERT_TRUE(p);
+    EXPECT_TRUE(diagnosticsOf(*p).empty());
+
+    // One condition valid beyond the rules, one false; saved.
+    std::string two = fixture("two.ver");
+    change(c, two, 3);
+    p = c.diagnostics(3);
+    ASSERT_TRUE(p);
+    EXPECT_TRUE(diagnosticsOf(*p).empty());
+    c.notify("textDocument/didSave", Json::object({{"textDocument", textDocument(kUri, 3)}}));
+    p = c.waitFor([](const Json& m) {
+        const Json* params = m.get("params");
+        return params && params->integer("version") == 3 && !diagnosticsOf(m).empty();
+    });
+    ASSERT_TRUE(p);
+    const auto& ds = diagnosticsOf(*p);
+    ASSERT_EQ(ds.size(), 2u);
+
+    // y := x * x at its statement, as information.
+    EXPECT_EQ(rangeText(*ds[0].get("range")), "3:2-3:3");
+    EXPECT_EQ(ds[0].integer("severity"), 3);
+    EXPECT_EQ(ds[0].text("message"), "condition 1 (the statements from line 4) holds, beyond the "
+                                     "rules\nremains: (0<=x AND x<=100 ==> 0<=x*x)");
+    const auto& related0 = ds[0].get("relatedInformation")->items();
+    ASSERT_EQ(related0.size(), 2u);
+    EXPECT_EQ(rangeText(*related0[0].get("location")->get("range")), "4:2-4:10"); // {y >= 0}
+    EXPECT_EQ(related0[0].text("message"), "the goal assertion");
+    EXPECT_EQ(related0[0].get("location")->text("uri"), kUri);
+
+    // The failing conjunct z = 2 of the postcondition, as an error with the
+    // counterexample and the failing run.
+    EXPECT_EQ(rangeText(*ds[1].get("range")), "7:11-7:16");
+    EXPECT_EQ(ds[1].integer("severity"), 1);
+    EXPECT_EQ(ds[1].text("message"),
+              "condition 2 (the statements from line 6) is false: y = 0\n"
+              "remains: (0<=y ==> 0<y+1 AND y+1=2)\n"
+              "state: the values are those before the statement at line 6\n"
+              "run: a run from y = 0 fails at line 8: the postcondition z = 2 does not hold at "
+              "the end (x = 0, y = 0, z = 1): the program is wrong");
+    const auto& related1 = ds[1].get("relatedInformation")->items();
+    ASSERT_EQ(related1.size(), 2u);
+    EXPECT_EQ(rangeText(*related1[0].get("location")->get("range")), "7:0-7:17");
+    EXPECT_EQ(rangeText(*related1[1].get("location")->get("range")), "5:2-5:3");
+
+    // Hover on the line of the second condition's origin.
+    c.request(7, "textDocument/hover",
+              Json::object({{"textDocument", Json::object({{"uri", kUri}})},
+                            {"position", Json::object({{"line", 5}, {"character", 0}})}}));
+    std::optional<Json> h = c.response(7);
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->get("result")->get("contents")->text("value"),
+              "condition 2 (the statements from line 6): false: y = 0");
+
+    c.notify("textDocument/didClose",
+             Json::object({{"textDocument", Json::object({{"uri", kUri}})}}));
+    p = c.waitFor([](const Json& m) {
+        return m.text("method") == "textDocument/publishDiagnostics" && diagnosticsOf(m).empty();
+    });
+    ASSERT_TRUE(p);
+    EXPECT_FALSE(p->get("params")->get("version"));
+
+    c.request(8, "shutdown");
+    ASSERT_TRUE(c.response(8));
+    c.notify("exit");
+    EXPECT_EQ(c.exitStatus(), 0);
+}
+
+TEST(LspSession, ScannerLineAndPositionsInUtf16) {
+    Client c({"--prove-after", "0"});
+    initialize(c);
+    // "é" is one UTF-16 unit (two bytes) and "𝑥" two (four bytes), so "#",
+    // byte 22 of its line, is at character 19; CR LF ends a line.
+    open(c, "% a comment\r\n{x >= 0} /* é𝑥 */ # {x >= 0}\r\n");
+    std::optional<Json> p = c.diagnostics(1);
+    ASSERT_TRUE(p);
+    ASSERT_FALSE(diagnosticsOf(*p).empty());
+    EXPECT_EQ(diagnosticsOf(*p)[0].text("message"), "No Token starts with #");
+    EXPECT_EQ(rangeText(*diagnosticsOf(*p)[0].get("range")), "1:19-1:20");
+}
+
+TEST(LspSession, NewerVersionSupersedesTheProofOfTheOld) {
+    Client c({"--prove-after", "0"});
+    initialize(c);
+    std::string slow = fixture("two.ver");
+    open(c, slow, 1); // its proof starts at once
+    change(c, "{x >= 0}\nbegin\n  y := x\nend\n{y = 1}\n", 2);
+    c.notify("textDocument/didSave", Json::object({{"textDocument", textDocument(kUri, 2)}}));
+    // Whatever came for version 1, the last word is version 2's one false condition.
+    std::optional<Json> p = c.waitFor([](const Json& m) {
+        const Json* params = m.get("params");
+        return params && params->integer("version") == 2 && !diagnosticsOf(m).empty();
+    });
+    ASSERT_TRUE(p);
+    ASSERT_EQ(diagnosticsOf(*p).size(), 1u);
+    EXPECT_EQ(diagnosticsOf(*p)[0].integer("severity"), 1);
+    c.request(9, "shutdown");
+    std::optional<Json> r = c.response(9);
+    ASSERT_TRUE(r);
+    c.notify("exit");
+    EXPECT_EQ(c.exitStatus(), 0);
+}
+
+// Requests the server must refuse, each with the error code it answers.
+TEST(LspMalformed, ProtocolErrorsAndTheServerGoesOn) {
+    Client c;
+    c.request(1, "textDocument/hover"); // before initialize
+    std::optional<Json> r = c.response(1);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->get("error")->integer("code"), -32002);
+    initialize(c);
+
+    struct Case {
+        std::string frame;
+        long code;
+    };
+    auto framed = [](const std::string& body) {
+        return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+    std::string deep(100000, '[');
+    const Case cases[] = {
+        {framed("{\"jsonrpc\":\"2.0\",\"id\":"), -32700},   // cut short
+        {framed("not json at all"), -32700},                //
+        {framed(deep), -32700},                             // nesting too deep
+        {framed("[1,2,3]"), -32600},                        // not an object
+        {framed("{\"jsonrpc\":\"2.0\",\"id\":5}"), -32600}, // no method
+        {framed("{\"jsonrpc\":\"2.0\",\"id\":6,\"method\":\"no/such\"}"), -32601},
+        {framed("{\"jsonrpc\":\"2.0\",\"id\":7,\"method\":\"textDocument/hover\","
+                "\"params\":{\"position\":3}}"),
+         -32602},
+        {framed("{\"jsonrpc\":\"2.0\",\"id\":8,\"method\":\"initialize\"}"), -32600}, // again
+    };
+    for (const Case& k : cases) {
+        c.sendRaw(k.frame);
+        std::optional<Json> m = c.waitFor([](const Json& x) { return x.get("error") != nullptr; });
+        ASSERT_TRUE(m) << k.frame.substr(0, 80);
+        EXPECT_EQ(m->get("error")->integer("code"), k.code) << k.frame.substr(0, 80);
+    }
+
+    // Ignored without an answer: a frame without a length, notifications that
+    // are unknown or lack their parameters, a change to a document never opened.
+    c.sendRaw("Content-Type: text/plain\r\n\r\n");
+    c.notify("no/such/notification");
+    c.notify("textDocument/didOpen");
+    c.notify("textDocument/didChange",
+             Json::object({{"textDocument", textDocument("file:///never.ver", 2)}}));
+    open(c, "{true} x := 1 {x = 1}", 1, "file:///notes.txt"); // neither kora nor .ver
+
+    // A document too large is not checked, and says so.
+    open(c, std::string(5u << 20, ' '), 4);
+    std::optional<Json> p = c.diagnostics(4);
+    ASSERT_TRUE(p);
+    ASSERT_EQ(diagnosticsOf(*p).size(), 1u);
+    EXPECT_EQ(diagnosticsOf(*p)[0].integer("severity"), 2);
+
+    // Still answering; after shutdown every request is refused.
+    c.request(20, "shutdown");
+    r = c.response(20);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->get("result")->isNull());
+    c.request(21, "textDocument/hover");
+    r = c.response(21);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->get("error")->integer("code"), -32600);
+    c.notify("exit");
+    EXPECT_EQ(c.exitStatus(), 0);
+}
+
+TEST(LspMalformed, EndOfInputEndsTheServer) {
+    // Mid-frame, without shutdown: the server ends, with status 1.
+    Client c;
+    initialize(c);
+    c.sendRaw("Content-Length: 100\r\n\r\n{\"jsonrpc\"");
+    c.closeInput();
+    EXPECT_EQ(c.exitStatus(), 1);
+}
+
+} // namespace
