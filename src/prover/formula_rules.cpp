@@ -275,27 +275,16 @@ bool Engine::stepsToTrueCases(Term f) {
         // 2. rules 20, 22, 23: con(true, true) is the only conjunction they turn into true.
         return isTrue(a) && isTrue(b);
     }
-    case FormulaTag::Lt: {
-        Term a = f->arg(0), b = f->arg(1);
-        // 4. relation rule 3: lt(int(m), int(n)) with m < n
-        return a->is(ExprTag::Int) && b->is(ExprTag::Int) && a->num < b->num;
-    }
-    case FormulaTag::Le: {
-        Term a = f->arg(0), b = f->arg(1);
-        // 4. relation rules 6, 7: le(a, a); le(int(m), int(n)) with m <= n
-        return b == a || (a->is(ExprTag::Int) && b->is(ExprTag::Int) && a->num <= b->num);
-    }
     case FormulaTag::Eq:
-        // 4. relation rule 9: eq(a, a)
-        return f->arg(1) == f->arg(0);
-    case FormulaTag::Ne: {
-        Term a = f->arg(0), b = f->arg(1);
-        // 4. relation rules 42, 43: ne(sum(a, int(n)), a), ne(diff(a, int(n)), a), n /= 0
-        if ((a->is(ExprTag::Sum) || a->is(ExprTag::Diff)) && b == a->arg(0) &&
-            a->arg(1)->is(ExprTag::Int) && a->arg(1)->num != 0)
-            return true;
-        // 4. relation rule 46: ne(int(m), int(n)) with m /= n
-        return a->is(ExprTag::Int) && b->is(ExprTag::Int) && a->num != b->num;
+    case FormulaTag::Ne:
+    case FormulaTag::Lt:
+    case FormulaTag::Gt:
+    case FormulaTag::Le:
+    case FormulaTag::Ge: {
+        // 4. relation rules 3, 6, 7, 9, 42, 43, 46. The relation table decides:
+        // no rule before one of these matches an atom that it matches.
+        Step s = relationStep(f);
+        return s && isTrue(s.term);
     }
     case FormulaTag::Predcall: {
         // 5. sequence rule 1: Prefix(Null, t)

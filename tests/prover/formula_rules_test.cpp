@@ -1,3 +1,5 @@
+#include <random>
+
 #include <gtest/gtest.h>
 
 #include "notation.h"
@@ -199,6 +201,59 @@ TEST(StepsToTrue, Cases) {
     Prover p;
     for (const Row& r : rows)
         EXPECT_EQ(p.stepsToTrue(term(r.f)), r.yes) << r.f;
+}
+
+// stepsToTrue of an atom asks the relation table for its one step. On random
+// atoms, that must be true exactly when one of the relation rules that give
+// true matches, whatever rule the table would try first.
+TEST(FormulaRules, StepsToTrueOfAnAtomIsAnyRuleThatGivesTrue) {
+    std::mt19937 rng(15);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    Term x = term("x"), y = term("y");
+    auto leaf = [&]() -> Term {
+        switch (pick(3)) {
+        case 0: return mkInt(static_cast<int16_t>(pick(5) - 2));
+        case 1: return x;
+        default: return y;
+        }
+    };
+    auto expr = [&]() -> Term {
+        Term a = leaf();
+        switch (pick(4)) {
+        case 0: return mkSum(a, leaf());
+        case 1: return mkDiff(a, leaf());
+        default: return a;
+        }
+    };
+    auto isInt = [](Term e) { return e->is(ExprTag::Int); };
+    auto ints = [&](Term a, Term b) { return isInt(a) && isInt(b); };
+    // relation rules 3, 6, 7, 9, 42, 43, 46
+    auto someRuleGivesTrue = [&](FormulaTag tag, Term a, Term b) {
+        bool shifted = (a->is(ExprTag::Sum) || a->is(ExprTag::Diff)) && b == a->arg(0) &&
+                       isInt(a->arg(1)) && a->arg(1)->num != 0;
+        switch (tag) {
+        case FormulaTag::Lt: return ints(a, b) && a->num < b->num;
+        case FormulaTag::Le: return b == a || (ints(a, b) && a->num <= b->num);
+        case FormulaTag::Eq: return b == a;
+        case FormulaTag::Ne: return shifted || (ints(a, b) && a->num != b->num);
+        default: return false;
+        }
+    };
+    const FormulaTag tags[] = {FormulaTag::Eq, FormulaTag::Ne, FormulaTag::Lt,
+                               FormulaTag::Gt, FormulaTag::Le, FormulaTag::Ge};
+    Prover p;
+    int yes = 0;
+    for (int i = 0; i < 3000; ++i) {
+        FormulaTag tag = tags[pick(6)];
+        Term a = expr();
+        // A right side that often repeats the left side or its first operand.
+        Term b = pick(3) == 0 ? a : pick(2) == 0 && a->arity == 2 ? a->arg(0) : expr();
+        Term f = mkRel(tag, a, b);
+        bool expected = someRuleGivesTrue(tag, a, b);
+        yes += expected;
+        EXPECT_EQ(p.stepsToTrue(f), expected) << termToString(f);
+    }
+    EXPECT_GT(yes, 300); // the cases that give true are well represented
 }
 
 TEST(FormulaRules, FixpointOfAnAtom) {
