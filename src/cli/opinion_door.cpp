@@ -82,7 +82,8 @@ bool opinionsInOrder(std::string_view text, unsigned timeoutMs, KoraOpinionEmit 
         bool fails =
             c.opinion.verdict == smt::Verdict::False || c.opinion.verdict == smt::Verdict::Overflow;
         if (fails && runs) c.blame = smt::blameCondition(*runs, c.condition, c.origin, c.opinion);
-        if (emit(context, c.number, screenOpinion(c).c_str())) break;
+        if (emit(context, c.number, smt::verdictName(c.opinion.verdict), screenOpinion(c).c_str()))
+            break;
     }
     return true;
 }

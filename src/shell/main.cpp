@@ -169,6 +169,7 @@ void proveCommand() {
     options.maxText = records().maxText;
     RunResult r = proveFile(name, host, prover, options);
     opinions.stop();
+    if (r.status == RunStatus::Finished) opinions.showSummary(r);
     host.rethrow();
     checkLogs();
     if (!r.ok()) return;

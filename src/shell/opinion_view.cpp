@@ -71,6 +71,7 @@ struct OpinionView::State {
     std::mutex m;
     std::condition_variable changed;
     std::map<int, std::string> lines;
+    std::map<int, std::string> verdicts;
     bool done = false;
     bool stop = false; // the Prove has ended: no more questions
     std::string text;
@@ -78,10 +79,11 @@ struct OpinionView::State {
 
 namespace {
 
-int emitLines(void* context, int number, const char* lines) {
+int emitLines(void* context, int number, const char* verdict, const char* lines) {
     auto* st = static_cast<OpinionView::State*>(context);
     std::lock_guard<std::mutex> lock(st->m);
     st->lines[number] = lines;
+    st->verdicts[number] = verdict;
     st->changed.notify_all();
     return st->stop ? 1 : 0;
 }
@@ -115,6 +117,42 @@ OpinionView::OpinionView(const std::string& fileName) {
         st->done = true;
         st->changed.notify_all();
     }).detach();
+}
+
+void OpinionView::showSummary(const RunResult& run) {
+    if (!settingIs("opinion", "On")) return;
+    std::map<int, std::string> verdicts;
+    if (state_) {
+        std::lock_guard<std::mutex> lock(state_->m);
+        verdicts = state_->verdicts;
+    }
+    // In the order shown; a condition without an opinion counts as the rules
+    // say. "valid" is valid beyond the rules (the line fits the window).
+    const char* const kinds[] = {"proved", "valid", "overflow", "false", "unknown", "not proved"};
+    int counts[6] = {};
+    for (const ConditionResult& c : run.reports) {
+        auto it = verdicts.find(c.number);
+        std::string v = it == verdicts.end() ? std::string() : it->second;
+        if (v == "proved" || (c.proved() && (v.empty() || v == "unknown")))
+            ++counts[0];
+        else if (v == "valid")
+            ++counts[1];
+        else if (v == "overflow")
+            ++counts[2];
+        else if (v == "false")
+            ++counts[3];
+        else
+            ++counts[v == "unknown" ? 4 : 5];
+    }
+    size_t n = run.reports.size();
+    std::string line = std::to_string(n) + (n == 1 ? " condition:" : " conditions:");
+    const char* sep = " ";
+    for (int k = 0; k < 6; ++k)
+        if (counts[k]) {
+            line += sep + std::to_string(counts[k]) + " " + kinds[k];
+            sep = ", ";
+        }
+    screen().writeText(line + "\n");
 }
 
 void OpinionView::stop() {

@@ -10,11 +10,13 @@
 #include <memory>
 #include <string>
 
+#include "run/prove.h"
+
 namespace kora {
 
 // The door's entry (the plugin's kora_door_opinions), opened on the first
 // Prove that asks for it; nullptr with the reason when it cannot be opened.
-using KoraOpinionEmitFn = int (*)(void*, int, const char*);
+using KoraOpinionEmitFn = int (*)(void*, int, const char*, const char*);
 using KoraOpinionDoorFn = int (*)(const char*, unsigned long, unsigned, KoraOpinionEmitFn, void*);
 using OpinionDoorOpener = KoraOpinionDoorFn (*)(std::string& why);
 
@@ -38,6 +40,9 @@ class OpinionView {
     // The key wait after condition `number`: its lines, as soon as they are
     // known, unless a key is pressed first; then `wait`, which reads that key.
     bool showThenWait(int number, const std::function<bool()>& wait);
+    // After "F I N I S H E D": one line that counts the verdicts, the second
+    // opinion's where it is known by now, else the rules' own.
+    void showSummary(const RunResult& run);
     // The run has ended (End, or every condition reported): the thread stops
     // after the question it is asking. The view's end waits for that.
     void stop();

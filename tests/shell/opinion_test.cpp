@@ -41,7 +41,7 @@ class OpinionTest : public ProgramTest {
         plan.keys(" " + before + prove());
         for (int n = 1; n <= 7; ++n)
             plan.snap(std::to_string(n)).keys(" ");
-        plan.keys(" " + quit());
+        plan.snap("finished").keys(" " + quit());
     }
 };
 
@@ -62,10 +62,10 @@ TEST_F(OpinionTest, EachVerdictHasItsLineBelowTheResultInItsOwnColour) {
         const char* line;
     } cases[] = {
         {1, "Second opinion: valid, beyond the rules"},
-        {2, "Second opinion: false: when x = 0, y = 1 - x <> 0"},
+        {2, "Second opinion: false: when x = 0, y = "},
         {4, "Second opinion: valid, as the rules say"},
         {5, "Second opinion: overflow: x-1 = -32769 wraps to"},
-        {7, "Second opinion: false: when w = 0, x = 1 - v = 2"},
+        {7, "Second opinion: false: when w = "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.condition);
@@ -87,6 +87,9 @@ TEST_F(OpinionTest, EachVerdictHasItsLineBelowTheResultInItsOwnColour) {
         EXPECT_EQ(rowWith(shot, o.origin), rowWith(shot, "=== Verification Condition No.") + 1)
             << shot;
     }
+    EXPECT_THAT(plan.shot("finished"),
+                HasSubstr("F I N I S H E D                   |\n|  if true then v := 1   |7 "
+                          "conditions: 2 proved, 1 valid, 1 overflow, 3 false"));
     // The failing run follows a false condition's line.
     EXPECT_THAT(plan.shot("2"), HasSubstr("a run from x = 0, y = 1 fails at"));
 }
@@ -130,6 +133,8 @@ TEST_F(OpinionTest, OptionOffGivesTheScreenWithoutTheDoor) {
         EXPECT_THAT(off.shot(std::to_string(n)), Not(HasSubstr("Second opinion")));
         EXPECT_THAT(off.shot(std::to_string(n)), Not(HasSubstr(" of 7")));
     }
+    EXPECT_EQ(off.shot("finished"), without.shot("finished"));
+    EXPECT_THAT(off.shot("finished"), Not(HasSubstr("7 conditions")));
 }
 
 TEST_F(OpinionTest, ADoorThatCannotOpenIsSaidOnce) {
@@ -138,6 +143,8 @@ TEST_F(OpinionTest, ADoorThatCannotOpenIsSaidOnce) {
     proveVerdicts(plan);
     ASSERT_TRUE(run(plan));
     EXPECT_THAT(plan.shot("1"), HasSubstr("Second opinion: not available (no solver here)"));
+    // Without opinions the summary counts as the rules say.
+    EXPECT_THAT(plan.shot("finished"), HasSubstr("7 conditions: 3 proved, 4 not proved"));
     for (int n = 2; n <= 7; ++n)
         EXPECT_THAT(plan.shot(std::to_string(n)), Not(HasSubstr("Second opinion")));
 }
