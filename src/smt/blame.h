@@ -96,6 +96,9 @@ std::string describeRun(const FailingRun& run);
 
 namespace kora::smt {
 
+// The origin in words, as the generator's origins read (vcgen/hoare.h).
+using kora::originWords;
+
 // The JSON members of an origin and of a blame (without the braces around them):
 // "role": ..., "line": ..., "column": ..., "path": [...], "goal": {...}, and
 // "failing": [...], "state": ..., "run": {...} or null.
