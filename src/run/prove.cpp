@@ -275,6 +275,7 @@ ConditionResult showCondition(RunHost& host, ProverSlot& slot, const RunOptions&
     c.reduced = reduce(f, host, slot, opts);
     if (c.reduced.stop == StopReason::Budget || c.reduced.stop == StopReason::Guard)
         host.reductionCut(n, c.reduced.steps, c.reduced.stop);
+    if (c.reduced.stop == StopReason::Key) host.stoppedByKey(n, c.reduced.steps);
     reportResult(host, c.reduced.formula, opts);
     return c;
 }

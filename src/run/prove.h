@@ -68,6 +68,10 @@ class RunHost {
     virtual void conditionHeader(int /*number*/, int /*count*/, const Origin* /*origin*/,
                                  const SourceMap& /*where*/) {}
 
+    // Told when End (or "O") stopped a condition's reduction, after `steps`
+    // steps, before its report is written.
+    virtual void stoppedByKey(int /*number*/, long /*steps*/) {}
+
     // Told when a condition's reduction was cut short by the step budget
     // (before its report is written). The batch host warns on stderr.
     virtual void budgetExhausted(int /*number*/, long /*steps*/) {}

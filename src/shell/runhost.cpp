@@ -79,6 +79,12 @@ void ScreenRunHost::conditionHeader(int number, int count, const Origin* origin,
     writeScreenOnly(line + "\n");
 }
 
+void ScreenRunHost::stoppedByKey(int /*number*/, long steps) {
+    // What remains is where End left the reduction, not where the rules end.
+    if (settingIs("opinion", "On"))
+        writeScreenOnly("stopped by End after " + std::to_string(steps) + " steps\n");
+}
+
 void ScreenRunHost::rethrow() {
     if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
 }

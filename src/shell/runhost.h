@@ -22,6 +22,7 @@ class ScreenRunHost : public RunHost {
     int pollKey() override;
     int readChar() override;
     void budgetExhausted(int number, long steps) override;
+    void stoppedByKey(int number, long steps) override;
     void conditionHeader(int number, int count, const Origin* origin,
                          const SourceMap& where) override;
 

@@ -149,5 +149,28 @@ TEST_F(OpinionTest, ADoorThatCannotOpenIsSaidOnce) {
         EXPECT_THAT(plan.shot(std::to_string(n)), Not(HasSubstr("Second opinion")));
 }
 
+// A reduction that End stops is marked, before what remains; one that
+// another key does not stop is not.
+TEST_F(OpinionTest, EndMarksTheReductionItStops) {
+    for (const std::string& typed : {kEnd, std::string("x")}) {
+        SCOPED_TRACE(testing::PrintToString(typed));
+        TearDown();
+        SetUp();
+        writeFile("work.ver", fixture("long.ver"));
+        KeyPlan plan;
+        plan.keys(" ").keys(prove()).typeAhead(typed, 20).snap("reported");
+        plan.keys(" ").keys(" ").keys(quit());
+        ASSERT_TRUE(run(plan));
+        const std::string& reported = plan.shot("reported");
+        int mark = rowWith(reported, "stopped by End after ");
+        if (typed == kEnd) {
+            EXPECT_GE(mark, 0) << reported;
+            EXPECT_EQ(mark + 2, rowWith(reported, "Remains to prove")) << reported;
+        } else {
+            EXPECT_EQ(mark, -1) << reported;
+        }
+    }
+}
+
 } // namespace
 } // namespace kora::test
