@@ -109,7 +109,7 @@ bool Engine::pairAskedBefore(Term a, Term b) {
 
 Engine::FormulaEntry* Engine::formulaEntry(Term f, bool& remember, Question q) {
     remember = opts_.memo && !shallow(f) && askedBefore(f, q);
-    return remember ? formulas_.findMutable(f) : nullptr;
+    return remember ? formulas_.find(f) : nullptr;
 }
 
 // The memo wrappers. A result computed after a stop may be cut short, so it is
@@ -126,7 +126,7 @@ bool isAtom(Term f) {
 // has one; otherwise the table's, counted, and kept in the entry when the
 // node is worth one (see askedBefore).
 template <class Entry>
-Step Engine::remembered(PtrMap<Entry>& map, Term t, Question q, Answer<Entry> answer,
+Step Engine::remembered(NodeMap<Entry>& map, Term t, Question q, Answer<Entry> answer,
                         Step (Engine::*table)(Term)) {
     const bool remember = opts_.memo && !shallow(t) && askedBefore(t, q);
     if (remember)
@@ -178,11 +178,11 @@ bool Engine::impStepsToTrue(Term a, Term b) {
     // shares its parts is not walked once per path.
     bool remember = opts_.memo && std::max(a->depth, b->depth) + 1 > 3 && pairAskedBefore(a, b);
     if (remember)
-        if (const bool* m = impTrue_.find(a, b)) return *m;
+        if (const bool* m = impTrue_.find(NodePair{a, b})) return *m;
     if (stackLow()) return false;
     ++calls_;
     bool yes = impStepsToTrueCases(a, b);
-    if (remember && memo()) impTrue_.insert(a, b, yes);
+    if (remember && memo()) impTrue_.insert(NodePair{a, b}, yes);
     return yes;
 }
 
@@ -224,12 +224,12 @@ Term Engine::simplifyFixpoint(Term f) {
     if (stackLow()) return f;
     running_.push_back(f);
     if (reached_.size() <= depth_) reached_.emplace_back();
-    PtrSet& reached = reached_[depth_++];
-    reached.insert(f);
+    NodeMap<bool>& reached = reached_[depth_++];
+    reached.insert(f, true);
     Term cur = f;
     while (mayStep()) {
         Step s = formulaStep(cur);
-        if (!s || !reached.insert(s.term)) break;
+        if (!s || !reached.insert(s.term, true)) break;
         ++steps_;
         cur = s.term;
     }
@@ -250,12 +250,12 @@ Term Engine::simplifyExprFixpoint(Term e) {
         if (const ExprEntry* m = exprs_.find(e); m && (m->known & kFix)) return m->fix;
     if (stackLow()) return e;
     if (reached_.size() <= depth_) reached_.emplace_back();
-    PtrSet& reached = reached_[depth_++];
-    reached.insert(e);
+    NodeMap<bool>& reached = reached_[depth_++];
+    reached.insert(e, true);
     Term cur = e;
     while (mayStep()) {
         Step s = exprStep(cur);
-        if (!s || !reached.insert(s.term)) break;
+        if (!s || !reached.insert(s.term, true)) break;
         ++steps_;
         cur = s.term;
     }

@@ -13,152 +13,10 @@
 #include <vector>
 
 #include "prover/prove.h"
+#include "terms/nodemap.h"
 #include "terms/term.h"
 
 namespace kora {
-
-// An open-addressing map keyed by term node. Nodes are hash-consed, so the node
-// pointer is the whole key; the node's structural hash places it.
-template <class V> class PtrMap {
-  public:
-    const V* find(Term key) const { return const_cast<PtrMap*>(this)->findMutable(key); }
-    V* findMutable(Term key) {
-        if (slots_.empty()) return nullptr;
-        size_t mask = slots_.size() - 1;
-        for (size_t i = key->hash & mask;; i = (i + 1) & mask) {
-            if (slots_[i].key == key) return &slots_[i].value;
-            if (!slots_[i].key) return nullptr;
-        }
-    }
-    void insert(Term key, const V& value) {
-        if ((count_ + 1) * 2 > slots_.size()) grow();
-        size_t mask = slots_.size() - 1;
-        size_t i = key->hash & mask;
-        while (slots_[i].key && slots_[i].key != key)
-            i = (i + 1) & mask;
-        if (!slots_[i].key) ++count_;
-        slots_[i] = Slot{key, value};
-    }
-    // The value for key, made (value-initialised) when missing. The reference
-    // holds until the next insert.
-    V& slot(Term key) {
-        if ((count_ + 1) * 2 > slots_.size()) grow();
-        size_t mask = slots_.size() - 1;
-        size_t i = key->hash & mask;
-        while (slots_[i].key && slots_[i].key != key)
-            i = (i + 1) & mask;
-        if (!slots_[i].key) {
-            ++count_;
-            slots_[i].key = key;
-            slots_[i].value = V{};
-        }
-        return slots_[i].value;
-    }
-    void clear() {
-        slots_.clear();
-        count_ = 0;
-    }
-    size_t size() const { return count_; }
-
-  private:
-    struct Slot {
-        Term key = nullptr;
-        V value{};
-    };
-    void grow() {
-        std::vector<Slot> old;
-        old.swap(slots_);
-        slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
-        count_ = 0;
-        for (const Slot& s : old)
-            if (s.key) insert(s.key, s.value);
-    }
-    std::vector<Slot> slots_;
-    size_t count_ = 0;
-};
-
-// An open-addressing map keyed by a pair of nodes: a question about a node
-// that is not built, such as imp(a, b) asked of a and b.
-template <class V> class PairMap {
-  public:
-    V* find(Term a, Term b) {
-        if (slots_.empty()) return nullptr;
-        size_t mask = slots_.size() - 1;
-        for (size_t i = place(a, b) & mask;; i = (i + 1) & mask) {
-            if (slots_[i].a == a && slots_[i].b == b) return &slots_[i].value;
-            if (!slots_[i].a) return nullptr;
-        }
-    }
-    void insert(Term a, Term b, const V& value) {
-        if ((count_ + 1) * 2 > slots_.size()) grow();
-        size_t mask = slots_.size() - 1;
-        size_t i = place(a, b) & mask;
-        while (slots_[i].a && !(slots_[i].a == a && slots_[i].b == b))
-            i = (i + 1) & mask;
-        if (!slots_[i].a) ++count_;
-        slots_[i] = Slot{a, b, value};
-    }
-    void clear() {
-        slots_.clear();
-        count_ = 0;
-    }
-
-  private:
-    struct Slot {
-        Term a = nullptr, b = nullptr;
-        V value{};
-    };
-    static size_t place(Term a, Term b) {
-        return (a->hash * size_t(0x9E3779B1) + b->hash) ^ (size_t(b->hash) << 7);
-    }
-    void grow() {
-        std::vector<Slot> old;
-        old.swap(slots_);
-        slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
-        count_ = 0;
-        for (const Slot& s : old)
-            if (s.a) insert(s.a, s.b, s.value);
-    }
-    std::vector<Slot> slots_;
-    size_t count_ = 0;
-};
-
-// A set of nodes that is emptied cheaply and reused: the terms one fixpoint has
-// reached.
-class PtrSet {
-  public:
-    // False when key was already in the set.
-    bool insert(Term key) {
-        if ((used_.size() + 1) * 2 > slots_.size()) grow();
-        size_t mask = slots_.size() - 1;
-        size_t i = key->hash & mask;
-        while (slots_[i]) {
-            if (slots_[i] == key) return false;
-            i = (i + 1) & mask;
-        }
-        slots_[i] = key;
-        used_.push_back(i);
-        return true;
-    }
-    void clear() {
-        for (size_t i : used_)
-            slots_[i] = nullptr;
-        used_.clear();
-    }
-
-  private:
-    void grow() {
-        std::vector<Term> keys;
-        for (size_t i : used_)
-            keys.push_back(slots_[i]);
-        slots_.assign(slots_.empty() ? 32 : slots_.size() * 2, nullptr);
-        used_.clear();
-        for (Term k : keys)
-            insert(k);
-    }
-    std::vector<Term> slots_;
-    std::vector<size_t> used_;
-};
 
 inline Step made(Table table, int rule, Term term) {
     return Step{term, table, rule, table, rule};
@@ -313,7 +171,7 @@ class Engine {
                                                      &FormulaEntry::proveRules, kProve};
     static constexpr Answer<ExprEntry> kExprStep{&ExprEntry::step, &ExprEntry::stepRules, kStep};
     template <class Entry>
-    Step remembered(PtrMap<Entry>& map, Term t, Question q, Answer<Entry> answer,
+    Step remembered(NodeMap<Entry>& map, Term t, Question q, Answer<Entry> answer,
                     Step (Engine::*table)(Term));
 
     ProverOptions opts_;
@@ -323,9 +181,9 @@ class Engine {
     long calls_ = 0;
     uint64_t epoch_;
 
-    PtrMap<FormulaEntry> formulas_;
-    PtrMap<ExprEntry> exprs_;
-    PairMap<bool> impTrue_; // stepsToTrue(imp(a, b)) by (a, b)
+    NodeMap<FormulaEntry> formulas_;
+    NodeMap<ExprEntry> exprs_;
+    NodeTable<NodePair, bool> impTrue_; // stepsToTrue(imp(a, b)) by (a, b)
     // The pair last asked about, per slot, for impTrue_ as the marks on the
     // nodes are for the node tables: a pair is remembered from its second
     // question. A pair pushed out by another is asked once more first.
@@ -339,7 +197,7 @@ class Engine {
     // The start terms of the formula fixpoints running now: a fixpoint asked
     // again for a term it is still working on would recurse for ever.
     std::vector<Term> running_;
-    std::deque<PtrSet> reached_; // the terms reached, one set per nesting level, reused
+    std::deque<NodeMap<bool>> reached_; // the terms reached, one set per nesting level, reused
     size_t depth_ = 0;
 };
 

@@ -3,59 +3,15 @@
 #include <cstdint>
 #include <utility>
 
+#include "terms/nodemap.h"
+
 namespace kora {
-
-namespace {
-
-// The place of each node already copied: open addressing by the node's own
-// hash, so a look-up allocates nothing.
-class NodeIndex {
-  public:
-    explicit NodeIndex(size_t expected) {
-        size_t size = 64;
-        while (size < expected * 2)
-            size *= 2;
-        slots_.assign(size, Slot{});
-    }
-    const uint32_t* find(Term key) const {
-        for (size_t i = key->hash & mask();; i = (i + 1) & mask()) {
-            if (slots_[i].key == key) return &slots_[i].index;
-            if (!slots_[i].key) return nullptr;
-        }
-    }
-    void emplace(Term key, uint32_t index) {
-        if ((count_ + 1) * 2 > slots_.size()) grow();
-        size_t i = key->hash & mask();
-        while (slots_[i].key)
-            i = (i + 1) & mask();
-        slots_[i] = Slot{key, index};
-        ++count_;
-    }
-
-  private:
-    struct Slot {
-        Term key = nullptr;
-        uint32_t index = 0;
-    };
-    size_t mask() const { return slots_.size() - 1; }
-    void grow() {
-        std::vector<Slot> old = std::move(slots_);
-        slots_.assign(old.size() * 2, Slot{});
-        count_ = 0;
-        for (const Slot& s : old)
-            if (s.key) emplace(s.key, s.index);
-    }
-    std::vector<Slot> slots_;
-    size_t count_ = 0;
-};
-
-} // namespace
 
 KeptTerm::KeptTerm(const std::vector<Term>& roots, TermMark since) {
     // Iterative post-order over the shared nodes: terms may be very deep. A
     // node is copied once its kids are, whose places its frame collects.
     const MadeSince copied(since);
-    NodeIndex index(4096);
+    NodeMap<uint32_t> index(4096); // the place of each node already copied
     struct Frame {
         Term node;
         int next;
@@ -93,7 +49,7 @@ KeptTerm::KeptTerm(const std::vector<Term>& roots, TermMark since) {
                 }
                 at = static_cast<uint32_t>(nodes_.size());
                 nodes_.push_back(top.copy);
-                index.emplace(top.node, at);
+                index.insert(top.node, at);
                 stack.pop_back();
                 if (!stack.empty()) stack.back().copy.kids[stack.back().next++] = at;
             }

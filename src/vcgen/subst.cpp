@@ -2,46 +2,11 @@
 
 #include <vector>
 
+#include "terms/nodemap.h"
+
 namespace kora {
 
 namespace {
-
-// Results of one substitution by node: open addressing, the node's own hash
-// placing it, so a look-up allocates nothing.
-class NodeMap {
-  public:
-    Term* find(Term key) {
-        if (slots_.empty()) return nullptr;
-        for (size_t i = key->hash & mask();; i = (i + 1) & mask()) {
-            if (slots_[i].key == key) return &slots_[i].value;
-            if (!slots_[i].key) return nullptr;
-        }
-    }
-    void insert(Term key, Term value) {
-        if ((count_ + 1) * 2 > slots_.size()) grow();
-        size_t i = key->hash & mask();
-        while (slots_[i].key)
-            i = (i + 1) & mask();
-        slots_[i] = Slot{key, value};
-        ++count_;
-    }
-
-  private:
-    struct Slot {
-        Term key = nullptr;
-        Term value = nullptr;
-    };
-    size_t mask() const { return slots_.size() - 1; }
-    void grow() {
-        std::vector<Slot> old = std::move(slots_);
-        slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
-        count_ = 0;
-        for (const Slot& s : old)
-            if (s.key) insert(s.key, s.value);
-    }
-    std::vector<Slot> slots_;
-    size_t count_ = 0;
-};
 
 // The replacement of one name: the single one of e[r/x], or the composed
 // one of a run of assignments.
@@ -176,7 +141,7 @@ template <class Names> class Substitution {
 
   private:
     const Names& names_;
-    NodeMap memo_;
+    NodeMap<Term> memo_; // results by node
 };
 
 } // namespace
