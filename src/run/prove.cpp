@@ -225,7 +225,10 @@ ReduceResult reduce(Term f, RunHost& host, ProverSlot& slot, const RunOptions& o
             Term now = reduction.formula();
             logWrite(host, "---- reduces to ----- \n");
             logFormula(host, now, opts.maxText, "formula");
-            if (opts.ruleNames) logWrite(host, ruleLine(g, previous, now, opts.maxText));
+            if (opts.ruleNames)
+                logWrite(host, ruleLine(g, previous, now, opts.maxText));
+            else if (opts.ruleNamesOnScreen)
+                host.writeScreenOnly(ruleLine(g, previous, now, opts.maxText));
             host.writeScreenOnly("\n");
             // End already taken inside the step: the loop stops without a wait.
             if (!prover.stopped()) host.readChar();

@@ -138,6 +138,9 @@ struct RunOptions {
     size_t maxConditions = kMaxConditions;
     // `kora prove --trace --rules`: after each step of the trace, the rule that made it.
     bool ruleNames = false;
+    // The same line on the screen only (the full-screen program's trace): the
+    // logs stay as they are without it.
+    bool ruleNamesOnScreen = false;
     // Each text of a formula in the report (condition, reduced form, remainder)
     // is cut after this many characters and followed by a line saying how long
     // it is whole; 0: never.

@@ -167,6 +167,7 @@ void proveCommand() {
     Prover prover;
     RunOptions options;
     options.maxText = records().maxText;
+    options.ruleNamesOnScreen = settingIs("opinion", "On");
     RunResult r = proveFile(name, host, prover, options);
     opinions.stop();
     if (r.status == RunStatus::Finished) opinions.showSummary(r);

@@ -149,6 +149,36 @@ TEST_F(OpinionTest, ADoorThatCannotOpenIsSaidOnce) {
         EXPECT_THAT(plan.shot(std::to_string(n)), Not(HasSubstr("Second opinion")));
 }
 
+// With trace On, each step's rule on the screen below its formula; the
+// session log is as it was.
+TEST_F(OpinionTest, TracedStepsNameTheirRuleOnTheScreenOnly) {
+    std::string logs[2];
+    for (bool opinion : {true, false}) {
+        SCOPED_TRACE(opinion);
+        TearDown();
+        SetUp();
+        writeFile("work.ver", fixture("mixed.ver"));
+        KeyPlan plan;
+        // trace and log-file On; opinion Off in the second round.
+        plan.keys(" ").keys(toggle(3) + toggle(1) + (opinion ? "" : toggle(2)) + prove());
+        plan.snap("step1").keys(times(" ", 60) + quit());
+        ASSERT_TRUE(run(plan));
+        const std::string& step = plan.shot("step1");
+        int rule = rowWith(step, "  [");
+        if (opinion) {
+            EXPECT_GT(rule, rowWith(step, "---- reduces to ----- ")) << step;
+            EXPECT_THAT(step, testing::ContainsRegex("\\[[a-z]+ rule [0-9]+: "));
+        } else {
+            EXPECT_EQ(rule, -1) << step;
+        }
+        closeStream(Stream::logfile);
+        logs[opinion ? 0 : 1] = readFile("session.log");
+    }
+    EXPECT_EQ(logs[0], logs[1]);
+    EXPECT_THAT(logs[0], HasSubstr("---- reduces to ----- "));
+    EXPECT_THAT(logs[0], Not(HasSubstr(" rule ")));
+}
+
 // A reduction that End stops is marked, before what remains; one that
 // another key does not stop is not.
 TEST_F(OpinionTest, EndMarksTheReductionItStops) {
