@@ -78,10 +78,10 @@ class Prover {
     // already reached (it then returns the one it has), or until stopped.
     Term simplifyFixpoint(Term f);      // formula steps
     Term simplifyExprFixpoint(Term e);  // expression steps
-    Step simplifyFormulaStep(Term f);   // the 67 formula rules
+    Step simplifyFormulaStep(Term f);   // the formula rules
     bool stepsToTrue(Term f);           // does some single rule turn f into true?
-    Step simplifyRelationStep(Term f);  // the 46 relational-atom rules
-    Step simplifyExprStep(Term e);      // the 59 expression rules
+    Step simplifyRelationStep(Term f);  // the relational-atom rules
+    Step simplifyExprStep(Term e);      // the expression rules
     Term rewriteFirstInList(Term list); // nullptr: no element has a step
 
   private:

@@ -53,6 +53,13 @@ std::optional<RuleName> ruleName(Table table, int rule, bool rewroteFormula) {
     return std::nullopt;
 }
 
+int ruleCount(RuleBook book) {
+    int n = 0;
+    for (const RuleText& r : kRuleTexts)
+        n += r.book == book;
+    return n;
+}
+
 namespace {
 
 enum class Kind : uint8_t { Formula, Expr };

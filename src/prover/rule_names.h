@@ -24,6 +24,9 @@ struct RuleName {
 // length rules rewrite an expression, the Prefix rules a formula.
 std::optional<RuleName> ruleName(Table table, int rule, bool rewroteFormula);
 
+// How many rules the book has: its numbered comments, as the texts are taken.
+int ruleCount(RuleBook book);
+
 // A rule's text in the notation of the report: each term written in the
 // tables' notation is shown as the trace shows formulas (small letters stand
 // for expressions, capitals for formulas), and "->" reads "becomes":

@@ -88,12 +88,12 @@ class Engine {
 
   private:
     // The rule tables, one per source file.
-    Step formulaTable(Term f);                // formula_rules.cpp: the 67 formula rules
+    Step formulaTable(Term f);                // formula_rules.cpp: the formula rules
     bool stepsToTrueCases(Term f);            // formula_rules.cpp: the five cases of stepsToTrue
     bool impStepsToTrueCases(Term a, Term b); // formula_rules.cpp: its case of imp(a, b)
-    Step relationTable(Term f);               // relation_rules.cpp: the 46 relational-atom rules
-    Step exprTable(Term e);                   // expression_rules.cpp: the 59 expression rules
-    Step proofTable(Term f);                  // prove.cpp: the 6 rules of one proof step
+    Step relationTable(Term f);               // relation_rules.cpp: the relational-atom rules
+    Step exprTable(Term e);                   // expression_rules.cpp: the expression rules
+    Step proofTable(Term f);                  // prove.cpp: the rules of one proof step
 
     // May one more counted step be taken? Sets stopped() when not.
     bool mayStep();

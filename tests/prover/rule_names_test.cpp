@@ -1,23 +1,34 @@
 #include "prover/rule_names.h"
 
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace kora {
 namespace {
 
-// Every rule of every table has its text, taken from the table's own comment.
+// Every rule of every table has its text, taken from the table's own comment,
+// and the tables have the rules they are known to have, no more.
 TEST(RuleNames, EveryRuleOfEveryTableIsNamed) {
     const struct {
         Table table;
+        RuleBook book;
         bool formula;
         const char* name;
         int rules;
     } books[] = {
-        {Table::Proof, true, "proof", 6},        {Table::Formula, true, "formula", 67},
-        {Table::Relation, true, "relation", 46}, {Table::Expr, false, "expression", 59},
-        {Table::Sequence, false, "length", 2},   {Table::Sequence, true, "Prefix", 2},
+        {Table::Proof, RuleBook::Proof, true, "proof", 6},
+        {Table::Formula, RuleBook::Formula, true, "formula", 67},
+        {Table::Relation, RuleBook::Relation, true, "relation", 46},
+        {Table::Expr, RuleBook::Expression, false, "expression", 59},
+        {Table::Sequence, RuleBook::Length, false, "length", 2},
+        {Table::Sequence, RuleBook::Prefix, true, "Prefix", 2},
     };
-    for (const auto& b : books)
+    for (const auto& b : books) {
+        EXPECT_EQ(ruleCount(b.book), b.rules) << b.name;
         for (int n = 1; n <= b.rules; ++n) {
             auto name = ruleName(b.table, n, b.formula);
             ASSERT_TRUE(name) << b.name << " " << n;
@@ -25,8 +36,31 @@ TEST(RuleNames, EveryRuleOfEveryTableIsNamed) {
             EXPECT_EQ(name->number, n);
             EXPECT_NE(name->text.find("->"), std::string_view::npos) << b.name << " " << n;
         }
-    EXPECT_FALSE(ruleName(Table::Relation, 47, true));
+        EXPECT_FALSE(ruleName(b.table, b.rules + 1, b.formula)) << b.name;
+    }
     EXPECT_FALSE(ruleName(Table::None, 1, true));
+}
+
+// The guide to the rules gives each table's count in its heading.
+TEST(RuleNames, TheGuideCountsTheRulesOfTheTables) {
+    std::ifstream in(std::string(KORA_FIXTURES) + "/../../docs/rules.md");
+    ASSERT_TRUE(in);
+    const struct {
+        const char* heading;
+        int rules;
+    } headings[] = {
+        {"### Formulas", ruleCount(RuleBook::Formula)},
+        {"### Comparisons", ruleCount(RuleBook::Relation)},
+        {"### Expressions", ruleCount(RuleBook::Expression)},
+        {"### Sequences", ruleCount(RuleBook::Length) + ruleCount(RuleBook::Prefix)},
+    };
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    for (const auto& h : headings) {
+        std::string expected = std::string(h.heading) + " (" + std::to_string(h.rules) + " rules)";
+        EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected;
+    }
 }
 
 TEST(RuleNames, TheTextIsTheRuleAsTheTableSaysIt) {
