@@ -11,6 +11,7 @@
 #include "smt/opinion.h"
 #include "terms/bigstack.h"
 #include "terms/term.h"
+#include "vcgen/hoare.h"
 
 namespace kora::lsp {
 
@@ -185,8 +186,8 @@ std::string verdictWords(const smt::ConditionOpinion& c) {
 // what the rules left, the counterexample's state and the failing run.
 std::string conditionMessage(const smt::ExplainRun& run, const smt::ConditionOpinion& c) {
     const smt::Opinion& o = c.opinion;
-    std::string what = "condition " + std::to_string(c.number) + " (" +
-                       smt::originWords(c.origin, run.where) + ")";
+    std::string what =
+        "condition " + std::to_string(c.number) + " (" + originWords(c.origin, run.where) + ")";
     std::string out;
     switch (o.verdict) {
     case smt::Verdict::Proved: break;
@@ -225,10 +226,9 @@ ProofReport report(std::string_view text, const smt::ExplainRun& run) {
     LineIndex lines(text);
     for (const auto& c : run.conditions) {
         size_t at = static_cast<size_t>(std::max(c.origin.at, 0));
-        out.conditions.push_back(
-            {lines.position(at).line, "condition " + std::to_string(c.number) + " (" +
-                                          smt::originWords(c.origin, run.where) +
-                                          "): " + verdictWords(c)});
+        out.conditions.push_back({lines.position(at).line,
+                                  "condition " + std::to_string(c.number) + " (" +
+                                      originWords(c.origin, run.where) + "): " + verdictWords(c)});
         if (c.opinion.verdict == smt::Verdict::Proved) continue;
         Diagnostic d;
         d.severity = severityOf(c.opinion.verdict);
@@ -250,7 +250,7 @@ ProofReport report(std::string_view text, const smt::ExplainRun& run) {
         }
         if (c.origin.at >= 0)
             d.related.push_back({lines.token(at), "the condition comes from here: " +
-                                                      smt::originWords(c.origin, run.where)});
+                                                      originWords(c.origin, run.where)});
         out.diagnostics.push_back(std::move(d));
     }
     return out;
