@@ -168,6 +168,7 @@ async function main() {
             await t.press('F9');
             await t.waitText(/Trying to prove : work\.ver/);
             await t.waitText(/Proof succeeded|Remains to prove/);
+            assert.match(await t.text(), /Second opinion: not available \(no Z3 in the browser\)/);
             fs.mkdirSync(outDir, { recursive: true });
             await page.screenshot({ path: path.join(outDir, 'web-prove.png') });
             // Any key goes on to the next condition; after the last one the

@@ -34,6 +34,7 @@ var cursorCell = null;
 // fields (action, button, row, column).
 var codes = [];
 var wake = null;
+var busySince = performance.now();
 function push(list) {
     for (var i = 0; i < list.length; ++i) codes.push(list[i]);
     if (wake) {
@@ -65,8 +66,16 @@ var Module = {
     koraTakeCode: function () { return codes.length ? codes.shift() : -1; },
     koraWaitCode: function () {
         if (codes.length) return Promise.resolve();
-        return new Promise(function (resolve) { wake = resolve; });
+        Module.koraBusyMs += performance.now() - busySince;
+        return new Promise(function (resolve) {
+            wake = function () {
+                busySince = performance.now();
+                resolve();
+            };
+        });
     },
+    // How long the program has worked, its waits for keys left out (web/bench.js).
+    koraBusyMs: 0,
     koraDraw: function (charsPtr, attrsPtr, row, col) {
         var chars = Module.HEAPU32, attrs = Module.HEAPU8, base = charsPtr >> 2;
         for (var i = 0; i < ROWS * COLS; ++i) {

@@ -14,6 +14,7 @@
 #include "platform/terminal.h"
 #include "shell/initial.h"
 #include "shell/main.h"
+#include "shell/opinion_view.h"
 
 namespace {
 
@@ -47,6 +48,12 @@ int main() {
     if (::chdir("/home/kora") != 0) kora::fatalError("/home/kora", "no storage");
     kora::startTerminal();
     kora::setTerminalExitHook(kora::flushStreamsOnExit);
+    // The solver is not part of the page: Prove says so once, where its lines
+    // would be.
+    kora::setOpinionDoor([](std::string& why) -> kora::KoraOpinionDoorFn {
+        why = "no Z3 in the browser";
+        return nullptr;
+    });
     kora::startProgram();
     kora::terminate(0);
 }

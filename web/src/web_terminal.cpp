@@ -139,7 +139,12 @@ int WebScreen::readChar() {
         // What the last command wrote (a save, a log) is kept before the wait.
         pageSync();
         takeCodes();
-        if (codes_.empty()) pageWaitCode();
+        if (codes_.empty()) {
+            pageWaitCode();
+            // The page has just had its turn: a reduction that follows the key
+            // works its first 30 ms undisturbed.
+            lastYield_ = std::chrono::steady_clock::now();
+        }
     }
 }
 
