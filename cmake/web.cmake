@@ -7,4 +7,7 @@ if(KORA_NODE)
              COMMAND ${KORA_NODE} ${PROJECT_SOURCE_DIR}/tests/web/e2e.js ${PROJECT_SOURCE_DIR}/web/dist
                      $<TARGET_FILE:kora> ${CMAKE_BINARY_DIR}/web-artifacts)
     set_tests_properties(web_e2e PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900 LABELS web)
+    # The page's key table, without a browser.
+    add_test(NAME web_keys COMMAND ${KORA_NODE} ${PROJECT_SOURCE_DIR}/tests/web/keys_test.js)
+    set_tests_properties(web_keys PROPERTIES LABELS web)
 endif()
