@@ -23,7 +23,8 @@ function median(xs) {
 }
 
 async function main() {
-    const bytes = ['kora.js', 'kora.wasm', 'page.js'].reduce((n, f) => n + fs.statSync(path.join(dist, f)).size, 0);
+    const bytes = fs.readdirSync(dist).filter((f) => /\.(js|wasm)$/.test(f))
+        .reduce((n, f) => n + fs.statSync(path.join(dist, f)).size, 0);
     console.log(`page weight (JavaScript + WebAssembly): ${(bytes / 1e6).toFixed(2)} MB`);
     const server = spawn(process.execPath, [path.join(__dirname, 'serve.js'), dist, '0']);
     const url = await new Promise((r) => server.stdout.once('data', (d) => r(/http:\/\/\S+/.exec(String(d))[0])));
