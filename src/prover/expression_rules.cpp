@@ -28,12 +28,8 @@ bool hasCoefficient(Term e) {
     return e->is(ExprTag::Prod) && isInt(e->arg(0));
 }
 
-Step rule(int n, Term t) {
-    return made(Table::Expr, n, t);
-}
-Step pass(int n, Term t, const Step& inner) {
-    return via(Table::Expr, n, t, inner);
-}
+constexpr TableRule<Table::Expr> rule{};
+constexpr TablePass<Table::Expr> pass{};
 
 } // namespace
 

@@ -39,12 +39,8 @@ bool isAtom(Term f) {
            f->tag <= static_cast<uint8_t>(FormulaTag::Ge);
 }
 
-Step rule(int n, Term t) {
-    return made(Table::Formula, n, t);
-}
-Step pass(int n, Term t, const Step& inner) {
-    return via(Table::Formula, n, t, inner);
-}
+constexpr TableRule<Table::Formula> rule{};
+constexpr TablePass<Table::Formula> pass{};
 
 } // namespace
 

@@ -270,12 +270,8 @@ Term Engine::simplifyExprFixpoint(Term e) {
 }
 
 namespace {
-Step rule(int n, Term t) {
-    return made(Table::Proof, n, t);
-}
-Step pass(int n, Term t, const Step& inner) {
-    return via(Table::Proof, n, t, inner);
-}
+constexpr TableRule<Table::Proof> rule{};
+constexpr TablePass<Table::Proof> pass{};
 } // namespace
 
 Step Engine::proofTable(Term f) {

@@ -9,12 +9,8 @@ namespace {
 bool isInt(Term e) {
     return e->is(ExprTag::Int);
 }
-Step rule(int n, Term t) {
-    return made(Table::Relation, n, t);
-}
-Step pass(int n, Term t, const Step& inner) {
-    return via(Table::Relation, n, t, inner);
-}
+constexpr TableRule<Table::Relation> rule{};
+constexpr TablePass<Table::Relation> pass{};
 
 } // namespace
 

@@ -25,6 +25,14 @@ inline Step made(Table table, int rule, Term term) {
 inline Step via(Table table, int rule, Term term, const Step& inner) {
     return Step{term, table, rule, inner.redexTable, inner.redexRule};
 }
+// made and via bound to one table: each table's source names them rule and pass,
+//   constexpr TableRule<Table::Formula> rule{};  ...  return rule(1, mkFalse());
+template <Table table> struct TableRule {
+    Step operator()(int n, Term t) const { return made(table, n, t); }
+};
+template <Table table> struct TablePass {
+    Step operator()(int n, Term t, const Step& inner) const { return via(table, n, t, inner); }
+};
 
 class Engine {
   public:

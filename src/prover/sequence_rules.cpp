@@ -34,9 +34,7 @@ Term argN(Term call, int i) {
 bool isNull(Term e) {
     return e->is(ExprTag::Const) && e->sym == nullName();
 }
-Step rule(int n, Term t) {
-    return made(Table::Sequence, n, t);
-}
+constexpr TableRule<Table::Sequence> rule{};
 
 } // namespace
 
