@@ -168,11 +168,6 @@ void setLastMouseEvent(const MouseEvent& event) {
     lastMouse = event;
 }
 
-std::string mouseKey(const MouseEvent& event) {
-    return ext(kScanMouse) + char(event.action) + char(event.button) + char(event.row) +
-           char(event.col);
-}
-
 std::string decodeEscapeSequence(std::string_view seq, MouseEvent* mouse) {
     if (seq.size() == 1) return ext(altScan(static_cast<unsigned char>(seq[0])));
     if (seq.size() < 2) return "";
@@ -210,39 +205,6 @@ std::string decodeEscapeSequence(std::string_view seq, MouseEvent* mouse) {
     int key = plainKey(final, number);
     if (!key || p.size() > 2) return "";
     return ext(static_cast<unsigned char>(modifiedKey(key, modifier)));
-}
-
-ScriptedKeys::ScriptedKeys(std::string codes, bool install)
-    : codes_(std::move(codes)), installed_(install) {
-    if (installed_) previous_ = setKeyboard(this);
-}
-
-ScriptedKeys::~ScriptedKeys() {
-    if (installed_ && installed == this) setKeyboard(previous_);
-}
-
-int ScriptedKeys::readChar() {
-    if (next_ >= codes_.size()) throw KeyScriptExhausted();
-    if (onRead_) onRead_(next_);
-    return deliver();
-}
-
-std::optional<int> ScriptedKeys::keyPending() {
-    if (next_ >= codes_.size()) return std::nullopt;
-    if (onRead_) onRead_(next_);
-    return deliver();
-}
-
-int ScriptedKeys::deliver() {
-    int c = static_cast<unsigned char>(codes_[next_++]);
-    if (afterZero_ && c == kScanMouse && next_ + 4 <= codes_.size()) {
-        // The four codes after a mouse key are its event (see mouseKey).
-        auto at = [&](std::size_t i) { return static_cast<unsigned char>(codes_[next_ + i]); };
-        setLastMouseEvent({MouseEvent::Action(at(0)), at(1), at(2), at(3)});
-        next_ += 4;
-    }
-    afterZero_ = !afterZero_ && c == 0;
-    return c;
 }
 
 } // namespace kora

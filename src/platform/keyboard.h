@@ -73,10 +73,6 @@ struct MouseEvent {
 const MouseEvent& lastMouseEvent();
 void setLastMouseEvent(const MouseEvent& event);
 
-// The codes of a mouse key in a ScriptedKeys script: ScriptedKeys delivers
-// them as the key 0, kScanMouse and sets lastMouseEvent.
-std::string mouseKey(const MouseEvent& event);
-
 // What a terminal's escape sequence means, `seq` being the text after ESC (a
 // complete CSI or SS3 sequence, or one character for Alt with that key): the
 // keyboard's codes for it (an extended key, or nothing for a sequence that
@@ -99,50 +95,18 @@ class KeySource {
     virtual std::optional<int> keyPending() = 0;
 };
 
-// The process's keyboard: the terminal once it is started, a script in tests.
-// Before either, reading fails with KeyScriptExhausted.
+// The process's keyboard: the terminal once it is started, or an installed
+// source. Before either, reading fails with KeyScriptExhausted.
 KeySource& keyboard();
 // Installs a key source (not owned); returns the previous one. nullptr restores
 // the default (which has no keys).
 KeySource* setKeyboard(KeySource* source);
 
-// Thrown when a script runs out of keys: a test that waits for a key it never
+// Thrown when a source runs out of keys: a test that waits for a key it never
 // scripted fails at once instead of hanging.
 class KeyScriptExhausted : public std::runtime_error {
   public:
     KeyScriptExhausted() : std::runtime_error("key script exhausted") {}
-};
-
-// A scripted keyboard for tests: delivers the bytes of `codes` one by one
-// (use ext() for extended keys, mouseKey() for mouse reports), then throws KeyScriptExhausted from
-// readChar; keyPending then reports no key. Installs itself as the process's keyboard for its
-// lifetime and puts the previous one back afterwards.
-class ScriptedKeys : public KeySource {
-  public:
-    explicit ScriptedKeys(std::string codes, bool install = true);
-    ~ScriptedKeys() override;
-    ScriptedKeys(const ScriptedKeys&) = delete;
-    ScriptedKeys& operator=(const ScriptedKeys&) = delete;
-
-    int readChar() override;
-    std::optional<int> keyPending() override;
-    // Appends more codes to the script.
-    void add(std::string_view codes) { codes_ += codes; }
-    // How many codes have not been read yet.
-    std::size_t remaining() const { return codes_.size() - next_; }
-    // Called before each code is delivered (readChar or keyPending), with its
-    // index in the script: a test looks at the screen while a key is awaited.
-    void onRead(std::function<void(std::size_t)> f) { onRead_ = std::move(f); }
-
-  private:
-    int deliver();
-
-    std::string codes_;
-    std::size_t next_ = 0;
-    bool afterZero_ = false; // the last code delivered was the 0 of an extended key
-    bool installed_;
-    KeySource* previous_ = nullptr;
-    std::function<void(std::size_t)> onRead_;
 };
 
 } // namespace kora

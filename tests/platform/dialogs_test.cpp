@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "keys.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "keys.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "terms/textfile.h"

@@ -1,3 +1,4 @@
+#include "keys.h"
 #include "platform/keyboard.h"
 
 #include <gtest/gtest.h>

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "keys.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "keys.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
