@@ -7,10 +7,9 @@
 
 #include "checker/diagnostic.h"
 #include "cli/commands.h"
-#include "frontend/parser.h"
 #include "prover/display.h"
+#include "run/prove.h"
 #include "terms/bigstack.h"
-#include "vcgen/hoare.h"
 
 namespace kora::cli {
 
@@ -39,19 +38,17 @@ class ErrSink : public FileSink {
 int printConditions(const std::string& file, const std::string& text, long maxConditions,
                     size_t maxText) {
     ErrSink err;
-    SourceMap where;
-    Term prog = parseProgramText(text, err, &where);
-    if (!prog) {
+    RunOptions options;
+    options.maxConditions = static_cast<size_t>(maxConditions);
+    ProgramConditions program = programConditions(text, err, options);
+    if (!program.prog) {
         // The checker knows where a text goes wrong; the parser only that it does.
         if (!err.atLineStart()) err.write("\n");
         if (passesSyntaxCheck(file, text, err))
             err.line("kora: " + file + ": the program cannot be parsed");
         return 2;
     }
-    GenerateOptions generation;
-    generation.where = &where;
-    generation.maxConditions = static_cast<size_t>(maxConditions);
-    Term conds = generateConditions(prog->arg(0), prog->arg(1), prog->arg(2), err, generation);
+    Term conds = program.conditions;
     if (!conds || conds->isNil()) {
         err.line("kora: " + file + ": no verification conditions");
         return 2;

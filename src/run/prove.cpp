@@ -318,6 +318,16 @@ void proveAll(RunHost& host, ProverSlot& slot, const RunOptions& opts, Term cond
     out.status = RunStatus::Finished;
 }
 
+// The conditions of a parsed program, with its places when it was parsed here.
+Term generate(Term prog, Sink& messages, const RunOptions& opts, SourceMap& where,
+              std::vector<Origin>& origins) {
+    GenerateOptions generation;
+    generation.where = where.statements.empty() ? nullptr : &where;
+    generation.origins = &origins;
+    generation.maxConditions = opts.maxConditions;
+    return generateConditions(prog->arg(0), prog->arg(1), prog->arg(2), messages, generation);
+}
+
 void runProgram(Term prog, RunHost& host, ProverSlot& slot, const RunOptions& opts,
                 RunResult& out) {
     host.writeScreenOnly("Generating verification conditions...");
@@ -338,12 +348,7 @@ void runProgram(Term prog, RunHost& host, ProverSlot& slot, const RunOptions& op
         Sink& to_;
         bool started_ = false;
     } messages(host.messages());
-    GenerateOptions generation;
-    generation.where = out.where.statements.empty() ? nullptr : &out.where;
-    generation.origins = &out.origins;
-    generation.maxConditions = opts.maxConditions;
-    Term conditions =
-        generateConditions(prog->arg(0), prog->arg(1), prog->arg(2), messages, generation);
+    Term conditions = generate(prog, messages, opts, out.where, out.origins);
     if (!conditions) {
         out.status = RunStatus::NotGenerated;
         return;
@@ -385,6 +390,14 @@ bool RunResult::allProved() const {
     for (const ConditionResult& c : reports)
         if (!c.proved()) return false;
     return true;
+}
+
+ProgramConditions programConditions(std::string_view text, Sink& messages,
+                                    const RunOptions& options) {
+    ProgramConditions out;
+    out.prog = parseProgramText(text, messages, &out.where);
+    if (out.prog) out.conditions = generate(out.prog, messages, options, out.where, out.origins);
+    return out;
 }
 
 ReduceResult reduceCondition(Term f, RunHost& host, Prover& prover, const RunOptions& options) {

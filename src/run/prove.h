@@ -166,6 +166,19 @@ RunResult proveProgram(Term prog, RunHost& host, Prover& prover, const RunOption
 RunResult proveFile(const std::string& fileName, RunHost& host, const RunOptions& options);
 RunResult proveText(std::string_view text, RunHost& host, const RunOptions& options);
 
+// A program text parsed as the run parses it and its conditions generated as
+// the run generates them, not proved: what `kora vcs` shows. prog is null when
+// the text does not parse, conditions when generation failed; the messages of
+// both go to `messages`. Call it on a large stack (runWithStack).
+struct ProgramConditions {
+    Term prog = nullptr;
+    Term conditions = nullptr;
+    SourceMap where;
+    std::vector<Origin> origins;
+};
+ProgramConditions programConditions(std::string_view text, Sink& messages,
+                                    const RunOptions& options = {});
+
 // The reduction of one condition, with the report's trace lines when the host's
 // trace is on. Stops on "O" (End), on the budget, and on a cycle: when
 // proveCondition of f gives a formula this reduction already reached (the
