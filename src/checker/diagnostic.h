@@ -7,6 +7,7 @@
 
 #include "checker/checker.h"
 #include "terms/sink.h"
+#include "terms/text.h"
 
 namespace kora {
 
@@ -29,13 +30,6 @@ std::string formatDiagnostic(const std::string& file, std::string_view text,
 // {"status":S,"line":L,"position":P,"message":"M"} followed by a line end: the
 // checker's raw results, the message JSON-escaped.
 std::string formatResultJson(const SyntaxResult& result);
-
-// `text` as the contents of a JSON string (without the quotes), valid UTF-8
-// whatever the bytes: well-formed UTF-8 sequences (a file name) stay as they
-// are; any other byte above 127 is a character of the PC code page that
-// program texts are written in (the extended letters of names) and is written
-// as the \u escape of that character.
-std::string jsonEscape(std::string_view text);
 
 // `text` with every control character but the line end and the tab made
 // visible as ^X (ESC as ^[, DEL as ^?): an illegal character echoed to a

@@ -11,6 +11,7 @@
 #include "prover/display.h"
 #include "smt/explain.h"
 #include "smt/translate.h"
+#include "terms/text.h"
 #include "terms/textfile.h"
 
 namespace kora::grade {

@@ -1,5 +1,7 @@
 #include "grade/json.h"
 
+#include "terms/text.h"
+
 #include <cstdlib>
 
 namespace kora::grade {
@@ -135,24 +137,6 @@ class Reader {
         }
     }
 
-    static void putUtf8(std::string& out, unsigned cp) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-
     bool hex4(unsigned& cp) {
         if (pos_ + 4 > doc_.size()) return false;
         cp = 0;
@@ -198,7 +182,7 @@ class Reader {
                     if (!hex4(low)) return fail("a bad \\u escape");
                     cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
                 }
-                putUtf8(out, cp);
+                appendUtf8(cp, out);
                 break;
             }
             default: out += e; break; // \" \\ \/

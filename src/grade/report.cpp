@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdio>
 
-#include "checker/diagnostic.h"
+#include "terms/text.h"
 
 namespace kora::grade {
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "terms/text.h"
 
 #define NCURSES_NOMACROS 1
 #include <curses.h>

@@ -4,9 +4,9 @@
 #include <random>
 #include <set>
 
-#include "checker/diagnostic.h"
 #include "frontend/places.h"
 #include "prover/display.h"
+#include "terms/text.h"
 
 namespace kora::smt {
 

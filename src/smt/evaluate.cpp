@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "checker/diagnostic.h"
 #include "terms/seqnames.h"
+#include "terms/text.h"
 
 namespace kora::smt {
 

@@ -15,6 +15,7 @@
 #include "run/prove.h"
 #include "terms/bigstack.h"
 #include "terms/seqnames.h"
+#include "terms/text.h"
 
 namespace kora::smt {
 

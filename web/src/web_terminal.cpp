@@ -13,10 +13,10 @@
 #include <deque>
 #include <optional>
 
-#include "platform/cp437.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
+#include "terms/text.h"
 
 namespace kora {
 

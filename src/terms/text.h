@@ -1,0 +1,29 @@
+#pragma once
+// Bytes of a program text as characters: the PC character set that program
+// texts are written in, well-formed UTF-8, and a JSON string made of either.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kora {
+
+// The PC character set as Unicode, for UTF-8 terminals, the web page and JSON.
+// Control codes show as their PC glyphs; 0 as a blank.
+extern const char32_t kCp437[256];
+
+// The length of the well-formed UTF-8 sequence at text[i] (a byte above 127
+// first), or 0 when there is none: no overlong form, no surrogate, nothing
+// past U+10FFFF.
+size_t utf8SequenceLength(std::string_view text, size_t i);
+
+// Appends the UTF-8 encoding of the code point `cp`.
+void appendUtf8(unsigned cp, std::string& out);
+
+// `text` as the contents of a JSON string (without the quotes), valid UTF-8
+// whatever the bytes: well-formed UTF-8 sequences (a file name) stay as they
+// are; any other byte above 127 is a character of the PC code page (the
+// extended letters of names) and is written as the \u escape of that character.
+std::string jsonEscape(std::string_view text);
+
+} // namespace kora
