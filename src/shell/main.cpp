@@ -149,7 +149,7 @@ void syntaxCommand() {
         showError("Fatal error, notify Vantrel");
         return;
     }
-    runSyntaxCheck(name);
+    if (runSyntaxCheck(name) == 0) showOnMenuBar("No syntax errors");
 }
 
 void proveCommand() {

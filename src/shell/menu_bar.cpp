@@ -1,4 +1,6 @@
 #include <cctype>
+#include <string>
+#include <utility>
 
 #include "platform/keyboard.h"
 #include "platform/screen.h"
@@ -20,6 +22,10 @@ struct BarKey {
     const char* hint;
 };
 constexpr BarKey kBarKeys[] = {{8, 3, "F8"}, {9, 4, "F9"}}; // Syntax, Prove
+
+// The message for the next drawing of the bar, and whether one is shown.
+std::string pendingMessage;
+bool messageShown = false;
 
 int itemCol(int index) {
     return kFirstItemCol + kItemStep * index;
@@ -64,6 +70,15 @@ void drawMenuBar() {
         s.writeField(0, itemCol(k.item) + kItemWidth, 2, k.hint);
     s.setCursor(0, itemCol(1)); // "Files"
     highlight(s.cursor().col);
+    messageShown = !pendingMessage.empty();
+    if (messageShown) {
+        s.writeField(0, 0, kScreenCols, "  " + std::exchange(pendingMessage, std::string()));
+        s.paintField(0, 0, kScreenCols, 0x1E);
+    }
+}
+
+void showOnMenuBar(std::string message) {
+    pendingMessage = std::move(message);
 }
 
 void selectBarItem(int index) {
@@ -87,6 +102,11 @@ int hmenu() {
     Screen& s = screen();
     for (;;) {
         Key k = readKey();
+        // The bar as it was drawn comes back, "Files" selected, before the key acts.
+        if (messageShown) {
+            s.clearWindow();
+            drawMenuBar();
+        }
         int c = s.cursor().col;
         int chosen = -1;
         if (k.kind == KeyKind::right) {

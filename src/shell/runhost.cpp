@@ -1,6 +1,7 @@
 #include "shell/runhost.h"
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/files.h"
@@ -13,6 +14,8 @@ namespace kora {
 namespace {
 
 constexpr int kStopKey = 79; // "O", also the second code of End
+constexpr std::string_view kKeyHint =
+    "any key: next  End: stop  Esc: program  \u2191\u2193: scroll";
 
 } // namespace
 
@@ -34,9 +37,12 @@ bool ScreenRunHost::awaitOutputKey() {
         // A condition has ended: what it logged goes to the disk before the wait.
         checkLogs();
         ++waits_;
+        // With "opinion" On the bottom row says what the keys do.
+        std::string_view hint;
+        if (settingIs("opinion", "On")) hint = kKeyHint;
         if (opinions_)
-            return opinions_->showThenWait(waits_, [] { return kora::awaitOutputKey(); });
-        return kora::awaitOutputKey();
+            return opinions_->showThenWait(waits_, [hint] { return kora::awaitOutputKey(hint); });
+        return kora::awaitOutputKey(hint);
     } catch (...) {
         failure_ = std::current_exception();
         return false;

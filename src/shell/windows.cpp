@@ -105,10 +105,21 @@ void showWorkfile() {
     s.selectWindow(kMenuBarWindow);
 }
 
-bool awaitOutputKey() {
+bool awaitOutputKey(std::string_view hint) {
     Screen& s = screen();
     for (;;) {
+        // The hint covers the window's bottom row only while the key is awaited:
+        // what was there comes back before the key scrolls or shows the program.
+        int row = s.innerHeight() - 1, width = s.innerWidth();
+        std::vector<Cell> covered;
+        if (!hint.empty()) {
+            Pos o = s.innerOrigin();
+            for (int c = 0; c < width; ++c)
+                covered.push_back(s.cell(o.row + row, o.col + c));
+            s.writeCells(row, 0, width, textCells(hint, true));
+        }
         Key k = readKey();
+        if (!hint.empty()) s.writeCells(row, 0, width, covered);
         // The wheel scrolls as the arrows do.
         if (isMouse(k) && lastMouseEvent().action == MouseEvent::Action::wheelUp) k = {KeyKind::up};
         if (isMouse(k) && lastMouseEvent().action == MouseEvent::Action::wheelDown)

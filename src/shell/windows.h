@@ -64,6 +64,9 @@ const std::vector<std::string>& menuBarItems();
 // Paints the bar in the current window (the menu bar, just cleared) and puts
 // the selection on "Files".
 void drawMenuBar();
+// A message shown in place of the bar the next time it is drawn, until the
+// next key, which then goes to the bar as usual.
+void showOnMenuBar(std::string message);
 // Lets the user choose on the bar with left/right and Enter, an item's first
 // letter, F8 (Syntax) or F9 (Prove) or a mouse click on an item; the index 0
 // to 5.
@@ -103,8 +106,9 @@ void setupScreen();
 void showWorkfile();
 // In the output window: Esc views the work file (the handler below) and waits
 // again, up/down scroll by a line and wait again, End fails, any other key
-// succeeds.
-bool awaitOutputKey();
+// succeeds. A hint, when given, shows on the window's bottom row while a key
+// is awaited.
+bool awaitOutputKey(std::string_view hint = {});
 
 // What awaitOutputKey calls for Esc, with the work window current (the shell's
 // viewWorkfile). Until one is set, nothing happens.

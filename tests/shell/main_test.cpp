@@ -128,12 +128,20 @@ TEST_F(ProgramTest, HotkeysFunctionKeysNeighboursAndTheMouseWorkTheMenus) {
     EXPECT_TRUE(quitRequested());
 }
 
-TEST_F(ProgramTest, SyntaxOnACorrectProgramShowsNothing) {
+TEST_F(ProgramTest, SyntaxOnACorrectProgramSaysSoOnTheBarUntilTheNextKey) {
     writeFile("work.ver", fixture("mixed.ver"));
     KeyPlan plan;
-    plan.keys(" ").snap("before").keys(syntax()).snap("after").keys(quit());
+    // F8 as well as the bar's item; a key that selects nothing brings the bar back.
+    plan.keys(" ").snap("before").keys(syntax()).snap("said").keys(kUp).snap("back");
+    plan.keys(ext(kScanF1 + 7)).snap("saidAgain").keys("h").snap("help").keys(" " + quit());
     ASSERT_TRUE(run(plan));
-    EXPECT_EQ(plan.shot("before"), plan.shot("after"));
+    EXPECT_EQ(rowOf(plan.shot("said"), 0), "  No syntax errors");
+    EXPECT_EQ(rowOf(plan.shot("saidAgain"), 0), "  No syntax errors");
+    for (int r = 1; r < 25; ++r)
+        EXPECT_EQ(rowOf(plan.shot("said"), r), rowOf(plan.shot("before"), r));
+    EXPECT_EQ(plan.shot("back"), plan.shot("before"));
+    // The key that ends the message still acts on the bar.
+    EXPECT_THAT(plan.shot("help"), HasSubstr("KORA.HLP not in current directory"));
 }
 
 TEST_F(ProgramTest, SyntaxErrorOpensTheEditorAtTheTokenAndTheNextEditResumesThere) {

@@ -132,9 +132,32 @@ TEST_F(OpinionTest, OptionOffGivesTheScreenWithoutTheDoor) {
         EXPECT_EQ(off.shot(std::to_string(n)), without.shot(std::to_string(n)));
         EXPECT_THAT(off.shot(std::to_string(n)), Not(HasSubstr("Second opinion")));
         EXPECT_THAT(off.shot(std::to_string(n)), Not(HasSubstr(" of 7")));
+        EXPECT_THAT(off.shot(std::to_string(n)), Not(HasSubstr("End: stop")));
     }
     EXPECT_EQ(off.shot("finished"), without.shot("finished"));
     EXPECT_THAT(off.shot("finished"), Not(HasSubstr("7 conditions")));
+}
+
+TEST_F(OpinionTest, EachWaitSaysWhatTheKeysDoOnTheBottomRowAndGivesItBack) {
+    const std::string hint = "any key: next  End: stop  Esc: program  \u2191\u2193: scroll";
+    setOpinionDoor(openBuiltDoor);
+    KeyPlan plan;
+    proveVerdicts(plan);
+    ASSERT_TRUE(run(plan));
+    for (int n = 1; n <= 7; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(rowOf(plan.shot(std::to_string(n)), 23).substr(26, hint.size()), hint);
+    }
+    // After the last condition the key is any key: no hint.
+    EXPECT_THAT(plan.shot("finished"), Not(HasSubstr("End: stop")));
+    // Scrolled down a line and back, the window's text is as it was.
+    KeyPlan scrolled;
+    scrolled.keys(" " + prove()).snap("wait").keys(kDown).snap("down").keys(kUp).snap("up");
+    scrolled.keys(kEnd + " " + quit());
+    ASSERT_TRUE(run(scrolled));
+    EXPECT_EQ(scrolled.shot("up"), scrolled.shot("wait"));
+    EXPECT_EQ(rowOf(scrolled.shot("down"), 23).substr(26, hint.size()), hint);
+    EXPECT_NE(scrolled.shot("down"), scrolled.shot("wait"));
 }
 
 TEST_F(OpinionTest, ADoorThatCannotOpenIsSaidOnce) {
