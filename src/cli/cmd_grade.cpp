@@ -212,7 +212,7 @@ int cmdGrade(int argc, char** argv) {
         std::optional<grade::Submission> s;
         std::string bad = "the worker's result could not be read";
         if (o.ok) {
-            if (auto v = grade::parseJson(o.text)) s = grade::submissionFromJson(o.text, *v, bad);
+            if (auto v = parseJson(o.text)) s = grade::submissionFromJson(o.text, *v, bad);
         } else {
             bad = o.why;
         }

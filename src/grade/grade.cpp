@@ -147,36 +147,36 @@ std::string specificationChange(const Exercise& ex, Term prog, const SourceMap& 
 
 // "FOR at line 6: the body keeps the invariant"; straight-line code outside
 // any construct has no path, and is named by its first statement.
-std::string originWords(const JsonValue& origin) {
+std::string originWords(const Json& origin) {
     std::string out;
-    if (const JsonValue* path = origin.find("path"); path && path->kind == JsonValue::Kind::Array)
-        for (const JsonValue& p : path->items)
-            if (p.kind == JsonValue::Kind::String) out += (out.empty() ? "" : ": ") + p.string;
-    const JsonValue* line = origin.find("line");
-    if (out.empty() && line && line->kind == JsonValue::Kind::Number)
-        out = "the statements from line " + std::to_string(static_cast<int>(line->number));
+    if (const Json* path = origin.get("path"); path && path->kind() == Json::Kind::Array)
+        for (const Json& p : path->items())
+            if (p.kind() == Json::Kind::String) out += (out.empty() ? "" : ": ") + p.asString();
+    const Json* line = origin.get("line");
+    if (out.empty() && line && line->kind() == Json::Kind::Number)
+        out = "the statements from line " + std::to_string(static_cast<int>(line->asNumber()));
     return out;
 }
 
 // A condition's facts read from its `kora prove --json` object.
-std::optional<GradedCondition> conditionFromJson(const std::string& doc, const JsonValue& v) {
-    if (v.kind != JsonValue::Kind::Object) return std::nullopt;
+std::optional<GradedCondition> conditionFromJson(const std::string& doc, const Json& v) {
+    if (v.kind() != Json::Kind::Object) return std::nullopt;
     GradedCondition c;
-    const JsonValue* number = v.find("number");
-    const JsonValue* proved = v.find("proved");
-    if (!number || number->kind != JsonValue::Kind::Number || !proved) return std::nullopt;
-    c.number = static_cast<int>(number->number);
+    const Json* number = v.get("number");
+    const Json* proved = v.get("proved");
+    if (!number || number->kind() != Json::Kind::Number || !proved) return std::nullopt;
+    c.number = static_cast<int>(number->asNumber());
     c.condition = v.text("condition");
-    c.proved = proved->boolean;
+    c.proved = proved->asBool();
     c.remainder = v.text("remainder");
-    if (const JsonValue* o = v.find("opinion")) {
+    if (const Json* o = v.get("opinion")) {
         c.verdict = o->text("verdict");
         c.counterexample = o->text("counterexample");
         c.state = o->text("state");
         c.state = o->text("state");
     }
-    if (const JsonValue* o = v.find("origin")) c.where = originWords(*o);
-    c.json = doc.substr(v.begin, v.end - v.begin);
+    if (const Json* o = v.get("origin")) c.where = originWords(*o);
+    c.json = doc.substr(v.span().begin, v.span().end - v.span().begin);
     return c;
 }
 
@@ -369,25 +369,24 @@ std::string submissionJson(const Submission& s) {
     return out + "]}";
 }
 
-std::optional<Submission> submissionFromJson(const std::string& doc, const JsonValue& v,
+std::optional<Submission> submissionFromJson(const std::string& doc, const Json& v,
                                              std::string& why) {
     Submission s;
     auto result = resultFromName(v.text("result"));
-    const JsonValue* score = v.find("score");
-    if (v.kind != JsonValue::Kind::Object || !result || !score ||
-        score->kind != JsonValue::Kind::Number) {
+    const Json* score = v.get("score");
+    if (v.kind() != Json::Kind::Object || !result || !score ||
+        score->kind() != Json::Kind::Number) {
         why = "a submission without its file, result or score";
         return std::nullopt;
     }
     s.file = v.text("file");
     s.result = *result;
-    s.score = score->number;
+    s.score = score->asNumber();
     s.reason = v.text("reason");
     s.specification = v.text("specification");
-    if (const JsonValue* vac = v.find("vacuous")) s.vacuous = vac->boolean;
-    if (const JsonValue* conds = v.find("conditions");
-        conds && conds->kind == JsonValue::Kind::Array) {
-        for (const JsonValue& c : conds->items) {
+    if (const Json* vac = v.get("vacuous")) s.vacuous = vac->asBool();
+    if (const Json* conds = v.get("conditions"); conds && conds->kind() == Json::Kind::Array) {
+        for (const Json& c : conds->items()) {
             auto g = conditionFromJson(doc, c);
             if (!g) {
                 why = s.file + ": a condition without its number";

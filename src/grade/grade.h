@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "grade/json.h"
 #include "terms/term.h"
+#include "json/json.h"
 
 namespace kora::grade {
 
@@ -106,7 +106,7 @@ void settle(Submission& s, const Credit& credit);
 // The submission's object of the `kora grade --format json` document, on one
 // line per condition; and read back from a parsed one.
 std::string submissionJson(const Submission& s);
-std::optional<Submission> submissionFromJson(const std::string& doc, const JsonValue& v,
+std::optional<Submission> submissionFromJson(const std::string& doc, const Json& v,
                                              std::string& why);
 
 // A score as written: rounded to 3 decimals, at least one decimal ("1.0", "0.833").

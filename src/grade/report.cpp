@@ -336,16 +336,16 @@ int gradingStatus(const Grading& g) {
 }
 
 std::optional<Grading> readGrading(const std::string& doc, std::string& why) {
-    std::optional<JsonValue> v = parseJson(doc, &why);
+    std::optional<Json> v = parseJson(doc, &why);
     if (!v) return std::nullopt;
-    const JsonValue* subs = v->find("submissions");
-    if (!subs || subs->kind != JsonValue::Kind::Array || !v->find("exercise")) {
+    const Json* subs = v->get("submissions");
+    if (!subs || subs->kind() != Json::Kind::Array || !v->get("exercise")) {
         why = "not a result of kora grade --format json";
         return std::nullopt;
     }
     Grading g;
     g.exercise = v->text("exercise");
-    for (const JsonValue& s : subs->items) {
+    for (const Json& s : subs->items()) {
         auto sub = submissionFromJson(doc, s, why);
         if (!sub) return std::nullopt;
         g.submissions.push_back(std::move(*sub));

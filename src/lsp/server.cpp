@@ -13,7 +13,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "lsp/json.h"
+#include "json/json.h"
 
 namespace kora::lsp {
 

@@ -15,11 +15,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "lsp/json.h"
+#include "json/json.h"
 
 namespace lsptest {
 
-using kora::lsp::Json;
+using kora::Json;
 
 class Client {
   public:
@@ -94,7 +94,7 @@ class Client {
                 if (buf_.size() >= head + 4 + length) {
                     std::string body = buf_.substr(head + 4, length);
                     buf_.erase(0, head + 4 + length);
-                    return kora::lsp::parseJson(body);
+                    return kora::parseJson(body);
                 }
             }
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -9,11 +9,11 @@
 #include <string>
 #include <unistd.h>
 
-#include "lsp/json.h"
+#include "json/json.h"
 
 namespace {
 
-using kora::lsp::Json;
+using kora::Json;
 
 std::string slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -37,7 +37,7 @@ TEST(LspNeovim, DiagnosticsOfAProgramWithAFalseAndAValidCondition) {
         "attach.lua' </dev/null >" + dir + "/nvim.log 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << slurp(dir + "/nvim.log");
 
-    std::optional<Json> got = kora::lsp::parseJson(slurp(out));
+    std::optional<Json> got = kora::parseJson(slurp(out));
     ASSERT_TRUE(got && got->isArray()) << slurp(out);
     ASSERT_EQ(got->items().size(), 2u) << slurp(out);
     struct Want {

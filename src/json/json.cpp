@@ -1,4 +1,4 @@
-#include "lsp/json.h"
+#include "json/json.h"
 
 #include "terms/text.h"
 
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace kora::lsp {
+namespace kora {
 
 Json Json::array(std::vector<Json> items) {
     Json j;
@@ -54,19 +54,6 @@ Json& Json::set(std::string key, Json item) {
 
 namespace {
 
-// The length of the UTF-8 sequence at s[i], or 0 when it is not a valid one.
-size_t utf8Length(std::string_view s, size_t i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (n == 0 || (n == 2 && c < 0xc2) || i + n > s.size()) return 0;
-    for (size_t k = 1; k < n; ++k)
-        if ((static_cast<unsigned char>(s[i + k]) & 0xc0) != 0x80) return 0;
-    unsigned char d = static_cast<unsigned char>(s[i + 1 < s.size() ? i + 1 : i]);
-    if (n == 3 && ((c == 0xe0 && d < 0xa0) || (c == 0xed && d >= 0xa0))) return 0;
-    if (n == 4 && ((c == 0xf0 && d < 0x90) || c > 0xf4 || (c == 0xf4 && d >= 0x90))) return 0;
-    return n;
-}
-
 void dumpString(std::string_view s, std::string& out) {
     out += '"';
     for (size_t i = 0; i < s.size();) {
@@ -85,7 +72,7 @@ void dumpString(std::string_view s, std::string& out) {
             std::snprintf(buf, sizeof buf, "\\u%04x", c);
             out += buf;
         } else if (c >= 0x80) {
-            size_t n = utf8Length(s, i);
+            size_t n = utf8SequenceLength(s, i);
             if (n == 0) {
                 out += "\xef\xbf\xbd";
                 ++i;
@@ -102,18 +89,38 @@ void dumpString(std::string_view s, std::string& out) {
     out += '"';
 }
 
-class Reader {
+} // namespace
+
+// The reader: strict JSON, the first fault recorded with its line.
+class JsonReader {
   public:
-    Reader(std::string_view s, int maxDepth) : s_(s), maxDepth_(maxDepth) {}
+    JsonReader(std::string_view s, int maxDepth) : s_(s), maxDepth_(maxDepth) {}
 
     std::optional<Json> document() {
-        std::optional<Json> v = value(0);
+        Json v;
+        if (!value(v, 0)) return std::nullopt;
         skipSpace();
-        if (!v || i_ != s_.size()) return std::nullopt;
+        if (i_ != s_.size()) {
+            fail("text after the document");
+            return std::nullopt;
+        }
         return v;
     }
 
+    const std::string& error() const { return error_; }
+
   private:
+    // Records the first fault; always false.
+    bool fail(const std::string& what) {
+        if (error_.empty()) {
+            size_t line = 1;
+            for (size_t k = 0; k < i_ && k < s_.size(); ++k)
+                line += s_[k] == '\n';
+            error_ = "line " + std::to_string(line) + ": " + what;
+        }
+        return false;
+    }
+
     void skipSpace() {
         while (i_ < s_.size() &&
                (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n' || s_[i_] == '\r'))
@@ -126,47 +133,58 @@ class Reader {
         return true;
     }
 
-    std::optional<Json> value(int depth) {
-        if (depth > maxDepth_) return std::nullopt;
+    bool at(char c) const { return i_ < s_.size() && s_[i_] == c; }
+
+    bool value(Json& v, int depth) {
+        if (depth > maxDepth_) return fail("nested too deeply");
         skipSpace();
-        if (i_ >= s_.size()) return std::nullopt;
+        v.span_.begin = i_;
+        if (i_ >= s_.size()) return fail("unexpected end");
         char c = s_[i_];
-        if (c == '{') return object(depth);
-        if (c == '[') return array(depth);
-        if (c == '"') {
-            std::optional<std::string> str = string();
-            if (!str) return std::nullopt;
-            return Json(std::move(*str));
+        bool ok = true;
+        if (c == '{') {
+            ok = object(v, depth);
+        } else if (c == '[') {
+            ok = array(v, depth);
+        } else if (c == '"') {
+            v.kind_ = Json::Kind::String;
+            ok = string(v.string_);
+        } else if (literal("true") || literal("false")) {
+            v.kind_ = Json::Kind::Bool;
+            v.bool_ = c == 't';
+        } else if (literal("null")) {
+            v.kind_ = Json::Kind::Null;
+        } else {
+            ok = number(v);
         }
-        if (literal("true")) return Json(true);
-        if (literal("false")) return Json(false);
-        if (literal("null")) return Json();
-        return number();
+        v.span_.end = i_;
+        return ok;
     }
 
-    std::optional<Json> number() {
+    bool digits() {
         size_t start = i_;
-        if (i_ < s_.size() && s_[i_] == '-') ++i_;
-        size_t digits = i_;
         while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9')
             ++i_;
-        if (i_ == digits) return std::nullopt;
-        if (i_ < s_.size() && s_[i_] == '.') {
-            size_t frac = ++i_;
-            while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9')
-                ++i_;
-            if (i_ == frac) return std::nullopt;
-        }
-        if (i_ < s_.size() && (s_[i_] == 'e' || s_[i_] == 'E')) {
+        return i_ > start;
+    }
+
+    bool number(Json& v) {
+        size_t start = i_;
+        if (at('-')) ++i_;
+        if (!digits()) return fail("expected a value");
+        if (at('.')) {
             ++i_;
-            if (i_ < s_.size() && (s_[i_] == '+' || s_[i_] == '-')) ++i_;
-            size_t exp = i_;
-            while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9')
-                ++i_;
-            if (i_ == exp) return std::nullopt;
+            if (!digits()) return fail("expected a value");
+        }
+        if (at('e') || at('E')) {
+            ++i_;
+            if (at('+') || at('-')) ++i_;
+            if (!digits()) return fail("expected a value");
         }
         std::string text(s_.substr(start, i_ - start));
-        return Json(std::strtod(text.c_str(), nullptr));
+        v.kind_ = Json::Kind::Number;
+        v.number_ = std::strtod(text.c_str(), nullptr);
+        return true;
     }
 
     std::optional<unsigned> hex4() {
@@ -187,18 +205,18 @@ class Reader {
         return v;
     }
 
-    std::optional<std::string> string() {
+    bool string(std::string& out) {
         ++i_; // the opening quote
-        std::string out;
         while (i_ < s_.size()) {
             char c = s_[i_++];
-            if (c == '"') return out;
-            if (static_cast<unsigned char>(c) < 0x20) return std::nullopt;
+            if (c == '"') return true;
+            if (static_cast<unsigned char>(c) < 0x20)
+                return --i_, fail("a control character in a string");
             if (c != '\\') {
                 out += c;
                 continue;
             }
-            if (i_ >= s_.size()) return std::nullopt;
+            if (i_ >= s_.size()) break;
             char e = s_[i_++];
             switch (e) {
             case '"': out += '"'; break;
@@ -211,7 +229,8 @@ class Reader {
             case 't': out += '\t'; break;
             case 'u': {
                 std::optional<unsigned> cp = hex4();
-                if (!cp) return std::nullopt;
+                if (!cp) return fail("a bad \\u escape");
+                // A surrogate pair is one character; half of one is U+FFFD.
                 if (*cp >= 0xd800 && *cp < 0xdc00 && s_.substr(i_, 2) == "\\u") {
                     size_t back = i_;
                     i_ += 2;
@@ -225,64 +244,62 @@ class Reader {
                 appendUtf8(*cp >= 0xd800 && *cp < 0xe000 ? 0xfffd : *cp, out);
                 break;
             }
-            default: return std::nullopt;
+            default: return fail("a bad escape");
             }
         }
-        return std::nullopt;
+        return fail("a string without its closing quote");
     }
 
-    std::optional<Json> array(int depth) {
+    bool array(Json& v, int depth) {
+        v.kind_ = Json::Kind::Array;
         ++i_;
-        Json out = Json::array();
         skipSpace();
-        if (i_ < s_.size() && s_[i_] == ']') {
-            ++i_;
-            return out;
-        }
+        if (at(']')) return ++i_, true;
         for (;;) {
-            std::optional<Json> v = value(depth + 1);
-            if (!v) return std::nullopt;
-            out.push(std::move(*v));
+            Json item;
+            if (!value(item, depth + 1)) return false;
+            v.items_.push_back(std::move(item));
             skipSpace();
-            if (i_ >= s_.size()) return std::nullopt;
-            char c = s_[i_++];
-            if (c == ']') return out;
-            if (c != ',') return std::nullopt;
+            if (at(',')) {
+                ++i_;
+                continue;
+            }
+            if (at(']')) return ++i_, true;
+            return fail("expected ',' or ']'");
         }
     }
 
-    std::optional<Json> object(int depth) {
+    bool object(Json& v, int depth) {
+        v.kind_ = Json::Kind::Object;
         ++i_;
-        Json out = Json::object();
         skipSpace();
-        if (i_ < s_.size() && s_[i_] == '}') {
-            ++i_;
-            return out;
-        }
+        if (at('}')) return ++i_, true;
         for (;;) {
             skipSpace();
-            if (i_ >= s_.size() || s_[i_] != '"') return std::nullopt;
-            std::optional<std::string> key = string();
-            if (!key) return std::nullopt;
+            std::string key;
+            if (!at('"')) return fail("expected a key");
+            if (!string(key)) return false;
             skipSpace();
-            if (i_ >= s_.size() || s_[i_++] != ':') return std::nullopt;
-            std::optional<Json> v = value(depth + 1);
-            if (!v) return std::nullopt;
-            out.set(std::move(*key), std::move(*v));
+            if (!at(':')) return fail("expected ':'");
+            ++i_;
+            Json member;
+            if (!value(member, depth + 1)) return false;
+            v.members_.emplace_back(std::move(key), std::move(member));
             skipSpace();
-            if (i_ >= s_.size()) return std::nullopt;
-            char c = s_[i_++];
-            if (c == '}') return out;
-            if (c != ',') return std::nullopt;
+            if (at(',')) {
+                ++i_;
+                continue;
+            }
+            if (at('}')) return ++i_, true;
+            return fail("expected ',' or '}'");
         }
     }
 
     std::string_view s_;
     size_t i_ = 0;
     int maxDepth_;
+    std::string error_;
 };
-
-} // namespace
 
 void Json::dumpTo(std::string& out) const {
     switch (kind_) {
@@ -330,8 +347,11 @@ std::string Json::dump() const {
     return out;
 }
 
-std::optional<Json> parseJson(std::string_view text, int maxDepth) {
-    return Reader(text, maxDepth).document();
+std::optional<Json> parseJson(std::string_view text, std::string* error, int maxDepth) {
+    JsonReader reader(text, maxDepth);
+    std::optional<Json> v = reader.document();
+    if (!v && error) *error = reader.error();
+    return v;
 }
 
-} // namespace kora::lsp
+} // namespace kora

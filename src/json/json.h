@@ -1,18 +1,25 @@
 #pragma once
-// The JSON of the protocol's messages: a value, its reader and its writer.
+// A JSON value, its reader and its writer: the language server's protocol
+// messages and the grader's own results. Each value read keeps the span of its
+// text, so that a part of a document can be passed on byte for byte.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-namespace kora::lsp {
+namespace kora {
 
 class Json {
   public:
     enum class Kind { Null, Bool, Number, String, Array, Object };
     using Members = std::vector<std::pair<std::string, Json>>;
+    // Where a value read from a document lies in it: [begin, end).
+    struct Span {
+        size_t begin = 0, end = 0;
+    };
 
     Json() = default;
     Json(std::nullptr_t) {}
@@ -27,6 +34,7 @@ class Json {
 
     Kind kind() const { return kind_; }
     bool isNull() const { return kind_ == Kind::Null; }
+    bool isBool() const { return kind_ == Kind::Bool; }
     bool isString() const { return kind_ == Kind::String; }
     bool isNumber() const { return kind_ == Kind::Number; }
     bool isObject() const { return kind_ == Kind::Object; }
@@ -37,6 +45,8 @@ class Json {
     const std::string& asString() const { return string_; }
     const std::vector<Json>& items() const { return items_; }
     const Members& members() const { return members_; }
+    // The value's text in the document it was read from; {0, 0} when built.
+    Span span() const { return span_; }
 
     // The member named `key` of an object; nullptr when there is none or this
     // is not an object.
@@ -53,6 +63,7 @@ class Json {
     std::string dump() const;
 
   private:
+    friend class JsonReader;
     void dumpTo(std::string& out) const;
 
     Kind kind_ = Kind::Null;
@@ -61,10 +72,14 @@ class Json {
     std::string string_;
     std::vector<Json> items_;
     Members members_;
+    Span span_;
 };
 
 // The value of a JSON text, or nullopt when it is not one (trailing text,
-// nesting deeper than `maxDepth`, an unpaired surrogate read as U+FFFD).
-std::optional<Json> parseJson(std::string_view text, int maxDepth = 64);
+// nesting deeper than `maxDepth`), with `error` then set to the first fault
+// and its line ("line 3: expected ':'"). An unpaired surrogate is read as
+// U+FFFD.
+std::optional<Json> parseJson(std::string_view text, std::string* error = nullptr,
+                              int maxDepth = 64);
 
-} // namespace kora::lsp
+} // namespace kora
