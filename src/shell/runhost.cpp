@@ -1,5 +1,7 @@
 #include "shell/runhost.h"
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -7,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "shell/initial.h"
+#include "shell/util.h"
 #include "shell/windows.h"
 
 namespace kora {
@@ -16,6 +19,24 @@ namespace {
 constexpr int kStopKey = 79; // "O", also the second code of End
 constexpr std::string_view kKeyHint =
     "any key: next  End: stop  Esc: program  \u2191\u2193: scroll";
+
+// While it lives, the view of the work file starts at the position (none: as
+// it was).
+class ViewFrom {
+  public:
+    explicit ViewFrom(long position) {
+        if (position >= 0)
+            before_ = setViewWorkfileHandler([position] { viewWorkfileFrom(position); });
+    }
+    ~ViewFrom() {
+        if (before_) setViewWorkfileHandler(std::move(*before_));
+    }
+    ViewFrom(const ViewFrom&) = delete;
+    ViewFrom& operator=(const ViewFrom&) = delete;
+
+  private:
+    std::optional<std::function<void()>> before_;
+};
 
 } // namespace
 
@@ -40,6 +61,8 @@ bool ScreenRunHost::awaitOutputKey() {
         // With "opinion" On the bottom row says what the keys do.
         std::string_view hint;
         if (settingIs("opinion", "On")) hint = kKeyHint;
+        // Esc during this wait shows the program at the condition's origin.
+        ViewFrom view(originAt_);
         if (opinions_)
             return opinions_->showThenWait(waits_, [hint] { return kora::awaitOutputKey(hint); });
         return kora::awaitOutputKey(hint);
@@ -79,7 +102,9 @@ void ScreenRunHost::conditionHeader(int number, int count, const Origin* origin,
                                     const SourceMap& where) {
     // "5 of 6: WHILE at line 5: the body keeps the invariant", while the
     // option "opinion" is On (Off keeps the report as it was).
+    originAt_ = -1;
     if (!settingIs("opinion", "On")) return;
+    if (origin) originAt_ = origin->at;
     std::string line = std::to_string(number) + " of " + std::to_string(count);
     if (origin) line += ": " + originWords(*origin, where);
     writeScreenOnly(line + "\n");

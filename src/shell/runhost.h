@@ -3,6 +3,7 @@
 // session and axioms logs while their options are "On", the trace option, and
 // the keyboard for the key waits and the poll before every step.
 
+#include <cstdint>
 #include <exception>
 
 #include "platform/screen.h"
@@ -39,6 +40,9 @@ class ScreenRunHost : public RunHost {
     WindowSink window_;
     OpinionView* opinions_ = nullptr;
     int waits_ = 0; // key waits so far: the number of the condition just reported
+    // Where the condition just reported comes from (a byte offset), -1 when
+    // unknown or while "opinion" is Off: Esc shows the program from there.
+    int32_t originAt_ = -1;
     std::exception_ptr failure_;
 };
 

@@ -204,6 +204,10 @@ void helpCommand() {
 }
 
 void viewWorkfile() {
+    viewWorkfileFrom(editPosition());
+}
+
+void viewWorkfileFrom(long position) {
     Screen& s = screen();
     std::string name = currentWorkfile();
     std::optional<std::string> read = readForCommand(name);
@@ -212,7 +216,7 @@ void viewWorkfile() {
     headerLine(kWorkfileHeader + name, 78);
     EditorCall call;
     call.text = std::move(*read);
-    call.startPosition = editPosition();
+    call.startPosition = position;
     call.helpFile = findDataFile(kHelpFile);
     call.editMode = 0;
     call.autoIndent = 0;

@@ -22,6 +22,8 @@ void editCommand();
 void helpCommand();
 // The work file read-only, from the edit position (the work window current).
 void viewWorkfile();
+// The same from the position (a byte offset in the text).
+void viewWorkfileFrom(long position);
 
 enum class SaveOutcome {
     Unchanged, // the text equals the file: nothing asked

@@ -1,6 +1,7 @@
 #include "shell/windows.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/files.h"
 #include "platform/keyboard.h"
@@ -21,8 +22,8 @@ std::string workfileName() {
 
 } // namespace
 
-void setViewWorkfileHandler(std::function<void()> handler) {
-    viewWorkfileHandler = std::move(handler);
+std::function<void()> setViewWorkfileHandler(std::function<void()> handler) {
+    return std::exchange(viewWorkfileHandler, std::move(handler));
 }
 
 void headerLine(std::string_view text, int width) {

@@ -111,7 +111,7 @@ void showWorkfile();
 bool awaitOutputKey(std::string_view hint = {});
 
 // What awaitOutputKey calls for Esc, with the work window current (the shell's
-// viewWorkfile). Until one is set, nothing happens.
-void setViewWorkfileHandler(std::function<void()> handler);
+// viewWorkfile). Until one is set, nothing happens. Returns the one before.
+std::function<void()> setViewWorkfileHandler(std::function<void()> handler);
 
 } // namespace kora

@@ -255,7 +255,9 @@ TEST_F(ProgramTest, EscInTheOutputWindowViewsTheWorkFileAndArrowsScroll) {
     long secondLine = long(text.find('\n')) + 1;
     long afterView = -1;
     KeyPlan plan;
-    plan.keys(" ").keys(prove() + kEsc).snap("view");
+    // With "opinion" Off the view starts at the edit position (On: at the
+    // condition's origin).
+    plan.keys(" " + toggle(2)).keys(prove() + kEsc).snap("view");
     plan.keys("abc").keys(kDown + kEsc).then([&] { afterView = editPosition(); }).snap("back");
     plan.keys(kUp).snap("up").keys(kDown).snap("down");
     plan.keys(kEnd + " " + quit());

@@ -160,6 +160,26 @@ TEST_F(OpinionTest, EachWaitSaysWhatTheKeysDoOnTheBottomRowAndGivesItBack) {
     EXPECT_NE(scrolled.shot("down"), scrolled.shot("wait"));
 }
 
+TEST_F(OpinionTest, EscShowsTheProgramWhereTheConditionComesFrom) {
+    const std::string text = fixture("verdicts.ver");
+    writeFile("work.ver", text);
+    // Esc at the first two waits (the first statements, the IF's THEN branch),
+    // Esc again in the view: where its cursor was.
+    auto viewedAt = [&](const std::string& before) {
+        std::vector<long> at;
+        KeyPlan plan;
+        plan.keys(" " + before + prove() + kEsc + kEsc).then([&] { at.push_back(editPosition()); });
+        plan.keys(" " + kEsc + kEsc).then([&] { at.push_back(editPosition()); });
+        plan.keys(kEnd + " " + quit());
+        EXPECT_TRUE(run(plan));
+        return at;
+    };
+    EXPECT_EQ(viewedAt(""),
+              (std::vector<long>{long(text.find("y := x * x")), long(text.find("z := 1"))}));
+    // Off: the view starts where the last Edit or view left, as before.
+    EXPECT_EQ(viewedAt(toggle(2)), (std::vector<long>{0, 0}));
+}
+
 TEST_F(OpinionTest, ADoorThatCannotOpenIsSaidOnce) {
     setOpinionDoor(noDoor);
     KeyPlan plan;
