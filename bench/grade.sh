@@ -10,7 +10,7 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 
 # The exercise and the bodies students write for it: right, right beyond the
-# rules, wrong, and ones that change the specification.
+# rules, wrong, and ones that change the fixed pre- or postcondition.
 program() { # PRE INVARIANT BODY POST EXTRA
     printf '%% Counting the passes of a FOR loop.\n{ %s }\nbegin\n  c := 0;\n  t := %s;\n' "$1" "$5"
     printf '  { c = 0 and n >= 1 }\n  for k := 1 to n do { %s } %% fixed\n    %s\nend\n{ %s }\n' \

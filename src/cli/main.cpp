@@ -56,7 +56,7 @@ const char kHelp[] =
     "      --max-steps N         stop after N statements (default 100000)\n"
     "  kora grade EXERCISE SUBMISSION...\n"
     "                            grade each submission (a file, or every .ver file\n"
-    "                            in a directory) against the exercise's specification\n"
+    "                            in a directory) against the exercise's fixed parts\n"
     "      --format F            text, json, junit, tap or gradescope (default text)\n"
     "      -j N                  N submissions at a time (default: one per core)\n"
     "      --max-steps N         the prover's budget per condition (default 100000)\n"

@@ -118,13 +118,13 @@ bool unsatisfiable(Term pre, const GradeOptions& opts) {
     return r.answer == smt::Answer::Valid;
 }
 
-// The one-line difference of a part of the specification, or "".
+// The one-line difference of one fixed assertion, or "".
 std::string changed(const char* part, Term want, Term got) {
     if (want == got) return "";
     return std::string(part) + " " + formulaText(1, want) + " became " + formulaText(1, got);
 }
 
-// How the submission departs from the specification: "" when it keeps it.
+// How the submission departs from the exercise's fixed assertions: "" when it keeps them.
 std::string specificationChange(const Exercise& ex, Term prog, const SourceMap& where) {
     std::vector<std::string> diffs;
     if (auto d = changed("precondition", ex.pre, prog->arg(0)); !d.empty()) diffs.push_back(d);

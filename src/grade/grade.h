@@ -1,6 +1,6 @@
 #pragma once
-// Grading one submission against an exercise: the exercise fixes the
-// specification (its precondition, its postcondition and every assertion marked
+// Grading one submission against an exercise: the exercise fixes what the
+// program must meet (its precondition, its postcondition and every assertion marked
 // "% fixed"), the submission must keep it, and its conditions are proved by the
 // rules and given the second opinion as `kora prove --json` gives them.
 //
