@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: run test build build-test bench setup format install deb clean web web-serve web-test-deps
+.PHONY: run test build build-test bench bench-versus setup format install deb clean web web-serve web-test-deps
 
 setup:
 	@sh scripts/setup.sh
@@ -46,6 +46,20 @@ bench: setup
 	cmake --build build-bench -j $(JOBS)
 	@if [ -x build-bench/bench/kora_bench ]; then build-bench/bench/kora_bench; fi
 	@if [ -x build-bench/kora ]; then sh bench/grade.sh build-bench/kora; fi
+	@if [ -x build-bench/kora ]; then sh bench/versus.sh build-bench; fi
+
+# kora against Why3 with Z3 (installed when missing, with scripts/setup.sh
+# versus), after the families that grow to n = 10,000 at n = 100, 1,000 and
+# 10,000.
+bench-versus:
+	@sh scripts/setup.sh versus
+	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORA_BENCH=ON \
+	    -DKORA_TESTS=OFF
+	cmake --build build-bench -j $(JOBS)
+	build-bench/bench/kora_bench --sizes 100,1000,10000 assignments invariant implications \
+	    disjunctions long-sum
+	build-bench/bench/kora_bench --sizes 100,1000 arrays
+	sh bench/versus.sh build-bench
 
 # make install [PREFIX=/usr/local] [DESTDIR=/staging]: a Release build without
 # the tests, installed as cmake --install does.

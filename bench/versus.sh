@@ -1,0 +1,125 @@
+#!/bin/sh
+# kora side by side with Why3 and Z3 (make bench, make bench-versus).
+#
+# First kora's start-up: `kora prove` on a one-line program against an empty
+# C++ program built with the same compiler and flags. Then, for every WhyML
+# twin in bench/versus/ and the program it translates, `kora prove F.ver`,
+# `kora explain F.ver` and `why3 prove -P z3 F.mlw`, each the best of a few
+# runs, a table per program and the medians and ratios. Without why3 (or
+# without a Z3 that why3 finds) that part is skipped with a message.
+#
+#   sh bench/versus.sh [BUILD]      BUILD: a Release build with -DKORA_BENCH=ON
+#                                   (default build-bench)
+#
+# Runs per measurement: START_RUNS (200), PROVE_RUNS (20), EXPLAIN_RUNS (5),
+# WHY3_RUNS (3). Why3 reads a configuration of its own, BUILD/why3.conf, made
+# by `why3 config detect` the first time.
+set -e
+build=${1:-build-bench}
+kora=$build/kora
+timer=$build/bench/versus/kora_timer
+empty=$build/bench/versus/kora_empty
+start_runs=${START_RUNS:-200}
+prove_runs=${PROVE_RUNS:-20}
+explain_runs=${EXPLAIN_RUNS:-5}
+why3_runs=${WHY3_RUNS:-3}
+for f in "$kora" "$timer" "$empty"; do
+    [ -x "$f" ] || {
+        echo "versus: $f is missing (make bench builds it)" >&2
+        exit 1
+    }
+done
+here=$(dirname "$0")
+root=$(cd "$here/.." && pwd)
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+
+# ratio A B: A / B to one decimal, "-" when B is zero.
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.1f", a / b; else printf "-" }'; }
+
+# median: the median of the numbers on standard input, one a line.
+median() {
+    sort -g | awk '{ v[NR] = $1 } END {
+        if (NR == 0) { print 0; exit }
+        if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+printf '{true}\nx := 1\n{x = 1}\n' >"$dir/one.ver"
+# shellcheck disable=SC2046
+set -- $("$timer" "$start_runs" "$kora" prove "$dir/one.ver")
+kora_best=$1 kora_median=$2
+# shellcheck disable=SC2046
+set -- $("$timer" "$start_runs" "$empty")
+empty_best=$1 empty_median=$2
+printf 'start-up: kora prove on a one-line program %s ms (median %s), an empty C++ program %s ms (median %s), %d runs each\n' \
+    "$kora_best" "$kora_median" "$empty_best" "$empty_median" "$start_runs"
+printf 'start-up: %sx the empty program'"'"'s best, %sx its median (goal: at most 2x)\n' \
+    "$(ratio "$kora_best" "$empty_best")" "$(ratio "$kora_median" "$empty_median")"
+
+if ! command -v why3 >/dev/null 2>&1; then
+    echo "versus: why3 is not installed: the comparison with Why3+Z3 is skipped (make bench-versus installs why3 and z3)"
+    exit 0
+fi
+conf=$build/why3.conf
+[ -s "$conf" ] || why3 config detect --config="$conf" >/dev/null 2>&1 || true
+if ! grep -q '^name = "Z3"' "$conf" 2>/dev/null; then
+    echo "versus: why3 finds no Z3: the comparison with Why3+Z3 is skipped (apt-get install z3, then remove $conf)"
+    exit 0
+fi
+
+printf '\nkora against %s, best of %d / %d / %d runs, in ms:\n\n' \
+    "$(why3 --version 2>/dev/null | sed 's/.*version /Why3 /') with $(z3 --version 2>/dev/null | cut -d' ' -f1-3)" \
+    "$prove_runs" "$explain_runs" "$why3_runs"
+printf '%-28s %10s %10s %10s %12s %12s\n' program "kora prove" explain why3+z3 "why3/prove" "why3/explain"
+: >"$dir/rows"
+for mlw in "$here"/versus/examples/*.mlw "$here"/versus/textbook/*.mlw; do
+    base=$(basename "$mlw" .mlw)
+    case $mlw in
+    */examples/*) ver=$root/examples/$base.ver name=examples/$base ;;
+    *) ver=$root/tests/fixtures/smt/textbook/$base.ver name=textbook/$base ;;
+    esac
+    # shellcheck disable=SC2046
+    set -- $("$timer" "$prove_runs" "$kora" prove "$ver")
+    prove=$1
+    [ "$3" -le 1 ] || echo "versus: kora prove $ver: exit status $3" >&2
+    # shellcheck disable=SC2046
+    set -- $("$timer" "$explain_runs" "$kora" explain "$ver")
+    explain=$1 explained=$3
+    # shellcheck disable=SC2046
+    set -- $("$timer" "$why3_runs" why3 prove --config="$conf" -P z3 "$mlw")
+    why3=$1 proved=$3
+    note=""
+    [ "$explained" = 0 ] || note="$note  explain: exit status $explained"
+    if [ "$proved" != 0 ]; then
+        if why3 prove --config="$conf" -P z3 "$mlw" 2>&1 | grep -q Timeout; then
+            note="$note  why3: time-out"
+        else
+            note="$note  why3: not proved"
+        fi
+    fi
+    printf '%-28s %10s %10s %10s %12s %12s%s\n' "$name" "$prove" "$explain" "$why3" \
+        "$(ratio "$why3" "$prove")" "$(ratio "$why3" "$explain")" "$note"
+    echo "$name $prove $explain $why3 $proved" >>"$dir/rows"
+done
+
+count=$(wc -l <"$dir/rows")
+unproved=$(awk '$5 != 0' "$dir/rows" | wc -l)
+m_prove=$(awk '{ print $2 }' "$dir/rows" | median)
+m_explain=$(awk '{ print $3 }' "$dir/rows" | median)
+m_why3=$(awk '{ print $4 }' "$dir/rows" | median)
+r_prove=$(awk '{ print $4 / $2 }' "$dir/rows" | median)
+r_explain=$(awk '{ print $4 / $3 }' "$dir/rows" | median)
+printf '\n%d programs, %d of them not proved by why3 in its time limit\n' "$count" "$unproved"
+printf 'medians: kora prove %s ms, kora explain %s ms, why3+z3 %s ms\n' "$m_prove" "$m_explain" "$m_why3"
+printf 'why3+z3 over kora prove:   %sx the medians, median of the ratios %sx (goal: at least 300x)\n' \
+    "$(ratio "$m_why3" "$m_prove")" "$(ratio "$r_prove" 1)"
+printf 'why3+z3 over kora explain: %sx the medians, median of the ratios %sx (goal: at least 10x)\n' \
+    "$(ratio "$m_why3" "$m_explain")" "$(ratio "$r_explain" 1)"
+if [ "$unproved" -gt 0 ]; then
+    # Why3's time-outs stretch its times: the same figures over the twins it proved.
+    awk '$5 == 0' "$dir/rows" >"$dir/proved"
+    m_why3=$(awk '{ print $4 }' "$dir/proved" | median)
+    printf 'without the %d twins why3 did not prove: why3+z3 %s ms, %sx kora prove, %sx kora explain\n' \
+        "$unproved" "$m_why3" "$(ratio "$m_why3" "$(awk '{ print $2 }' "$dir/proved" | median)")" \
+        "$(ratio "$m_why3" "$(awk '{ print $3 }' "$dir/proved" | median)")"
+fi
