@@ -174,9 +174,23 @@ void Screen::setTextAttr(std::uint8_t attr) {
     if (auto w = current()) w->textAttr = attr;
 }
 
+void Screen::keepRow(Window& w, int row) {
+    if (!w.keep) return;
+    std::vector<Cell> cells(size_t(w.innerWidth()));
+    for (int c = 0; c < w.innerWidth(); ++c)
+        cells[size_t(c)] = w.inner(row, c);
+    if (w.kept.size() == w.keep) w.kept.pop_front();
+    w.kept.push_back(std::move(cells));
+}
+
 void Screen::clearWindow() {
     auto w = current();
     if (!w) return;
+    // What was written goes to the scroll-back: down to the cursor's row, that
+    // row too when the cursor is not at its start.
+    int written = w->cur.row + (w->cur.col > 0 || w->pendingWrap ? 1 : 0);
+    for (int r = 0; r < std::min(written, w->innerHeight()); ++r)
+        keepRow(*w, r);
     for (int r = 0; r < w->innerHeight(); ++r)
         for (int c = 0; c < w->innerWidth(); ++c)
             w->inner(r, c) = {' ', w->textAttr};
@@ -207,6 +221,7 @@ void Screen::lineFeed(Window& w) {
     if (w.cur.row + 1 < w.innerHeight()) {
         ++w.cur.row;
     } else {
+        keepRow(w, 0);
         scrollWindow(w, 1, 0);
     }
 }
@@ -280,6 +295,26 @@ void Screen::writeCells(int row, int col, int len, const std::vector<Cell>& cell
     touch();
 }
 
+void Screen::putCells(int row, int col, const std::vector<Cell>& cells) {
+    auto w = current();
+    if (!w || row < 0 || row >= w->innerHeight()) return;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        int c = col + int(i);
+        if (c >= 0 && c < w->innerWidth()) w->inner(row, c) = cells[i];
+    }
+    touch();
+}
+
+std::vector<Cell> Screen::rowCells(int row) const {
+    auto w = current();
+    if (!w || row < 0 || row >= w->innerHeight()) return {};
+    std::vector<Cell> cells(size_t(w->innerWidth()));
+    int off = w->frameAttr ? 1 : 0;
+    for (int c = 0; c < w->innerWidth(); ++c)
+        cells[size_t(c)] = w->cells[size_t(row + off) * size_t(w->width) + size_t(c + off)];
+    return cells;
+}
+
 void Screen::paintField(int row, int col, int len, std::uint8_t attr) {
     auto w = current();
     if (!w || row < 0 || row >= w->innerHeight()) return;
@@ -313,6 +348,24 @@ void Screen::scroll(int rows, int cols) {
     if (!w) return;
     scrollWindow(*w, rows, cols);
     touch();
+}
+
+void Screen::keepScrollBack(int number, std::size_t rows) {
+    auto w = find(number);
+    if (!w) return;
+    w->keep = rows;
+    w->kept.clear();
+}
+
+std::size_t Screen::scrollBackSize() const {
+    auto w = current();
+    return w ? w->kept.size() : 0;
+}
+
+const std::vector<Cell>& Screen::scrollBackRow(std::size_t i) const {
+    static const std::vector<Cell> none;
+    auto w = current();
+    return w && i < w->kept.size() ? w->kept[i] : none;
 }
 
 void Screen::beep() {

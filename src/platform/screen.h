@@ -12,6 +12,7 @@
 // codes below.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -106,6 +107,10 @@ class Screen {
     // The same with cells: their characters (ch and uc) are written, their
     // attributes are not.
     void writeCells(int row, int col, int len, const std::vector<Cell>& cells);
+    // The same with whole cells, attributes included (a row read back).
+    void putCells(int row, int col, const std::vector<Cell>& cells);
+    // The cells of an inner row of the current window (none outside it).
+    std::vector<Cell> rowCells(int row) const;
     // Sets the attributes of len cells from (row, col).
     void paintField(int row, int col, int len, std::uint8_t attr);
     void paintCell(int row, int col, std::uint8_t attr);
@@ -114,6 +119,14 @@ class Screen {
     // rows > 0 moves the contents up (top lines are lost, blank lines come in at
     // the bottom); rows < 0 moves them down. cols > 0 moves them left, < 0 right.
     void scroll(int rows, int cols);
+    // The scroll-back of window `number`: while `rows` is not 0 the window keeps
+    // the rows that leave it, oldest first and at most `rows` of them (the
+    // oldest are dropped): each row a write scrolls off its top, and on
+    // clearing the rows down to the cursor's. Setting it forgets what it kept.
+    void keepScrollBack(int number, std::size_t rows);
+    // The rows the current window keeps, and row i of them (0 the oldest).
+    std::size_t scrollBackSize() const;
+    const std::vector<Cell>& scrollBackRow(std::size_t i) const;
     // An audible signal (through the beep handler), counted for tests.
     void beep();
     int beeps() const { return beeps_; }
@@ -155,6 +168,8 @@ class Screen {
         std::vector<Cell> cells;                      // outer rectangle, row-major
         Pos cur;
         bool pendingWrap = false; // the last column was written; wrap on the next character
+        std::size_t keep = 0;     // the scroll-back's size, 0: none
+        std::deque<std::vector<Cell>> kept; // the rows that left, oldest first
         int innerTop() const { return frameAttr ? top + 1 : top; }
         int innerLeft() const { return frameAttr ? left + 1 : left; }
         int innerHeight() const;
@@ -169,6 +184,7 @@ class Screen {
     void putChar(Window& w, unsigned char c);
     void lineFeed(Window& w);
     void scrollWindow(Window& w, int rows, int cols);
+    void keepRow(Window& w, int row);
     void touch() { ++version_; }
 
     std::vector<Cell> background_;

@@ -52,6 +52,16 @@ void filesCommand() {
     fileCommand(menu(p.row + 1, p.col, "Files", entries, 0));
 }
 
+// While it lives, the output window keeps the rows of the report that leave
+// it, to be read back at the key waits.
+class ReportScrollBack {
+  public:
+    ReportScrollBack() { screen().keepScrollBack(kOutputWindow, kOutputScrollBack); }
+    ~ReportScrollBack() { screen().keepScrollBack(kOutputWindow, 0); }
+    ReportScrollBack(const ReportScrollBack&) = delete;
+    ReportScrollBack& operator=(const ReportScrollBack&) = delete;
+};
+
 bool hasPullDown(int index) {
     return index == 1 || index == 5; // "Files", "Options"
 }
@@ -156,6 +166,7 @@ void proveCommand() {
     Screen& s = screen();
     s.selectWindow(kOutputWindow);
     s.clearWindow();
+    ReportScrollBack scrollBack;
     std::string name = currentWorkfile();
     if (!fileExists(name)) return;
     headerLine("Trying to prove : " + name, 48);
@@ -174,7 +185,7 @@ void proveCommand() {
     host.rethrow();
     checkLogs();
     if (!r.ok()) return;
-    readKey(); // the final key: any key
+    readOutputKey({}, settingIs("opinion", "On")); // the final key: any key but a scroll key
     s.selectWindow(kWorkWindow);
 }
 

@@ -31,6 +31,10 @@ Key readKey() {
         case 80: return {KeyKind::down};
         case 82: return {KeyKind::ins};
         case 83: return {KeyKind::del};
+        case kScanPgUp:
+        case kScanPgDn:
+        case kScanCtrlHome:
+        case kScanCtrlEnd: return {KeyKind::other, s};
         default: break;
         }
         if (s >= 59 && s <= 69) return {KeyKind::fkey, s - 58};

@@ -18,7 +18,7 @@ namespace {
 
 constexpr int kStopKey = 79; // "O", also the second code of End
 constexpr std::string_view kKeyHint =
-    "any key: next  End: stop  Esc: program  \u2191\u2193: scroll";
+    "any key: next  End: stop  Esc: program  \u2191\u2193 PgUp PgDn";
 
 // While it lives, the view of the work file starts at the position (none: as
 // it was).
@@ -77,7 +77,7 @@ void ScreenRunHost::clearWindow() {
 }
 
 int ScreenRunHost::pollKey() {
-    if (failure_) return kStopKey;
+    if (failure_ || std::exchange(stopHeld_, false)) return kStopKey;
     std::optional<int> key = keyboard().keyPending();
     return key ? *key : -1;
 }
@@ -86,7 +86,12 @@ int ScreenRunHost::readChar() {
     if (failure_) return 0;
     try {
         checkLogs();
-        return keyboard().readChar();
+        // The step's wait reads the report back with the scroll keys too. Its
+        // key is taken whole: End leaves its second code to the poll before
+        // the next step, which stops there.
+        Key k = readOutputKey({}, settingIs("opinion", "On"));
+        if (k.kind == KeyKind::end) stopHeld_ = true;
+        return k.kind == KeyKind::char_ ? k.value : 0;
     } catch (...) {
         failure_ = std::current_exception();
         return 0;

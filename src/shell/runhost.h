@@ -43,6 +43,7 @@ class ScreenRunHost : public RunHost {
     // Where the condition just reported comes from (a byte offset), -1 when
     // unknown or while "opinion" is Off: Esc shows the program from there.
     int32_t originAt_ = -1;
+    bool stopHeld_ = false; // End at a step's wait: the next poll reports "O"
     std::exception_ptr failure_;
 };
 

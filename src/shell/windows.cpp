@@ -1,7 +1,9 @@
 #include "shell/windows.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/keyboard.h"
@@ -106,25 +108,108 @@ void showWorkfile() {
     s.selectWindow(kMenuBarWindow);
 }
 
+namespace {
+
+constexpr std::string_view kReadBackKeys = "\u2191\u2193 PgUp PgDn Home ^End  other key: back";
+
+// A key, with the text on the window's bottom row while it is awaited (none:
+// the row as it is); what the text covered comes back after the key. The
+// wheel is an arrow.
+Key keyWithBottomRow(std::string_view text) {
+    Screen& s = screen();
+    int row = s.innerHeight() - 1, width = s.innerWidth();
+    std::vector<Cell> covered;
+    if (!text.empty()) {
+        covered = s.rowCells(row);
+        s.writeCells(row, 0, width, textCells(text, true));
+    }
+    Key k = readKey();
+    if (!text.empty()) s.putCells(row, 0, covered);
+    if (isMouse(k) && lastMouseEvent().action == MouseEvent::Action::wheelUp) k = {KeyKind::up};
+    if (isMouse(k) && lastMouseEvent().action == MouseEvent::Action::wheelDown) k = {KeyKind::down};
+    return k;
+}
+
+// The current window read back: its kept rows, then the rows it shows, of
+// which a window's height is on the screen from `top` on. The window shows
+// its own rows again at the view's end.
+class ReadBack {
+  public:
+    ReadBack() : s_(screen()), height_(s_.innerHeight()), kept_(long(s_.scrollBackSize())) {
+        for (int r = 0; r < height_; ++r)
+            live_.push_back(s_.rowCells(r));
+        top_ = kept_;
+        int written = s_.cursor().row + (s_.cursor().col > 0 ? 1 : 0);
+        lines_ = kept_ + std::max(written, 1);
+    }
+    ~ReadBack() {
+        for (int r = 0; r < height_; ++r)
+            s_.putCells(r, 0, live_[size_t(r)]);
+    }
+    ReadBack(const ReadBack&) = delete;
+    ReadBack& operator=(const ReadBack&) = delete;
+
+    void move(const Key& k) {
+        // A page keeps one row of the last in view, above the bottom row.
+        long page = std::max(1, height_ - 2);
+        if (k.kind == KeyKind::up) top_ -= 1;
+        if (k.kind == KeyKind::down) top_ += 1;
+        if (k.kind == KeyKind::home || k == Key{KeyKind::other, kScanCtrlHome}) top_ = 0;
+        if (k == Key{KeyKind::other, kScanCtrlEnd}) top_ = kept_;
+        if (k == Key{KeyKind::other, kScanPgUp}) top_ -= page;
+        if (k == Key{KeyKind::other, kScanPgDn}) top_ += page;
+        top_ = std::clamp(top_, 0L, kept_);
+    }
+    void draw() {
+        for (int r = 0; r < height_; ++r) {
+            long at = top_ + r;
+            s_.putCells(r, 0,
+                        at < kept_ ? s_.scrollBackRow(size_t(at)) : live_[size_t(at - kept_)]);
+        }
+    }
+    // "12/140  ↑↓ PgUp PgDn Home ^End  other key: back": the first row shown.
+    std::string where() const {
+        return std::to_string(top_ + 1) + "/" + std::to_string(lines_) + "  " +
+               std::string(kReadBackKeys);
+    }
+
+  private:
+    Screen& s_;
+    int height_;
+    long kept_, top_ = 0, lines_ = 0;
+    std::vector<std::vector<Cell>> live_;
+};
+
+} // namespace
+
+bool isScrollKey(const Key& k) {
+    switch (k.kind) {
+    case KeyKind::up:
+    case KeyKind::down:
+    case KeyKind::home: return true;
+    case KeyKind::other:
+        return k.value == kScanPgUp || k.value == kScanPgDn || k.value == kScanCtrlHome ||
+               k.value == kScanCtrlEnd;
+    default: return false;
+    }
+}
+
+Key readOutputKey(std::string_view hint, bool sayWhere) {
+    Key k = keyWithBottomRow(hint);
+    if (!isScrollKey(k)) return k;
+    ReadBack view;
+    while (isScrollKey(k)) {
+        view.move(k);
+        view.draw();
+        k = keyWithBottomRow(sayWhere ? view.where() : std::string());
+    }
+    return k;
+}
+
 bool awaitOutputKey(std::string_view hint) {
     Screen& s = screen();
     for (;;) {
-        // The hint covers the window's bottom row only while the key is awaited:
-        // what was there comes back before the key scrolls or shows the program.
-        int row = s.innerHeight() - 1, width = s.innerWidth();
-        std::vector<Cell> covered;
-        if (!hint.empty()) {
-            Pos o = s.innerOrigin();
-            for (int c = 0; c < width; ++c)
-                covered.push_back(s.cell(o.row + row, o.col + c));
-            s.writeCells(row, 0, width, textCells(hint, true));
-        }
-        Key k = readKey();
-        if (!hint.empty()) s.writeCells(row, 0, width, covered);
-        // The wheel scrolls as the arrows do.
-        if (isMouse(k) && lastMouseEvent().action == MouseEvent::Action::wheelUp) k = {KeyKind::up};
-        if (isMouse(k) && lastMouseEvent().action == MouseEvent::Action::wheelDown)
-            k = {KeyKind::down};
+        Key k = readOutputKey(hint, !hint.empty());
         switch (k.kind) {
         case KeyKind::esc: {
             int remembered = s.currentWindow();
@@ -134,8 +219,6 @@ bool awaitOutputKey(std::string_view hint) {
             break;
         }
         case KeyKind::end: return false;
-        case KeyKind::up: s.scroll(1, 0); break;
-        case KeyKind::down: s.scroll(-1, 0); break;
         default: return true;
         }
     }

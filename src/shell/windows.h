@@ -5,6 +5,7 @@
 // output window between two verification conditions (awaitOutputKey). Built on
 // the process's screen and keyboard (platform/screen.h, platform/keyboard.h).
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -51,7 +52,8 @@ struct Key {
 };
 
 // Reads one key from the keyboard and decodes it. A mouse report is `other`
-// with the value kScanMouse (isMouse), its event lastMouseEvent(); the
+// with the value kScanMouse (isMouse), its event lastMouseEvent(); PgUp,
+// PgDn, Ctrl-Home and Ctrl-End are `other` with their scan code; the
 // release of a button and a drag are skipped, as no caller has a use for them.
 Key readKey();
 bool isMouse(const Key& k);
@@ -104,10 +106,25 @@ void setupScreen();
 // Window 3 shows the header and the work file's text (none when it cannot be
 // read); the menu bar current.
 void showWorkfile();
+// How many rows of a Prove's report the output window keeps to be read back.
+constexpr std::size_t kOutputScrollBack = 4000;
+
+// Whether the key reads the output window back: the arrows Up and Down, PgUp,
+// PgDn, Home, Ctrl-Home, Ctrl-End and the mouse wheel.
+bool isScrollKey(const Key& k);
+// A key read in the output window (the current window). A scroll key shows
+// the window's rows as they were, its scroll-back (Screen::keepScrollBack)
+// above what it shows now, and waits again: Up and Down move by a line, PgUp
+// and PgDn by a window, Home and Ctrl-Home go to the first row kept, Ctrl-End
+// to the last. The first key that is not a scroll key brings the window back
+// as it was and is returned. A hint, when given, shows on the window's bottom
+// row while a key is awaited; while the window is read back that row says
+// where it stands and what the keys do, when `sayWhere`.
+Key readOutputKey(std::string_view hint = {}, bool sayWhere = false);
 // In the output window: Esc views the work file (the handler below) and waits
-// again, up/down scroll by a line and wait again, End fails, any other key
-// succeeds. A hint, when given, shows on the window's bottom row while a key
-// is awaited.
+// again, the scroll keys read the report back (readOutputKey), End fails, any
+// other key succeeds. A hint, when given, shows on the window's bottom row
+// while a key is awaited, and so does where the window is read back.
 bool awaitOutputKey(std::string_view hint = {});
 
 // What awaitOutputKey calls for Esc, with the work window current (the shell's

@@ -89,6 +89,38 @@ TEST(Screen, ScrollMovesContentsAndLosesWhatLeaves) {
     EXPECT_EQ(picture(s, 0, 0, 3, 3), (Rows{"   ", "   ", "ef "}));
 }
 
+// The rows that leave a window with a scroll-back: scrolled off the top, or
+// cleared down to the cursor's row; the oldest go past the limit.
+TEST(Screen, AScrollBackKeepsTheLastRowsThatLeaveTheWindow) {
+    Screen s;
+    s.createWindow(1, 0x07, 0, "", 0, 0, 2, 3);
+    auto kept = [&] {
+        Rows rows;
+        for (size_t i = 0; i < s.scrollBackSize(); ++i) {
+            std::string row;
+            for (const Cell& c : s.scrollBackRow(i))
+                row += char(c.ch);
+            rows.push_back(row);
+        }
+        return rows;
+    };
+    s.writeText("a\nb\n");
+    EXPECT_EQ(kept(), Rows{}); // none kept until asked
+    s.keepScrollBack(1, 3);
+    s.setTextAttr(0x31);
+    s.writeText("c\nd\ne\nf");
+    EXPECT_EQ(kept(), (Rows{"b  ", "c  ", "d  "}));
+    EXPECT_EQ(s.scrollBackRow(2)[0].attr, 0x31);
+    // Clearing keeps the rows written, the cursor's too when it is not at its start.
+    s.clearWindow();
+    EXPECT_EQ(kept(), (Rows{"d  ", "e  ", "f  "}));
+    s.writeText("g\n");
+    s.clearWindow();
+    EXPECT_EQ(kept(), (Rows{"e  ", "f  ", "g  "}));
+    s.keepScrollBack(1, 0);
+    EXPECT_EQ(s.scrollBackSize(), 0u);
+}
+
 TEST(Screen, SelectBringsContentsBackAndRemoveUncovers) {
     Screen s;
     s.createWindow(4, 0x30, 0x0F, "", 1, 5, 3, 10);

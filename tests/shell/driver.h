@@ -32,6 +32,9 @@ inline const std::string kLeft = ext(kScanLeft);
 inline const std::string kRight = ext(kScanRight);
 inline const std::string kEnd = ext(kScanEnd);
 inline const std::string kCtrlEnd = ext(kScanCtrlEnd);
+inline const std::string kHome = ext(kScanHome);
+inline const std::string kPgUp = ext(kScanPgUp);
+inline const std::string kPgDn = ext(kScanPgDn);
 
 inline std::string times(const std::string& key, int n) {
     std::string s;

@@ -276,10 +276,69 @@ TEST_F(ProgramTest, EscInTheOutputWindowViewsTheWorkFileAndArrowsScroll) {
     EXPECT_THAT(rowOf(back, 1), HasSubstr("K O R A  Output"));
     EXPECT_THAT(rowOf(back, 2), HasSubstr("Trying to prove : work.ver"));
     EXPECT_THAT(back, HasSubstr("Proof succeeded"));
-    // Up moves the contents up a line (the header is lost), down moves them down.
-    EXPECT_THAT(rowOf(plan.shot("up"), 2), HasSubstr("Generating verification conditions..."));
-    EXPECT_THAT(rowOf(plan.shot("down"), 2).substr(26, 48), std::string(48, ' '));
-    EXPECT_THAT(rowOf(plan.shot("down"), 3), HasSubstr("Generating verification conditions..."));
+    // All of the first condition is in view: the arrows have nothing to read back.
+    EXPECT_EQ(plan.shot("up"), back);
+    EXPECT_EQ(plan.shot("down"), back);
+}
+
+// The output window's part of a screen row, and of rows 2 to 23.
+std::string outputRow(const std::string& shot, int row) {
+    return rowOf(shot, row).substr(26);
+}
+std::string outputRows(const std::string& shot) {
+    std::string rows;
+    for (int r = 2; r <= 23; ++r)
+        rows += outputRow(shot, r) + "\n";
+    return rows;
+}
+
+// A condition longer than the window, read back from the report's start at
+// its key wait and at the final key; any other key brings the live output back.
+TEST_F(ProgramTest, TheScrollKeysReadTheWholeReportBack) {
+    writeFile("work.ver", fixture("conjuncts.ver"));
+    KeyPlan plan;
+    plan.keys(" " + prove()).snap("live");
+    plan.keys(kHome).snap("home").keys(kDown).snap("down").keys(kPgDn).snap("pgdn");
+    plan.keys(kCtrlEnd).snap("end").keys(kPgUp).snap("pgup");
+    plan.keys(kEsc).snap("program").keys(kEsc).snap("back");
+    plan.keys(" ").snap("finished").keys(kUp).snap("finishedUp").keys(" " + quit());
+    ASSERT_TRUE(run(plan));
+    const std::string& live = plan.shot("live");
+    EXPECT_THAT(live, Not(HasSubstr("Trying to prove")));
+    EXPECT_THAT(live, HasSubstr("f(0,70)=g(0,70)"));
+
+    const std::string& home = plan.shot("home");
+    EXPECT_THAT(rowOf(home, 2), HasSubstr("Trying to prove : work.ver"));
+    EXPECT_THAT(home, HasSubstr("f(y,1)=g(y,1) AND f(y,2)=g(y,2)"));
+    // Where the window stands, while "opinion" is On.
+    EXPECT_THAT(rowOf(home, 23), HasSubstr("1/"));
+    EXPECT_THAT(rowOf(home, 23), HasSubstr("PgUp PgDn Home ^End  other key: back"));
+    EXPECT_EQ(outputRow(plan.shot("down"), 2), outputRow(home, 3));
+    // A page keeps its last row in view: PgDn from row 2 shows row 22 on top.
+    EXPECT_EQ(outputRow(plan.shot("pgdn"), 2), outputRow(plan.shot("down"), 22));
+    const std::string& end = plan.shot("end");
+    EXPECT_EQ(outputRows(end).substr(0, 21 * 54), outputRows(live).substr(0, 21 * 54));
+    EXPECT_EQ(outputRow(plan.shot("pgup"), 22), outputRow(live, 2));
+    // Esc shows the program from the live output, and back.
+    EXPECT_THAT(plan.shot("program"), HasSubstr("Current Workfile"));
+    EXPECT_EQ(outputRows(plan.shot("back")), outputRows(live));
+    EXPECT_THAT(plan.shot("finished"), HasSubstr("F I N I S H E D"));
+    EXPECT_EQ(outputRow(plan.shot("finishedUp"), 3), outputRow(plan.shot("finished"), 2));
+}
+
+// With "trace" On a step's wait reads back too, and End after it still stops
+// the reduction; with "opinion" Off no line says where the window stands.
+TEST_F(ProgramTest, AStepsWaitReadsBackAndEndStillStops) {
+    writeFile("work.ver", fixture("conjuncts.ver"));
+    KeyPlan plan;
+    plan.keys(" " + toggle(2) + toggle(3) + prove()).snap("step");
+    plan.keys(kHome).snap("home").keys(kEnd).snap("stopped").keys("  " + quit());
+    ASSERT_TRUE(run(plan));
+    EXPECT_THAT(rowOf(plan.shot("home"), 2), HasSubstr("Trying to prove : work.ver"));
+    EXPECT_THAT(plan.shot("home"), Not(HasSubstr("other key")));
+    // What remains is the first step's formula: the rules would have split it.
+    EXPECT_THAT(plan.shot("stopped"), HasSubstr("f(0,68)=g(0,68) AND f(0,69)=g(0,69)"));
+    EXPECT_THAT(plan.shot("stopped"), Not(HasSubstr("--- and also ---")));
 }
 
 TEST_F(ProgramTest, ProveOnAWorkFileDeletedFromTheShellOnlyClearsTheOutputWindow) {

@@ -139,7 +139,7 @@ TEST_F(OpinionTest, OptionOffGivesTheScreenWithoutTheDoor) {
 }
 
 TEST_F(OpinionTest, EachWaitSaysWhatTheKeysDoOnTheBottomRowAndGivesItBack) {
-    const std::string hint = "any key: next  End: stop  Esc: program  \u2191\u2193: scroll";
+    const std::string hint = "any key: next  End: stop  Esc: program  \u2191\u2193 PgUp PgDn";
     setOpinionDoor(openBuiltDoor);
     KeyPlan plan;
     proveVerdicts(plan);
@@ -150,14 +150,6 @@ TEST_F(OpinionTest, EachWaitSaysWhatTheKeysDoOnTheBottomRowAndGivesItBack) {
     }
     // After the last condition the key is any key: no hint.
     EXPECT_THAT(plan.shot("finished"), Not(HasSubstr("End: stop")));
-    // Scrolled down a line and back, the window's text is as it was.
-    KeyPlan scrolled;
-    scrolled.keys(" " + prove()).snap("wait").keys(kDown).snap("down").keys(kUp).snap("up");
-    scrolled.keys(kEnd + " " + quit());
-    ASSERT_TRUE(run(scrolled));
-    EXPECT_EQ(scrolled.shot("up"), scrolled.shot("wait"));
-    EXPECT_EQ(rowOf(scrolled.shot("down"), 23).substr(26, hint.size()), hint);
-    EXPECT_NE(scrolled.shot("down"), scrolled.shot("wait"));
 }
 
 TEST_F(OpinionTest, EscShowsTheProgramWhereTheConditionComesFrom) {

@@ -53,7 +53,7 @@ TEST(ReadKey, DecodesEveryCode) {
         {ext(83), {KeyKind::del}},      {ext(59), {KeyKind::fkey, 1}},
         {ext(68), {KeyKind::fkey, 10}}, {ext(69), {KeyKind::fkey, 11}},
         {ext(58), {KeyKind::other}},    {ext(70), {KeyKind::other}},
-        {ext(73), {KeyKind::other}},    {ext(0), {KeyKind::other}},
+        {ext(74), {KeyKind::other}},    {ext(0), {KeyKind::other}},
         {"\x03", {KeyKind::break_}},    {"\b", {KeyKind::bdel}},
         {"\t", {KeyKind::tab}},         {"\r", {KeyKind::cr}},
         {"\x1b", {KeyKind::esc}},       {"a", {KeyKind::char_, 'a'}},
@@ -68,6 +68,11 @@ TEST(ReadKey, DecodesEveryCode) {
     for (int n = 1; n <= 10; ++n) {
         ScriptedKeys k(ext(static_cast<unsigned char>(58 + n)));
         EXPECT_EQ(readKey(), (Key{KeyKind::fkey, n}));
+    }
+    // The scroll keys without a kind of their own carry their scan code.
+    for (int scan : {kScanPgUp, kScanPgDn, kScanCtrlHome, kScanCtrlEnd}) {
+        ScriptedKeys k(ext(static_cast<unsigned char>(scan)));
+        EXPECT_EQ(readKey(), (Key{KeyKind::other, scan}));
     }
 }
 
@@ -332,14 +337,22 @@ TEST_F(WorkfileTest, AwaitOutputKeyHandlesEndEscArrowsAndOtherKeys) {
         EXPECT_FALSE(awaitOutputKey());
     }
     {
-        // Up scrolls the contents up a line; what leaves is lost; down brings blanks in.
-        // The wheel scrolls as the arrows do; a release is no key.
+        // The arrows and the wheel read back what left the window; the first
+        // other key brings the window back as it was. A release is no key.
+        s.keepScrollBack(kOutputWindow, 10);
+        s.writeText(std::string(21, '\n') + "last");
+        std::string shown;
         ScriptedKeys k(kUp + mouseKey({MouseEvent::Action::wheelUp, 0, 5, 30}) +
                        mouseKey({MouseEvent::Action::release, 0, 5, 30}) +
                        mouseKey({MouseEvent::Action::wheelDown, 0, 5, 30}) + "x");
+        k.onRead([&](std::size_t i) {
+            if (i == 14) shown = s.rowText(2).substr(26, 6); // before the wheel down
+        });
         EXPECT_TRUE(awaitOutputKey());
-        EXPECT_EQ(s.rowText(2).substr(26, 6), "      ");
-        EXPECT_EQ(s.rowText(3).substr(26, 6), "three ");
+        EXPECT_EQ(shown, "one   ");
+        EXPECT_EQ(s.rowText(2).substr(26, 6), "three ");
+        EXPECT_EQ(s.rowText(23).substr(26, 6), "last  ");
+        s.keepScrollBack(kOutputWindow, 0);
     }
     {
         ScriptedKeys k(kEsc + kEsc + kEnter);
@@ -347,7 +360,7 @@ TEST_F(WorkfileTest, AwaitOutputKeyHandlesEndEscArrowsAndOtherKeys) {
         EXPECT_EQ(views, 2);
         EXPECT_EQ(s.currentWindow(), kOutputWindow);
     }
-    for (std::string key : {std::string("\t"), std::string("\x03"), ext(kScanF1), ext(kScanHome),
+    for (std::string key : {std::string("\t"), std::string("\x03"), ext(kScanF1), ext(kScanIns),
                             mouseKey({MouseEvent::Action::press, 0, 5, 30})}) {
         ScriptedKeys k(key);
         EXPECT_TRUE(awaitOutputKey());
