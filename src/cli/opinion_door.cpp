@@ -2,6 +2,7 @@
 // conditions of a program text reduced and asked in the plugin's own copy of
 // the pipeline, so the solver's thread never makes terms in the program's.
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "run/prove.h"
 #include "smt/blame.h"
 #include "smt/explain.h"
+#include "smt/pool.h"
 #include "terms/bigstack.h"
 #include "terms/sink.h"
 #include "terms/term.h"
@@ -55,11 +57,18 @@ std::string screenOpinion(const smt::ConditionOpinion& c) {
     return line;
 }
 
-// The conditions reduced as the screen reduces them, then asked one by one in
-// their order, each told as soon as it is known; false when there are none.
+// The conditions asked on the solver's threads from the moment they are
+// generated, while they are reduced as the screen reduces them; each told in
+// its order as soon as it and the ones before it are known. False when there
+// are none.
 bool opinionsInOrder(std::string_view text, unsigned timeoutMs, KoraOpinionEmit emit,
                      void* context) {
     NullSink quiet;
+    std::vector<Term> conditions;
+    if (Term list = programConditions(text, quiet).conditions) conditions = listItems(list);
+    std::atomic<bool> ended{false};
+    smt::Z3Oracle z3(timeoutMs, &ended);
+    smt::OpinionPool pool(conditions, z3, 0);
     BatchHost host(quiet, quiet, false);
     smt::ExplainOptions defaults;
     ProverOptions popts;
@@ -70,20 +79,25 @@ bool opinionsInOrder(std::string_view text, unsigned timeoutMs, KoraOpinionEmit 
     Term prog = parseProgramText(text, quiet);
     std::optional<smt::ProgramRuns> runs;
     if (prog) runs.emplace(prog, text, result.where);
-    smt::Z3Oracle z3(timeoutMs);
-    for (const ConditionResult& r : result.reports) {
+    for (size_t i = 0; i < result.reports.size(); ++i) {
+        const ConditionResult& r = result.reports[i];
         smt::ConditionOpinion c;
         if (size_t(r.number - 1) < result.origins.size()) c.origin = result.origins[r.number - 1];
         c.number = r.number;
         c.condition = r.condition;
         c.proved = r.proved();
-        c.opinion = smt::secondOpinion(c.condition, c.proved, z3);
+        c.opinion = smt::withRules(pool.answer(i, c.condition).opinion, c.proved);
         if (c.opinion.placeholder) c.opinion.reason = smt::placeholderReason();
         bool fails =
             c.opinion.verdict == smt::Verdict::False || c.opinion.verdict == smt::Verdict::Overflow;
         if (fails && runs) c.blame = smt::blameCondition(*runs, c.condition, c.origin, c.opinion);
-        if (emit(context, c.number, smt::verdictName(c.opinion.verdict), screenOpinion(c).c_str()))
+        if (emit(context, c.number, smt::verdictName(c.opinion.verdict),
+                 screenOpinion(c).c_str())) {
+            // The questions still being asked stop at once.
+            ended = true;
+            pool.stop();
             break;
+        }
     }
     return true;
 }

@@ -1,18 +1,14 @@
 #include "smt/explain.h"
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
-#include <thread>
 
 #include "checker/diagnostic.h"
 #include "frontend/parser.h"
 #include "prover/display.h"
 #include "prover/prove.h"
 #include "run/prove.h"
+#include "smt/pool.h"
 #include "terms/bigstack.h"
 #include "terms/seqnames.h"
 #include "terms/text.h"
@@ -143,51 +139,29 @@ bool ExplainRun::allProved() const {
     return true;
 }
 
-void addOpinions(ExplainRun& run, Oracle& oracle, unsigned maxThreads) {
-    // The conditions are asked on all the cores, each thread with a Z3 context
-    // of its own. A context costs more than most programs' queries, so the
-    // other threads start only when the first has not finished in a tenth of a second.
-    // The opinions only read the terms; the names they look up are made before.
-    sequenceNames();
-    size_t n = run.conditions.size();
-    unsigned cores = maxThreads ? maxThreads : std::max(1u, std::thread::hardware_concurrency());
-    size_t workers = std::min<size_t>(n, cores);
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        for (size_t i = next++; i < n; i = next++) {
-            ConditionOpinion& c = run.conditions[i];
-            auto start = std::chrono::steady_clock::now();
-            c.opinion = secondOpinion(c.condition, c.proved, oracle);
-            c.seconds =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        }
-    };
-    std::mutex m;
-    std::condition_variable cv;
-    bool finished = false;
-    std::thread helpers([&] {
-        std::unique_lock<std::mutex> lock(m);
-        if (cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return finished; })) return;
-        lock.unlock();
-        std::vector<std::thread> threads;
-        for (size_t k = 1; k < workers; ++k)
-            threads.emplace_back([&] { onBigStack(work); });
-        for (auto& t : threads)
-            t.join();
+namespace {
+
+// The conditions as the run generates them; none when it does not.
+std::vector<Term> generatedConditions(std::string_view text) {
+    std::vector<Term> out;
+    onBigStack([&] {
+        NullSink quiet;
+        if (Term list = programConditions(text, quiet).conditions) out = listItems(list);
     });
-    onBigStack(work);
-    {
-        std::lock_guard<std::mutex> lock(m);
-        finished = true;
-    }
-    cv.notify_one();
-    helpers.join();
+    return out;
 }
+
+} // namespace
 
 ExplainRun explainText(std::string_view text, const ExplainOptions& opts, Sink& console,
                        Oracle* oracle) {
     ExplainRun run;
     run.maxText = opts.maxText;
+    // The solver starts on the conditions as soon as they are generated, while
+    // the rules reduce them (and make their own copy of the same nodes).
+    Z3Oracle z3(opts.timeoutMs);
+    Oracle& asker = oracle ? *oracle : z3;
+    OpinionPool pool(generatedConditions(text), asker, opts.threads);
     QuietHost host(console);
     ProverOptions popts;
     popts.maxSteps = opts.maxSteps;
@@ -200,7 +174,8 @@ ExplainRun explainText(std::string_view text, const ExplainOptions& opts, Sink& 
         return run;
     }
     run.where = result.where;
-    for (const ConditionResult& r : result.reports) {
+    for (size_t i = 0; i < result.reports.size(); ++i) {
+        const ConditionResult& r = result.reports[i];
         ConditionOpinion c;
         if (size_t(r.number - 1) < result.origins.size()) c.origin = result.origins[r.number - 1];
         c.number = r.number;
@@ -208,12 +183,12 @@ ExplainRun explainText(std::string_view text, const ExplainOptions& opts, Sink& 
         c.proved = r.proved();
         c.remainder = c.proved ? nullptr : r.reduced.formula;
         c.steps = r.reduced.proofSteps;
-        run.conditions.push_back(c);
-    }
-    Z3Oracle z3(opts.timeoutMs);
-    addOpinions(run, oracle ? *oracle : z3, opts.threads);
-    for (auto& c : run.conditions)
+        Asked asked = pool.answer(i, r.condition);
+        c.opinion = withRules(std::move(asked.opinion), c.proved);
+        c.seconds = asked.seconds;
         if (c.opinion.placeholder) c.opinion.reason = placeholderReason(through(text, c.origin));
+        run.conditions.push_back(std::move(c));
+    }
     addBlame(run, text);
     return run;
 }

@@ -52,14 +52,11 @@ struct ExplainRun {
 
 // The run over a program text that passed the syntax check. The front end's
 // messages and the budget warnings go to `console`; the report of the rules is
-// not written. `oracle` answers the solver queries (Z3 when null). Terms in the
-// result live until the caller releases the arena.
+// not written. `oracle` answers the solver queries (Z3 when null), on
+// opts.threads threads beside the rules from the moment the conditions are
+// generated. Terms in the result live until the caller releases the arena.
 ExplainRun explainText(std::string_view text, const ExplainOptions& opts, Sink& console,
                        Oracle* oracle = nullptr);
-
-// The second opinion on every condition of an already reduced run, on at most
-// `maxThreads` threads (0: one per core).
-void addOpinions(ExplainRun& run, Oracle& oracle, unsigned maxThreads = 0);
 
 // For every false or overflowing condition of a run over `text`: the failing
 // conjuncts, and a failing run of the program or why the annotation may be too weak.

@@ -158,6 +158,11 @@ std::string placeholderReason(const std::string& through) {
                             : through);
 }
 
+Opinion withRules(Opinion o, bool provedByRules) {
+    if (provedByRules && o.verdict == Verdict::Valid) o.verdict = Verdict::Proved;
+    return o;
+}
+
 Opinion secondOpinion(Term condition, bool provedByRules, Oracle& oracle) {
     // The first answer decides; its model is made small only when it is the
     // one shown (an overflow), since a false condition shows another.

@@ -5,6 +5,7 @@
 // it.
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -60,22 +61,31 @@ class Oracle {
 
 class Z3Oracle : public Oracle {
   public:
-    explicit Z3Oracle(unsigned timeoutMs = 2000) : timeoutMs_(timeoutMs) {}
+    // Once `cancel` is set, the question being asked stops at once and answers
+    // unknown.
+    explicit Z3Oracle(unsigned timeoutMs = 2000, const std::atomic<bool>* cancel = nullptr)
+        : timeoutMs_(timeoutMs), cancel_(cancel) {}
     // Whether a valid condition holds only through wrap-around is a note, not
     // the verdict: its query gets a quarter of the time limit.
     SolverResult check(Term f, const Query& q) override {
         Query limited = q;
         limited.timeoutMs = q.inRange ? quarter() : timeoutMs_;
+        limited.cancel = cancel_;
         return checkValidity(f, limited);
     }
-    bool agreesIn16Bits(Term f) override { return smt::agreesIn16Bits(f, quarter()); }
+    bool agreesIn16Bits(Term f) override { return smt::agreesIn16Bits(f, quarter(), cancel_); }
 
   private:
     unsigned quarter() const { return std::max(timeoutMs_ / 4, 50u); }
     unsigned timeoutMs_;
+    const std::atomic<bool>* cancel_;
 };
 
 Opinion secondOpinion(Term condition, bool provedByRules, Oracle& oracle);
+
+// An opinion asked as if the rules had not proved the condition, once they
+// have: valid becomes proved.
+Opinion withRules(Opinion o, bool provedByRules);
 
 // The reason of a placeholder's unknown; `through` names the inner loop or the
 // assertion the condition comes through ("the inner loop at line 7"), when known.

@@ -2,6 +2,8 @@
 
 #include <z3++.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -50,17 +52,25 @@ namespace {
 
 // Z3's own "timeout" runs on timer threads that can deadlock in the library
 // version we build against; a watchdog of our own interrupts the context
-// instead, and the check then answers unknown ("canceled").
-z3::check_result check(Session& session, z3::solver& s, unsigned timeoutMs) {
+// instead (at the time limit, or soon after `cancel` is set), and the check
+// then answers unknown ("canceled").
+z3::check_result check(Session& session, z3::solver& s, unsigned timeoutMs,
+                       const std::atomic<bool>* cancel) {
     std::mutex m;
     std::condition_variable cv;
     bool done = false;
     std::thread watchdog([&] {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         std::unique_lock<std::mutex> lock(m);
-        if (!cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return done; })) {
-            session.interrupted = true;
-            session.c.interrupt();
+        for (;;) {
+            auto until = cancel ? std::min(deadline, std::chrono::steady_clock::now() +
+                                                         std::chrono::milliseconds(10))
+                                : deadline;
+            if (cv.wait_until(lock, until, [&] { return done; })) return;
+            if (std::chrono::steady_clock::now() >= deadline || (cancel && cancel->load())) break;
         }
+        session.interrupted = true;
+        session.c.interrupt();
     });
     z3::check_result r = z3::unknown;
     try {
@@ -108,7 +118,7 @@ std::string unknownReason(const std::string& solver) {
 
 } // namespace
 
-bool agreesIn16Bits(Term f, unsigned timeoutMs) {
+bool agreesIn16Bits(Term f, unsigned timeoutMs, const std::atomic<bool>* cancel) {
     SortInference sorts;
     sorts.formula(f);
     if (!sorts.ok()) return false;
@@ -124,7 +134,7 @@ bool agreesIn16Bits(Term f, unsigned timeoutMs) {
         for (unsigned i = 0; i < leaves.size(); ++i)
             s.add(leaves[i]);
         s.add(!g);
-        return check(session, s, timeoutMs) == z3::unsat;
+        return check(session, s, timeoutMs, cancel) == z3::unsat;
     } catch (const z3::exception&) {
         return false;
     }
@@ -210,7 +220,7 @@ SolverResult checkValidity(Term f, const Query& q) {
             for (unsigned i = 0; i < more.size(); ++i)
                 s.add(more[i]);
         }
-        switch (check(session, s, q.timeoutMs)) {
+        switch (check(session, s, q.timeoutMs, q.cancel)) {
         case z3::unsat: out.answer = Answer::Valid; return out;
         case z3::unknown: out.reason = unknownReason(s.reason_unknown()); return out;
         case z3::sat: break;
@@ -240,7 +250,7 @@ SolverResult checkValidity(Term f, const Query& q) {
             s.push();
             s.add(q.arith == Arith::Bits16 ? z3::ule(size, c.bv_val(bound, 32))
                                            : size <= c.int_val(bound));
-            z3::check_result r = check(session, s, static_cast<unsigned>(left.count()));
+            z3::check_result r = check(session, s, static_cast<unsigned>(left.count()), q.cancel);
             if (r == z3::sat) {
                 z3::model m = s.get_model();
                 auto in = readModel(m, tr, f);

@@ -15,6 +15,7 @@
 // sequence) is inferred from its uses; a condition whose uses disagree (an
 // array compared with a number) is not translated.
 
+#include <atomic>
 #include <optional>
 #include <string>
 
@@ -51,6 +52,8 @@ struct Query {
     // SMT-LIB assertions over the condition's variables added to the query:
     // tests use them to make the solver answer with a model of a given form.
     std::string extra;
+    // Once set, the query stops as at its time limit.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 // Asks Z3 whether not(f) is satisfiable, within the query's time limit:
@@ -66,7 +69,7 @@ SolverResult checkValidity(Term f, Arith arith, unsigned timeoutMs);
 // formula valid for unbounded integers is valid in 16-bit arithmetic too,
 // without the (often much harder) bit-vector query. False when that is not
 // shown within timeoutMs.
-bool agreesIn16Bits(Term f, unsigned timeoutMs);
+bool agreesIn16Bits(Term f, unsigned timeoutMs, const std::atomic<bool>* cancel = nullptr);
 
 // The query in SMT-LIB text, or nothing when f cannot be translated; for tests
 // and for looking at what the solver is asked.

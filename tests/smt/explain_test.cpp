@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 #include "prover/display.h"
 
 namespace kora::smt {
@@ -89,6 +93,42 @@ TEST(Explain, VerdictsInTheProgramsArithmetic) {
         else
             EXPECT_EQ(co.opinion.note, "");
     }
+}
+
+// The solver is asked about the conditions while the rules still work on
+// them: the rules' warning about the last condition waits until the solver
+// has been asked (a solver asked only after the rules would keep it waiting).
+TEST(Explain, TheSolverIsAskedWhileTheRulesWork) {
+    struct Asked : Oracle {
+        std::mutex m;
+        std::condition_variable cv;
+        bool asked = false;
+        SolverResult check(Term, const Query&) override {
+            std::lock_guard<std::mutex> lock(m);
+            asked = true;
+            cv.notify_all();
+            return {};
+        }
+    } oracle;
+    struct WaitingConsole : Sink {
+        explicit WaitingConsole(Asked& o) : oracle(o) {}
+        Asked& oracle;
+        std::vector<bool> askedBefore;
+        void write(std::string_view) override {
+            std::unique_lock<std::mutex> lock(oracle.m);
+            askedBefore.push_back(
+                oracle.cv.wait_for(lock, std::chrono::seconds(20), [&] { return oracle.asked; }));
+        }
+    } console(oracle);
+    ExplainOptions opts;
+    opts.maxSteps = 1; // every condition is cut, with a warning on the console
+    ExplainRun run = explainText("{x > 3}\nbegin y := x; z := y end\n{y > 5 and z > 5}\n", opts,
+                                 console, &oracle);
+    ASSERT_FALSE(run.conditions.empty());
+    ASSERT_FALSE(console.askedBefore.empty());
+    EXPECT_TRUE(console.askedBefore.back());
+    for (const auto& c : run.conditions)
+        EXPECT_EQ(c.opinion.verdict, Verdict::Unknown);
 }
 
 TEST(Explain, ThePlaceholderOfAVariantIsNeverAValue) {

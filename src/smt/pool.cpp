@@ -1,0 +1,102 @@
+#include "smt/pool.h"
+
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+
+#include "terms/bigstack.h"
+#include "terms/seqnames.h"
+
+namespace kora::smt {
+
+namespace {
+
+void onBigStack(const std::function<void()>& fn) {
+    if (!runWithStack(fn)) fn();
+}
+
+} // namespace
+
+Asked askCondition(Term condition, Oracle& oracle) {
+    Asked a;
+    auto start = std::chrono::steady_clock::now();
+    a.opinion = secondOpinion(condition, false, oracle);
+    a.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return a;
+}
+
+OpinionPool::OpinionPool(std::vector<Term> conditions, Oracle& oracle, unsigned maxThreads)
+    : conditions_(std::move(conditions)), oracle_(oracle), answers_(conditions_.size()),
+      settled_(conditions_.size(), false) {
+    if (conditions_.empty()) return;
+    // The names the opinions look up are made here, before the askers start.
+    sequenceNames();
+    unsigned cores = maxThreads ? maxThreads : std::max(1u, std::thread::hardware_concurrency());
+    size_t helpers = std::min<size_t>(conditions_.size(), cores) - 1;
+    try {
+        threads_.emplace_back([this] { onBigStack([this] { ask(); }); });
+        if (helpers) threads_.emplace_back([this, helpers] { startHelpers(helpers); });
+    } catch (const std::system_error&) {
+        // No thread: wait() asks on the caller's thread.
+    }
+}
+
+OpinionPool::~OpinionPool() {
+    stop();
+    for (auto& t : threads_)
+        t.join();
+}
+
+void OpinionPool::stop() {
+    std::lock_guard<std::mutex> lock(m_);
+    stopped_ = true;
+    changed_.notify_all();
+}
+
+void OpinionPool::ask() {
+    for (size_t i = next_++; i < conditions_.size(); i = next_++) {
+        bool stopped;
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            stopped = stopped_;
+        }
+        std::unique_ptr<Asked> a;
+        if (!stopped) a = std::make_unique<Asked>(askCondition(conditions_[i], oracle_));
+        std::lock_guard<std::mutex> lock(m_);
+        answers_[i] = std::move(a);
+        settled_[i] = true;
+        ++settledCount_;
+        changed_.notify_all();
+    }
+}
+
+void OpinionPool::startHelpers(size_t count) {
+    {
+        std::unique_lock<std::mutex> lock(m_);
+        if (changed_.wait_for(lock, std::chrono::milliseconds(100),
+                              [&] { return stopped_ || settledCount_ == conditions_.size(); }))
+            return;
+    }
+    std::vector<std::thread> helpers;
+    try {
+        for (size_t k = 0; k < count; ++k)
+            helpers.emplace_back([this] { onBigStack([this] { ask(); }); });
+    } catch (const std::system_error&) {
+        // The askers that started do the work.
+    }
+    for (auto& t : helpers)
+        t.join();
+}
+
+Asked OpinionPool::answer(size_t i, Term condition) {
+    // Without an asker thread nothing is settled: asked here.
+    if (i >= conditions_.size() || conditions_[i] != condition || threads_.empty())
+        return askCondition(condition, oracle_);
+    std::unique_lock<std::mutex> lock(m_);
+    changed_.wait(lock, [&] { return bool(settled_[i]); });
+    if (const Asked* a = answers_[i].get()) return *a;
+    lock.unlock();
+    return askCondition(condition, oracle_);
+}
+
+} // namespace kora::smt

@@ -1,0 +1,68 @@
+#pragma once
+// The second opinions of a program's conditions, asked on threads of their own
+// from the moment the conditions are generated, while the rules reduce them on
+// the caller's thread.
+//
+// The askers only read the conditions, whose nodes were made before the rules
+// started and so lie below every mark the rules take; they make no term. The
+// rules may make and release terms meanwhile: the store hands out new nodes
+// without moving the old ones. Each asker works in the Z3 context of its
+// thread, and an opinion does not depend on which asker gave it.
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "smt/opinion.h"
+#include "terms/term.h"
+
+namespace kora::smt {
+
+struct Asked {
+    Opinion opinion; // as if the rules had not proved the condition (see withRules)
+    double seconds = 0;
+};
+
+// The second opinion on one condition as an asker gives it, and its time.
+Asked askCondition(Term condition, Oracle& oracle);
+
+class OpinionPool {
+  public:
+    // Starts asking about `conditions` in their order, on at most `maxThreads`
+    // threads (0: one per core). A context costs more than most programs'
+    // queries, so one asker starts at once and the others only when the first
+    // conditions have not all been answered within a tenth of a second.
+    OpinionPool(std::vector<Term> conditions, Oracle& oracle, unsigned maxThreads);
+    // Stops and waits for the askers.
+    ~OpinionPool();
+    OpinionPool(const OpinionPool&) = delete;
+    OpinionPool& operator=(const OpinionPool&) = delete;
+
+    // The opinion on `condition`, the i-th the rules reported: the pool's once
+    // it is known, or asked on the caller's thread when the pool was given
+    // another condition there (or was stopped before asking it).
+    Asked answer(size_t i, Term condition);
+    // No further condition is asked; the questions being asked run to their
+    // end (the oracle may cut them short).
+    void stop();
+
+  private:
+    void ask();
+    void startHelpers(size_t count);
+
+    std::vector<Term> conditions_;
+    Oracle& oracle_;
+    std::vector<std::unique_ptr<Asked>> answers_;
+    std::vector<char> settled_; // answered, or passed over after stop()
+    size_t settledCount_ = 0;
+    std::atomic<size_t> next_{0};
+    std::mutex m_;
+    std::condition_variable changed_;
+    bool stopped_ = false;
+    std::vector<std::thread> threads_;
+};
+
+} // namespace kora::smt
