@@ -44,10 +44,11 @@ median() {
         if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
-printf '{true}\nx := 1\n{x = 1}\n' >"$dir/one.ver"
+printf '{true} x := 1 {x = 1}\n' >"$dir/one.ver"
 # shellcheck disable=SC2046
 set -- $("$timer" "$start_runs" "$kora" prove "$dir/one.ver")
 kora_best=$1 kora_median=$2
+[ "$3" = 0 ] || echo "versus: kora prove on the one-line program: exit status $3" >&2
 # shellcheck disable=SC2046
 set -- $("$timer" "$start_runs" "$empty")
 empty_best=$1 empty_median=$2

@@ -1,7 +1,9 @@
 // The plugin's side of the solver's door (see solver_door.h): the commands
 // compiled into the plugin, and the shared helpers they call forwarded to kora.
 
+#include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "cli/commands.h"
 #include "cli/solver_door.h"
@@ -37,9 +39,17 @@ extern "C" int kora_door_main(const char* command, int argc, char** argv,
                               const KoraDoorHost* from) {
     using namespace kora::cli;
     host = from;
-    if (!std::strcmp(command, "explain")) return cmdExplain(argc, argv);
-    if (!std::strcmp(command, "prove --json")) return cmdProveJson(argc, argv);
-    if (!std::strcmp(command, "grade")) return cmdGrade(argc, argv);
-    if (!std::strcmp(command, "lsp")) return cmdLsp(argc, argv);
+    // kora may hold a C++ runtime of its own (linked in), whose handlers do not
+    // catch this library's exceptions: running out of memory ends here, as it
+    // would in kora's main.
+    try {
+        if (!std::strcmp(command, "explain")) return cmdExplain(argc, argv);
+        if (!std::strcmp(command, "prove --json")) return cmdProveJson(argc, argv);
+        if (!std::strcmp(command, "grade")) return cmdGrade(argc, argv);
+        if (!std::strcmp(command, "lsp")) return cmdLsp(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fputs("kora: out of memory\n", stderr);
+        return 3;
+    }
     return -1;
 }
