@@ -91,8 +91,9 @@ bool opinionsInOrder(std::string_view text, unsigned timeoutMs, KoraOpinionEmit 
         bool fails =
             c.opinion.verdict == smt::Verdict::False || c.opinion.verdict == smt::Verdict::Overflow;
         if (fails && runs) c.blame = smt::blameCondition(*runs, c.condition, c.origin, c.opinion);
-        if (emit(context, c.number, smt::verdictName(c.opinion.verdict),
-                 screenOpinion(c).c_str())) {
+        long failingAt = c.blame && !c.blame->failing.empty() ? c.blame->failing.front().at : -1;
+        if (emit(context, c.number, smt::verdictName(c.opinion.verdict), screenOpinion(c).c_str(),
+                 failingAt)) {
             // The questions still being asked stop at once.
             ended = true;
             pool.stop();

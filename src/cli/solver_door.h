@@ -24,10 +24,13 @@ using KoraDoorMain = int (*)(const char*, int, char**, const KoraDoorHost*);
 // The second opinion for the full-screen program: reduces every condition of
 // the program text (which passed the syntax check), then asks the solver about
 // each in turn and calls `emit` with its number, its verdict ("proved",
-// "valid", "overflow", "false" or "unknown") and its screen lines as soon as
-// they are known; a nonzero return of `emit` stops the asking. Runs on the
-// caller's thread. 0, or 1 when the text gave no conditions, 2 when it failed.
-using KoraOpinionEmit = int (*)(void* context, int number, const char* verdict, const char* lines);
+// "valid", "overflow", "false" or "unknown"), its screen lines and where the
+// first failing conjunct of its goal stands in the text (a byte offset, -1
+// when none is known) as soon as they are known; a nonzero return of `emit`
+// stops the asking. Runs on the caller's thread. 0, or 1 when the text gave
+// no conditions, 2 when it failed.
+using KoraOpinionEmit = int (*)(void* context, int number, const char* verdict, const char* lines,
+                                long failingAt);
 int kora_door_opinions(const char* text, unsigned long length, unsigned timeoutMs,
                        KoraOpinionEmit emit, void* context);
 using KoraDoorOpinions = decltype(&kora_door_opinions);

@@ -18,6 +18,26 @@ void logFormula(RunHost& host, Term f, size_t maxText, std::string_view what) {
     }
 }
 
+std::string commentLines(std::string_view text) {
+    std::string out;
+    while (!text.empty()) {
+        size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (size_t start = line.find_first_not_of(" \t"); start != std::string_view::npos) {
+            out += "% ";
+            out += line.substr(start);
+            out += '\n';
+        }
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return out;
+}
+
+void logComment(RunHost& host, std::string_view text) {
+    if (Sink* log = host.sessionLog()) log->write(commentLines(text));
+}
+
 void logAxiom(RunHost& host, Term f, size_t maxText) {
     Sink* axioms = host.axiomsLog();
     if (!axioms) return;

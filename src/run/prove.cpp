@@ -224,6 +224,7 @@ ReduceResult reduce(Term f, RunHost& host, ProverSlot& slot, const RunOptions& o
             Term previous = reduction.previous();
             Term now = reduction.formula();
             logWrite(host, "---- reduces to ----- \n");
+            if (opts.ruleComments) logComment(host, ruleLine(g, previous, now, opts.maxText));
             logFormula(host, now, opts.maxText, "formula");
             if (opts.ruleNames)
                 logWrite(host, ruleLine(g, previous, now, opts.maxText));

@@ -141,6 +141,9 @@ struct RunOptions {
     // The same line on the screen only (the full-screen program's trace): the
     // logs stay as they are without it.
     bool ruleNamesOnScreen = false;
+    // The same line as a comment line of the session log (logComment), before
+    // the formula of its step (the full-screen program's "explain in logs").
+    bool ruleComments = false;
     // Each text of a formula in the report (condition, reduced form, remainder)
     // is cut after this many characters and followed by a line saying how long
     // it is whole; 0: never.

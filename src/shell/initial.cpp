@@ -64,6 +64,7 @@ void initialize() {
     setSetting("axioms", "Off");
     setSetting("trace", "Off");
     setSetting("opinion", "On");
+    setSetting("explain in logs", "Off");
     setEditpos(0);
     ensureWorkfile();
 }
@@ -103,8 +104,11 @@ void optionsCommand() {
     }
     lines = sortStrings(std::move(lines));
     names = sortStrings(std::move(names));
+    // Three columns left of "Options", or as far left as the longest line
+    // needs to fit the screen.
     Pos p = screen().cursor();
-    int i = menu(p.row + 1, p.col - 3, "Toggle", lines, 0);
+    int col = std::min(p.col - 3, kScreenCols - int(maxLength(lines)) - 2);
+    int i = menu(p.row + 1, col, "Toggle", lines, 0);
     if (i >= 0) toggleSetting(names[size_t(i)]);
 }
 

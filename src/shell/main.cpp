@@ -179,9 +179,10 @@ void proveCommand() {
     RunOptions options;
     options.maxText = records().maxText;
     options.ruleNamesOnScreen = settingIs("opinion", "On");
+    options.ruleComments = settingIs("explain in logs", "On");
     RunResult r = proveFile(name, host, prover, options);
     opinions.stop();
-    if (r.status == RunStatus::Finished) opinions.showSummary(r);
+    if (r.status == RunStatus::Finished) opinions.showSummary(r, host.explainLog());
     host.rethrow();
     checkLogs();
     if (!r.ok()) return;

@@ -1,8 +1,10 @@
 #include "shell/opinion_view.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -11,6 +13,7 @@
 
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "run/log.h"
 #include "shell/initial.h"
 #include "terms/textfile.h"
 
@@ -56,13 +59,15 @@ class HeldKey : public KeySource {
 };
 
 // The lines in the opinion colour, the window's own colour kept for the rest.
-void writeInColour(const std::string& lines) {
+// The same lines as comments of the log, when there is one.
+void writeInColour(const std::string& lines, Sink* comments) {
     Screen& s = screen();
     unsigned char own = s.textAttr();
     s.setTextAttr(kOpinionAttr);
     s.writeText(lines);
     s.setTextAttr(own);
     s.writeText("\n");
+    if (comments) comments->write(commentLines(lines));
 }
 
 } // namespace
@@ -72,6 +77,7 @@ struct OpinionView::State {
     std::condition_variable changed;
     std::map<int, std::string> lines;
     std::map<int, std::string> verdicts;
+    std::map<int, long> failingAt;
     bool done = false;
     bool stop = false; // the Prove has ended: no more questions
     std::string text;
@@ -79,11 +85,12 @@ struct OpinionView::State {
 
 namespace {
 
-int emitLines(void* context, int number, const char* verdict, const char* lines) {
+int emitLines(void* context, int number, const char* verdict, const char* lines, long failingAt) {
     auto* st = static_cast<OpinionView::State*>(context);
     std::lock_guard<std::mutex> lock(st->m);
     st->lines[number] = lines;
     st->verdicts[number] = verdict;
+    if (failingAt >= 0) st->failingAt[number] = failingAt;
     st->changed.notify_all();
     return st->stop ? 1 : 0;
 }
@@ -119,7 +126,7 @@ OpinionView::OpinionView(const std::string& fileName) {
     }).detach();
 }
 
-void OpinionView::showSummary(const RunResult& run) {
+void OpinionView::showSummary(const RunResult& run, Sink* comments) {
     if (!settingIs("opinion", "On")) return;
     std::map<int, std::string> verdicts;
     if (state_) {
@@ -146,13 +153,32 @@ void OpinionView::showSummary(const RunResult& run) {
     }
     size_t n = run.reports.size();
     std::string line = std::to_string(n) + (n == 1 ? " condition:" : " conditions:");
+    std::string shown = line; // the same, each count whole on the window's rows
     const char* sep = " ";
+    size_t width = size_t(std::max(1, screen().innerWidth())), row = 0;
     for (int k = 0; k < 6; ++k)
         if (counts[k]) {
-            line += sep + std::to_string(counts[k]) + " " + kinds[k];
+            std::string count = std::to_string(counts[k]) + " " + kinds[k];
+            line += sep + count;
+            // With the comma after it, a count must fit the row.
+            if (shown.size() - row + std::strlen(sep) + count.size() + 1 > width) {
+                shown += ",\n  ";
+                row = shown.size() - 2;
+            } else {
+                shown += sep;
+            }
+            shown += count;
             sep = ", ";
         }
-    screen().writeText(line + "\n");
+    screen().writeText(shown + "\n");
+    if (comments) comments->write(commentLines(line));
+}
+
+long OpinionView::failingAt(int number) const {
+    if (!state_) return -1;
+    std::lock_guard<std::mutex> lock(state_->m);
+    auto it = state_->failingAt.find(number);
+    return it == state_->failingAt.end() ? -1 : it->second;
 }
 
 void OpinionView::stop() {
@@ -170,9 +196,9 @@ OpinionView::~OpinionView() {
     state_->changed.wait(lock, [&] { return state_->done; });
 }
 
-bool OpinionView::showThenWait(int number, const std::function<bool()>& wait) {
+bool OpinionView::showThenWait(int number, const std::function<bool()>& wait, Sink* comments) {
     // Said once in the session: the door is not opened again.
-    if (!unavailable.empty()) writeInColour(std::exchange(unavailable, std::string()));
+    if (!unavailable.empty()) writeInColour(std::exchange(unavailable, std::string()), comments);
     if (!state_) return wait();
     HeldKey keys;
     std::unique_lock<std::mutex> lock(state_->m);
@@ -181,7 +207,7 @@ bool OpinionView::showThenWait(int number, const std::function<bool()>& wait) {
         if (it != state_->lines.end()) {
             std::string lines = it->second;
             lock.unlock();
-            writeInColour(lines);
+            writeInColour(lines, comments);
             break;
         }
         if (state_->done) break;

@@ -16,7 +16,7 @@ namespace kora {
 
 // The door's entry (the plugin's kora_door_opinions), opened on the first
 // Prove that asks for it; nullptr with the reason when it cannot be opened.
-using KoraOpinionEmitFn = int (*)(void*, int, const char*, const char*);
+using KoraOpinionEmitFn = int (*)(void*, int, const char*, const char*, long);
 using KoraOpinionDoorFn = int (*)(const char*, unsigned long, unsigned, KoraOpinionEmitFn, void*);
 using OpinionDoorOpener = KoraOpinionDoorFn (*)(std::string& why);
 
@@ -39,10 +39,15 @@ class OpinionView {
 
     // The key wait after condition `number`: its lines, as soon as they are
     // known, unless a key is pressed first; then `wait`, which reads that key.
-    bool showThenWait(int number, const std::function<bool()>& wait);
+    // The lines shown also go to `comments` as comment lines, when given.
+    bool showThenWait(int number, const std::function<bool()>& wait, Sink* comments = nullptr);
+    // Where the first failing conjunct of condition `number`'s goal stands in
+    // the program text (a byte offset), once the door has told it; else -1.
+    long failingAt(int number) const;
     // After "F I N I S H E D": one line that counts the verdicts, the second
-    // opinion's where it is known by now, else the rules' own.
-    void showSummary(const RunResult& run);
+    // opinion's where it is known by now, else the rules' own; to `comments`
+    // too, as above.
+    void showSummary(const RunResult& run, Sink* comments = nullptr);
     // The run has ended (End, or every condition reported): the thread stops
     // after the question it is asking. The view's end waits for that.
     void stop();

@@ -8,6 +8,7 @@
 
 #include "platform/files.h"
 #include "platform/keyboard.h"
+#include "run/log.h"
 #include "shell/initial.h"
 #include "shell/util.h"
 #include "shell/windows.h"
@@ -20,13 +21,18 @@ constexpr int kStopKey = 79; // "O", also the second code of End
 constexpr std::string_view kKeyHint =
     "any key: next  End: stop  Esc: program  \u2191\u2193 PgUp PgDn";
 
-// While it lives, the view of the work file starts at the position (none: as
-// it was).
+// While it lives, the view of the work file starts at the position that
+// `where` gives when Esc is pressed (none: as it was).
 class ViewFrom {
   public:
-    explicit ViewFrom(long position) {
-        if (position >= 0)
-            before_ = setViewWorkfileHandler([position] { viewWorkfileFrom(position); });
+    explicit ViewFrom(std::function<long()> where) {
+        before_ = setViewWorkfileHandler([where = std::move(where), this] {
+            long at = where();
+            if (at >= 0)
+                viewWorkfileFrom(at);
+            else if (*before_)
+                (*before_)();
+        });
     }
     ~ViewFrom() {
         if (before_) setViewWorkfileHandler(std::move(*before_));
@@ -45,7 +51,19 @@ Sink* ScreenRunHost::sessionLog() {
 }
 
 Sink* ScreenRunHost::axiomsLog() {
-    return settingIs("axioms", "On") ? &streamSink(Stream::axiomsfile) : nullptr;
+    if (!settingIs("axioms", "On")) return nullptr;
+    if (!settingIs("explain in logs", "On")) return &streamSink(Stream::axiomsfile);
+    axioms_.to = &streamSink(Stream::axiomsfile);
+    return &axioms_;
+}
+
+void ScreenRunHost::CommentedAxioms::write(std::string_view text) {
+    if (!comment.empty()) to->write(std::exchange(comment, std::string()));
+    to->write(text);
+}
+
+Sink* ScreenRunHost::explainLog() {
+    return settingIs("explain in logs", "On") ? sessionLog() : nullptr;
 }
 
 bool ScreenRunHost::trace() {
@@ -61,10 +79,16 @@ bool ScreenRunHost::awaitOutputKey() {
         // With "opinion" On the bottom row says what the keys do.
         std::string_view hint;
         if (settingIs("opinion", "On")) hint = kKeyHint;
-        // Esc during this wait shows the program at the condition's origin.
-        ViewFrom view(originAt_);
+        // Esc during this wait shows the program at the failing conjunct of the
+        // condition's goal, once the second opinion has told it, else at the
+        // condition's origin.
+        ViewFrom view([this] {
+            long failing = opinions_ ? opinions_->failingAt(waits_) : -1;
+            return failing >= 0 ? failing : long(originAt_);
+        });
         if (opinions_)
-            return opinions_->showThenWait(waits_, [hint] { return kora::awaitOutputKey(hint); });
+            return opinions_->showThenWait(
+                waits_, [hint] { return kora::awaitOutputKey(hint); }, explainLog());
         return kora::awaitOutputKey(hint);
     } catch (...) {
         failure_ = std::current_exception();
@@ -105,13 +129,19 @@ void ScreenRunHost::budgetExhausted(int /*number*/, long steps) {
 
 void ScreenRunHost::conditionHeader(int number, int count, const Origin* origin,
                                     const SourceMap& where) {
-    // "5 of 6: WHILE at line 5: the body keeps the invariant", while the
-    // option "opinion" is On (Off keeps the report as it was).
+    // "5 of 6: WHILE at line 5: the body keeps the invariant", on the screen
+    // while the option "opinion" is On (Off keeps the report as it was), and
+    // as a comment line of the session log while "explain in logs" is On.
     originAt_ = -1;
-    if (!settingIs("opinion", "On")) return;
-    if (origin) originAt_ = origin->at;
+    axioms_.comment = "% " + currentWorkfile() + ": condition " + std::to_string(number) + "\n";
+    bool onScreen = settingIs("opinion", "On");
+    Sink* comments = explainLog();
+    if (!onScreen && !comments) return;
     std::string line = std::to_string(number) + " of " + std::to_string(count);
     if (origin) line += ": " + originWords(*origin, where);
+    if (comments) comments->write(commentLines(line));
+    if (!onScreen) return;
+    if (origin) originAt_ = origin->at;
     writeScreenOnly(line + "\n");
 }
 

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <exception>
+#include <string>
+#include <string_view>
 
 #include "platform/screen.h"
 #include "run/prove.h"
@@ -35,9 +37,23 @@ class ScreenRunHost : public RunHost {
 
     // The second opinions shown at the key waits (none when null).
     void showOpinions(OpinionView* view) { opinions_ = view; }
+    // Where the lines that explain the report go as comments: the session log
+    // while "explain in logs" is On (and the log is on), else nullptr.
+    Sink* explainLog();
 
   private:
+    // The axioms log while "explain in logs" is On: each remainder after a
+    // comment line naming the file and the condition.
+    class CommentedAxioms : public Sink {
+      public:
+        void write(std::string_view text) override;
+        void beep() override {}
+        Sink* to = nullptr;
+        std::string comment; // written before the next text
+    };
+
     WindowSink window_;
+    CommentedAxioms axioms_;
     OpinionView* opinions_ = nullptr;
     int waits_ = 0; // key waits so far: the number of the condition just reported
     // Where the condition just reported comes from (a byte offset), -1 when

@@ -88,7 +88,7 @@ std::optional<TextSpan> variantSpan(std::string_view text, const SourceMap& wher
 
 FailingPart partAt(const SourceMap& where, std::string text, int32_t offset) {
     SourceMap::Place p = where.place(offset);
-    return {std::move(text), p.line, p.column};
+    return {std::move(text), p.line, p.column, offset};
 }
 
 // The conjuncts of the conclusion that the counterexample makes false, each

@@ -21,6 +21,7 @@ namespace kora::smt {
 struct FailingPart {
     std::string text;
     int line = 0, column = 0;
+    int32_t at = -1; // the byte offset in the text
 };
 
 // A run of the program that fails an annotation.

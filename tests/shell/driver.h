@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -63,8 +64,13 @@ inline std::string prove() {
 inline std::string options() {
     return times(kRight, 4) + kEnter;
 }
-inline std::string toggle(int line) {
-    return options() + times(kDown, line) + kEnter;
+// Flips the option, found on its line of the pull-down (the options sorted).
+inline std::string toggle(const std::string& option) {
+    static const std::vector<std::string> lines = {"axioms", "explain in logs", "log-file",
+                                                   "opinion", "trace"};
+    auto at = std::find(lines.begin(), lines.end(), option);
+    EXPECT_NE(at, lines.end()) << option;
+    return options() + times(kDown, int(at - lines.begin())) + kEnter;
 }
 inline std::string quit() {
     return files(5);

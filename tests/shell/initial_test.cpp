@@ -33,9 +33,10 @@ TEST(SortStrings, AscendingByteOrderWithPrefixesFirst) {
 
 TEST_F(ProgramTest, SettingsKeepOneRecordEachAndSwitchTheLogFiles) {
     initialize();
-    EXPECT_EQ(records().settings.size(), 4u);
+    EXPECT_EQ(records().settings.size(), 5u);
     EXPECT_TRUE(settingIs("trace", "Off"));
     EXPECT_TRUE(settingIs("opinion", "On"));
+    EXPECT_TRUE(settingIs("explain in logs", "Off"));
     EXPECT_EQ(currentWorkfile(), "work.ver");
     EXPECT_EQ(editPosition(), 0);
 
@@ -63,7 +64,8 @@ TEST_F(ProgramTest, SettingsKeepOneRecordEachAndSwitchTheLogFiles) {
     std::vector<std::string> names;
     for (const SettingRecord& s : records().settings)
         names.push_back(s.name);
-    EXPECT_THAT(sortStrings(names), ElementsAre("axioms", "log-file", "odd", "opinion", "trace"));
+    EXPECT_THAT(sortStrings(names),
+                ElementsAre("axioms", "explain in logs", "log-file", "odd", "opinion", "trace"));
     // Only the two logs and the work file were made.
     int files = 0;
     for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator("."))
@@ -74,12 +76,12 @@ TEST_F(ProgramTest, SettingsKeepOneRecordEachAndSwitchTheLogFiles) {
 TEST_F(ProgramTest, ALogThatCannotBeOpenedIsShownAndItsOptionStaysOff) {
     std::filesystem::create_directory("session.log");
     KeyPlan plan;
-    plan.keys(" ").keys(toggle(1)).snap("error").keys(" ").keys(options()).snap("after");
+    plan.keys(" ").keys(toggle("log-file")).snap("error").keys(" ").keys(options()).snap("after");
     plan.keys(kEsc + quit());
     ASSERT_TRUE(run(plan));
     EXPECT_THAT(rowOf(plan.shot("error"), 11),
                 HasSubstr("Cannot open session.log: Is a directory"));
-    EXPECT_THAT(rowOf(plan.shot("after"), 3), HasSubstr("|log-file - Off|"));
+    EXPECT_THAT(rowOf(plan.shot("after"), 4), HasSubstr("|log-file - Off "));
     EXPECT_TRUE(settingIs("log-file", "Off"));
     EXPECT_FALSE(streamOpen(Stream::logfile));
 }
@@ -91,7 +93,11 @@ TEST_F(ProgramTest, ALogInADirectoryThatCannotBeWrittenIsShownAndTheProgramGoesO
         std::filesystem::permissions(dir_, std::filesystem::perms::owner_read |
                                                std::filesystem::perms::owner_exec);
     });
-    plan.keys(toggle(1)).snap("error").keys(" " + toggle(0)).snap("axioms").keys(" " + quit());
+    plan.keys(toggle("log-file"))
+        .snap("error")
+        .keys(" " + toggle("axioms"))
+        .snap("axioms")
+        .keys(" " + quit());
     ASSERT_TRUE(run(plan));
     EXPECT_THAT(rowOf(plan.shot("error"), 11),
                 HasSubstr("Cannot open session.log: Permission denied"));
@@ -126,14 +132,17 @@ TEST_F(ProgramTest, TheLogReachesTheDiskAtEachConditionsEndAndAFailedWriteIsShow
     first = first.substr(0, first.rfind("\n=====")); // the second's opening rule
     std::string atFirstWait;
     KeyPlan plan;
-    plan.keys(" ").keys(toggle(1)).keys(prove()).then(
-        [&] { atFirstWait = readFile("session.log"); });
+    plan.keys(" ").keys(toggle("log-file")).keys(prove()).then([&] {
+        atFirstWait = readFile("session.log");
+    });
     plan.keys("   ").keys(quit());
     ASSERT_TRUE(run(plan));
     EXPECT_EQ(atFirstWait, first);
 
     KeyPlan full;
-    full.keys(" ").keys(toggle(1)).then([] { openForWriting(Stream::logfile, "/dev/full"); });
+    full.keys(" ").keys(toggle("log-file")).then([] {
+        openForWriting(Stream::logfile, "/dev/full");
+    });
     full.keys(prove()).snap("error").keys(" ").snap("first").keys("   ");
     full.keys(options()).snap("options").keys(kEsc + quit());
     ASSERT_TRUE(run(full));
@@ -141,12 +150,12 @@ TEST_F(ProgramTest, TheLogReachesTheDiskAtEachConditionsEndAndAFailedWriteIsShow
                 HasSubstr("Cannot write /dev/full: No space left on device"));
     EXPECT_THAT(full.shot("first"), Not(HasSubstr("Error")));
     EXPECT_THAT(full.shot("first"), HasSubstr("Proof succeeded"));
-    EXPECT_THAT(rowOf(full.shot("options"), 3), HasSubstr("|log-file - Off|"));
+    EXPECT_THAT(rowOf(full.shot("options"), 4), HasSubstr("|log-file - Off "));
 }
 
 TEST_F(ProgramTest, TheTogglePullDownListsTheSortedOptionsAndFlipsOne) {
     KeyPlan plan;
-    plan.keys(" ").keys(options()).snap("start").keys(kDown + kEnter);
+    plan.keys(" ").keys(options()).snap("start").keys(kDown + kDown + kEnter);
     plan.keys(options()).snap("on").keys(kEsc);
     // Right goes on to Help on the bar, Left back to Options, Enter opens it.
     plan.keys(options() + kRight).snap("unchanged").keys(kLeft + kEnter).snap("again");
@@ -154,13 +163,15 @@ TEST_F(ProgramTest, TheTogglePullDownListsTheSortedOptionsAndFlipsOne) {
     ASSERT_TRUE(run(plan));
 
     const std::string& start = plan.shot("start");
-    EXPECT_EQ(rowOf(start, 1).substr(62, 16), "+----Toggle----+");
-    EXPECT_EQ(rowOf(start, 2).substr(62, 16), "|axioms - Off  |");
-    EXPECT_EQ(rowOf(start, 3).substr(62, 16), "|log-file - Off|");
-    EXPECT_EQ(rowOf(start, 4).substr(62, 16), "|opinion - On  |");
-    EXPECT_EQ(rowOf(start, 5).substr(62, 16), "|trace - Off   |");
-    EXPECT_EQ(rowOf(start, 6).substr(62, 16), "+--------------+");
-    EXPECT_THAT(rowOf(plan.shot("on"), 3), HasSubstr("|log-file - On|"));
+    // As wide as its longest line, and far enough left to fit the screen.
+    EXPECT_EQ(rowOf(start, 1).substr(57), "+-------Toggle--------+");
+    EXPECT_EQ(rowOf(start, 2).substr(57), "|axioms - Off         |");
+    EXPECT_EQ(rowOf(start, 3).substr(57), "|explain in logs - Off|");
+    EXPECT_EQ(rowOf(start, 4).substr(57), "|log-file - Off       |");
+    EXPECT_EQ(rowOf(start, 5).substr(57), "|opinion - On         |");
+    EXPECT_EQ(rowOf(start, 6).substr(57), "|trace - Off          |");
+    EXPECT_EQ(rowOf(start, 7).substr(57), "+---------------------+");
+    EXPECT_THAT(rowOf(plan.shot("on"), 4), HasSubstr("|log-file - On "));
     EXPECT_THAT(plan.shot("unchanged"), Not(HasSubstr("Toggle")));
     EXPECT_THAT(plan.shot("again"), HasSubstr("Toggle"));
     EXPECT_TRUE(settingIs("log-file", "On"));
@@ -172,7 +183,7 @@ TEST_F(ProgramTest, TheTogglePullDownListsTheSortedOptionsAndFlipsOne) {
 TEST_F(ProgramTest, TheLogsGetTheReportAndTheRemaindersWhileTheScreenShowsOneLine) {
     writeFile("work.ver", fixture("mixed.ver"));
     KeyPlan plan;
-    plan.keys(" ").keys(toggle(1)).keys(toggle(0)).keys(prove()).snap("first");
+    plan.keys(" ").keys(toggle("log-file")).keys(toggle("axioms")).keys(prove()).snap("first");
     plan.keys(" ").snap("second").keys("  ").keys(quit());
     ASSERT_TRUE(run(plan));
 

@@ -109,7 +109,7 @@ TEST_F(ProgramTest, HotkeysFunctionKeysNeighboursAndTheMouseWorkTheMenus) {
     // Options, then Left: on the bar at Prove, which Enter runs.
     plan.keys(options() + kLeft).snap("moved").keys(kEnter).snap("proveAgain").keys("   ");
     // Clicks: Options on the bar, "trace" in its pull-down.
-    plan.click(0, 66).snap("clicked").click(5, 63).keys(options()).snap("traceOn").keys(kEsc);
+    plan.click(0, 66).snap("clicked").click(6, 60).keys(options()).snap("traceOn").keys(kEsc);
     // A click on the bar beside an open pull-down runs what it hits.
     plan.keys(kEnter).click(0, 30).snap("editor").keys(kEsc);
     // "q" in Files quits.
@@ -123,7 +123,7 @@ TEST_F(ProgramTest, HotkeysFunctionKeysNeighboursAndTheMouseWorkTheMenus) {
     EXPECT_THAT(plan.shot("moved"), Not(HasSubstr("Toggle")));
     EXPECT_THAT(plan.shot("proveAgain"), HasSubstr("Trying to prove : work.ver"));
     EXPECT_THAT(plan.shot("clicked"), HasSubstr("Toggle"));
-    EXPECT_THAT(rowOf(plan.shot("traceOn"), 5), HasSubstr("|trace - On    |"));
+    EXPECT_THAT(rowOf(plan.shot("traceOn"), 6), HasSubstr("|trace - On           |"));
     EXPECT_THAT(rowOf(plan.shot("editor"), 23), HasSubstr("F2: Save"));
     EXPECT_TRUE(quitRequested());
 }
@@ -257,7 +257,7 @@ TEST_F(ProgramTest, EscInTheOutputWindowViewsTheWorkFileAndArrowsScroll) {
     KeyPlan plan;
     // With "opinion" Off the view starts at the edit position (On: at the
     // condition's origin).
-    plan.keys(" " + toggle(2)).keys(prove() + kEsc).snap("view");
+    plan.keys(" " + toggle("opinion")).keys(prove() + kEsc).snap("view");
     plan.keys("abc").keys(kDown + kEsc).then([&] { afterView = editPosition(); }).snap("back");
     plan.keys(kUp).snap("up").keys(kDown).snap("down");
     plan.keys(kEnd + " " + quit());
@@ -331,7 +331,7 @@ TEST_F(ProgramTest, TheScrollKeysReadTheWholeReportBack) {
 TEST_F(ProgramTest, AStepsWaitReadsBackAndEndStillStops) {
     writeFile("work.ver", fixture("conjuncts.ver"));
     KeyPlan plan;
-    plan.keys(" " + toggle(2) + toggle(3) + prove()).snap("step");
+    plan.keys(" " + toggle("opinion") + toggle("trace") + prove()).snap("step");
     plan.keys(kHome).snap("home").keys(kEnd).snap("stopped").keys("  " + quit());
     ASSERT_TRUE(run(plan));
     EXPECT_THAT(rowOf(plan.shot("home"), 2), HasSubstr("Trying to prove : work.ver"));
@@ -361,7 +361,7 @@ TEST_F(ProgramTest, ProveOnAWorkFileDeletedFromTheShellOnlyClearsTheOutputWindow
 TEST_F(ProgramTest, TraceShowsEveryStepAndWaitsForAKeyAfterEach) {
     writeFile("work.ver", fixture("mixed.ver"));
     KeyPlan plan;
-    plan.keys(" ").keys(toggle(3) + prove()).snap("step1").keys(" ").snap("step2");
+    plan.keys(" ").keys(toggle("trace") + prove()).snap("step1").keys(" ").snap("step2");
     // Enough keys for every step and wait; spare ones do nothing on the menu bar.
     plan.keys(times(" ", 60)).snap("done").keys(quit());
     ASSERT_TRUE(run(plan));
@@ -374,7 +374,7 @@ TEST_F(ProgramTest, TraceShowsEveryStepAndWaitsForAKeyAfterEach) {
 TEST_F(ProgramTest, EndAtATraceWaitStopsTheReduction) {
     writeFile("work.ver", fixture("mixed.ver"));
     KeyPlan plan;
-    plan.keys(" ").keys(toggle(3) + prove() + kEnd).snap("stopped");
+    plan.keys(" ").keys(toggle("trace") + prove() + kEnd).snap("stopped");
     plan.keys(times(" ", 60) + quit());
     ASSERT_TRUE(run(plan));
     // The first condition would be proved; End leaves its first step's result.

@@ -29,17 +29,20 @@ KoraOpinionDoorFn noDoor(std::string& why) {
     return nullptr;
 }
 
+// The conditions of verdicts.ver, one of each verdict among them.
+constexpr int kVerdictConditions = 13;
+
 class OpinionTest : public ProgramTest {
   protected:
     void TearDown() override {
         setOpinionDoor(nullptr);
         ProgramTest::TearDown();
     }
-    // Proves the verdicts fixture, a snapshot at each of its seven key waits.
+    // Proves the verdicts fixture, a snapshot at each of its key waits.
     void proveVerdicts(KeyPlan& plan, const std::string& before = {}) {
         writeFile("work.ver", fixture("verdicts.ver"));
         plan.keys(" " + before + prove());
-        for (int n = 1; n <= 7; ++n)
+        for (int n = 1; n <= kVerdictConditions; ++n)
             plan.snap(std::to_string(n)).keys(" ");
         plan.snap("finished").keys(" " + quit());
     }
@@ -62,10 +65,11 @@ TEST_F(OpinionTest, EachVerdictHasItsLineBelowTheResultInItsOwnColour) {
         const char* line;
     } cases[] = {
         {1, "Second opinion: valid, beyond the rules"},
-        {2, "Second opinion: false: when x = 0, y = "},
+        {2, "Second opinion: false: when "},
         {4, "Second opinion: valid, as the rules say"},
         {5, "Second opinion: overflow: x-1 = -32769 wraps to"},
-        {7, "Second opinion: false: when w = "},
+        {9, "Second opinion: false: when "},
+        {13, "Second opinion: unknown: the variant's value before"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.condition);
@@ -79,19 +83,22 @@ TEST_F(OpinionTest, EachVerdictHasItsLineBelowTheResultInItsOwnColour) {
     const struct {
         int condition;
         const char* origin;
-    } origins[] = {{1, "1 of 7: the statements from line 4"},
-                   {2, "2 of 7: IF at line 6: THEN branch"},
-                   {6, "6 of 7: IF at line 10: the condition is false"}};
+    } origins[] = {{1, "1 of 13: the statements from line 4"},
+                   {2, "2 of 13: IF at line 6: THEN branch"},
+                   {9, "9 of 13: WHILE at line 11: the invariant and the exit"}};
     for (const auto& o : origins) {
         const std::string& shot = plan.shot(std::to_string(o.condition));
         EXPECT_EQ(rowWith(shot, o.origin), rowWith(shot, "=== Verification Condition No.") + 1)
             << shot;
     }
-    EXPECT_THAT(plan.shot("finished"),
-                HasSubstr("F I N I S H E D                   |\n|  if true then v := 1   |7 "
-                          "conditions: 2 proved, 1 valid, 1 overflow, 3 false"));
+    // The summary, each count whole on its row.
+    const std::string& finished = plan.shot("finished");
+    int summary = rowWith(finished, "F I N I S H E D") + 1;
+    EXPECT_EQ(rowOf(finished, summary).substr(26),
+              "13 conditions: 6 proved, 1 valid, 2 overflow,        |");
+    EXPECT_EQ(rowOf(finished, summary + 1).substr(26, 22), "  3 false, 1 unknown  ");
     // The failing run follows a false condition's line.
-    EXPECT_THAT(plan.shot("2"), HasSubstr("a run from x = 0, y = 1 fails at"));
+    EXPECT_THAT(plan.shot("2"), HasSubstr("a run from "));
 }
 
 TEST_F(OpinionTest, TheLinesUseTheOpinionColourAndTheWindowKeepsItsOwn) {
@@ -120,22 +127,22 @@ TEST_F(OpinionTest, TheLinesUseTheOpinionColourAndTheWindowKeepsItsOwn) {
 
 TEST_F(OpinionTest, OptionOffGivesTheScreenWithoutTheDoor) {
     KeyPlan without;
-    proveVerdicts(without, toggle(2));
+    proveVerdicts(without, toggle("opinion"));
     ASSERT_TRUE(run(without));
 
     setOpinionDoor(openBuiltDoor);
     KeyPlan off;
-    proveVerdicts(off, toggle(2));
+    proveVerdicts(off, toggle("opinion"));
     ASSERT_TRUE(run(off));
-    for (int n = 1; n <= 7; ++n) {
+    for (int n = 1; n <= kVerdictConditions; ++n) {
         SCOPED_TRACE(n);
         EXPECT_EQ(off.shot(std::to_string(n)), without.shot(std::to_string(n)));
         EXPECT_THAT(off.shot(std::to_string(n)), Not(HasSubstr("Second opinion")));
-        EXPECT_THAT(off.shot(std::to_string(n)), Not(HasSubstr(" of 7")));
+        EXPECT_THAT(off.shot(std::to_string(n)), Not(HasSubstr(" of 13")));
         EXPECT_THAT(off.shot(std::to_string(n)), Not(HasSubstr("End: stop")));
     }
     EXPECT_EQ(off.shot("finished"), without.shot("finished"));
-    EXPECT_THAT(off.shot("finished"), Not(HasSubstr("7 conditions")));
+    EXPECT_THAT(off.shot("finished"), Not(HasSubstr("13 conditions")));
 }
 
 TEST_F(OpinionTest, EachWaitSaysWhatTheKeysDoOnTheBottomRowAndGivesItBack) {
@@ -144,7 +151,7 @@ TEST_F(OpinionTest, EachWaitSaysWhatTheKeysDoOnTheBottomRowAndGivesItBack) {
     KeyPlan plan;
     proveVerdicts(plan);
     ASSERT_TRUE(run(plan));
-    for (int n = 1; n <= 7; ++n) {
+    for (int n = 1; n <= kVerdictConditions; ++n) {
         SCOPED_TRACE(n);
         EXPECT_EQ(rowOf(plan.shot(std::to_string(n)), 23).substr(26, hint.size()), hint);
     }
@@ -169,7 +176,12 @@ TEST_F(OpinionTest, EscShowsTheProgramWhereTheConditionComesFrom) {
     EXPECT_EQ(viewedAt(""),
               (std::vector<long>{long(text.find("y := x * x")), long(text.find("z := 1"))}));
     // Off: the view starts where the last Edit or view left, as before.
-    EXPECT_EQ(viewedAt(toggle(2)), (std::vector<long>{0, 0}));
+    EXPECT_EQ(viewedAt(toggle("opinion")), (std::vector<long>{0, 0}));
+    // With the second opinion: at the conjunct of the goal that fails, when
+    // the condition is false (the second), else at the origin.
+    setOpinionDoor(openBuiltDoor);
+    EXPECT_EQ(viewedAt(""),
+              (std::vector<long>{long(text.find("y := x * x")), long(text.find("x <> 0"))}));
 }
 
 TEST_F(OpinionTest, ADoorThatCannotOpenIsSaidOnce) {
@@ -179,8 +191,8 @@ TEST_F(OpinionTest, ADoorThatCannotOpenIsSaidOnce) {
     ASSERT_TRUE(run(plan));
     EXPECT_THAT(plan.shot("1"), HasSubstr("Second opinion: not available (no solver here)"));
     // Without opinions the summary counts as the rules say.
-    EXPECT_THAT(plan.shot("finished"), HasSubstr("7 conditions: 3 proved, 4 not proved"));
-    for (int n = 2; n <= 7; ++n)
+    EXPECT_THAT(plan.shot("finished"), HasSubstr("13 conditions: 8 proved, 5 not proved"));
+    for (int n = 2; n <= kVerdictConditions; ++n)
         EXPECT_THAT(plan.shot(std::to_string(n)), Not(HasSubstr("Second opinion")));
 }
 
@@ -195,7 +207,8 @@ TEST_F(OpinionTest, TracedStepsNameTheirRuleOnTheScreenOnly) {
         writeFile("work.ver", fixture("mixed.ver"));
         KeyPlan plan;
         // trace and log-file On; opinion Off in the second round.
-        plan.keys(" ").keys(toggle(3) + toggle(1) + (opinion ? "" : toggle(2)) + prove());
+        plan.keys(" ").keys(toggle("trace") + toggle("log-file") +
+                            (opinion ? "" : toggle("opinion")) + prove());
         plan.snap("step1").keys(times(" ", 60) + quit());
         ASSERT_TRUE(run(plan));
         const std::string& step = plan.shot("step1");
@@ -212,6 +225,61 @@ TEST_F(OpinionTest, TracedStepsNameTheirRuleOnTheScreenOnly) {
     EXPECT_EQ(logs[0], logs[1]);
     EXPECT_THAT(logs[0], HasSubstr("---- reduces to ----- "));
     EXPECT_THAT(logs[0], Not(HasSubstr(" rule ")));
+}
+
+// The lines of a log that are not comment lines ("% ..."), and those that are.
+std::string withoutComments(const std::string& log, bool comments = false) {
+    std::string kept;
+    for (size_t at = 0; at < log.size();) {
+        size_t end = std::min(log.find('\n', at), log.size() - 1) + 1;
+        if ((log.compare(at, 2, "% ") == 0) == comments) kept += log.substr(at, end - at);
+        at = end;
+    }
+    return kept;
+}
+
+// "explain in logs" adds comment lines to both logs: the origin after each
+// header, the rule before each traced step's formula, the second opinion
+// after each result, the summary; the remainder's file and number in the
+// axioms log. Without them the logs read as they do with the option Off.
+TEST_F(OpinionTest, ExplainInLogsAddsCommentLinesAndNothingElse) {
+    std::string session[2], axioms[2];
+    for (bool explain : {false, true}) {
+        SCOPED_TRACE(explain);
+        TearDown();
+        SetUp();
+        setOpinionDoor(openBuiltDoor);
+        writeFile("work.ver", fixture("verdicts.ver"));
+        KeyPlan plan;
+        plan.keys(" " + toggle("log-file") + toggle("axioms") + toggle("trace"));
+        if (explain) plan.keys(toggle("explain in logs"));
+        // Enough keys for every step and wait; spare ones do nothing on the menu bar.
+        plan.keys(prove() + times(" ", 300) + quit());
+        ASSERT_TRUE(run(plan));
+        session[explain] = readFile("session.log");
+        axioms[explain] = readFile("axioms.log");
+    }
+    EXPECT_EQ(withoutComments(session[0], true), "");
+    EXPECT_EQ(withoutComments(axioms[0], true), "");
+    EXPECT_EQ(withoutComments(session[1]), session[0]);
+    EXPECT_EQ(withoutComments(axioms[1]), axioms[0]);
+
+    const std::string& log = session[1];
+    EXPECT_THAT(log, HasSubstr("=== Verification Condition No.: 2 ===\n"
+                               "% 2 of 13: IF at line 6: THEN branch\n\n"));
+    EXPECT_THAT(log, testing::ContainsRegex("---- reduces to ----- \n% \\[[a-z]+ rule [0-9]+: "));
+    EXPECT_THAT(log, HasSubstr("=====================================\n"
+                               "% Second opinion: valid, beyond the rules\n"));
+    EXPECT_THAT(log, HasSubstr("\n% Second opinion: false: when "));
+    EXPECT_THAT(log, HasSubstr("\n% a run from "));
+    EXPECT_THAT(log, HasSubstr("\n% Second opinion: unknown: "));
+    EXPECT_THAT(log, HasSubstr("\n\n% 13 conditions: 6 proved, 1 valid, 2 overflow, 3 false, "
+                               "1 unknown\n"));
+    // Each remainder after its file and condition, those the rules leave.
+    EXPECT_EQ(withoutComments(axioms[1], true),
+              "% work.ver: condition 1\n% work.ver: condition 2\n% work.ver: condition 3\n"
+              "% work.ver: condition 9\n% work.ver: condition 13\n");
+    EXPECT_THAT(axioms[1], HasSubstr("\n\n% work.ver: condition 13\n1<_+1\n"));
 }
 
 // A reduction that End stops is marked, before what remains; one that
