@@ -121,20 +121,7 @@ TEST(ExplainCommand, TextbookProgramsAreDecided) {
 // Only the commands that ask the solver load its library, from their plugin.
 TEST(ExplainCommand, OnlyTheSecondOpinionLoadsTheSolver) {
     std::string file = kSmt + "false.ver";
-    auto loadsZ3 = [&](const std::string& args) {
-        std::string log = testFile("ld");
-        std::string cmd = "LD_DEBUG=files LD_DEBUG_OUTPUT=" + log + " " + KORA_BINARY + " " + args +
-                          " >/dev/null 2>&1";
-        EXPECT_NE(std::system(cmd.c_str()), -1);
-        std::string seen;
-        for (const auto& entry : std::filesystem::directory_iterator(testing::TempDir()))
-            if (entry.path().string().rfind(log, 0) == 0) {
-                seen += slurp(entry.path().string());
-                std::filesystem::remove(entry.path());
-            }
-        EXPECT_NE(seen, "") << "the loader wrote nothing";
-        return has(seen, "libz3");
-    };
+    auto loadsZ3 = [&](const std::string& args) { return has(loadedLibraries(args), "libz3"); };
     EXPECT_FALSE(loadsZ3("check " + file));
     EXPECT_FALSE(loadsZ3("vcs " + file));
     EXPECT_FALSE(loadsZ3("prove " + file));

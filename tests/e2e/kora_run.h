@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -52,6 +53,23 @@ inline Outcome kora(const std::string& args) {
     o.out = slurp(out);
     o.err = slurp(err);
     return o;
+}
+
+// The loader's account (LD_DEBUG=files) of the libraries that `kora ARGS` opened,
+// its output dropped.
+inline std::string loadedLibraries(const std::string& args) {
+    std::string log = testFile("ld");
+    std::string cmd = "LD_DEBUG=files LD_DEBUG_OUTPUT=" + log + " " + KORA_BINARY + " " + args +
+                      " >/dev/null 2>&1";
+    EXPECT_NE(std::system(cmd.c_str()), -1);
+    std::string seen;
+    for (const auto& entry : std::filesystem::directory_iterator(testing::TempDir()))
+        if (entry.path().string().rfind(log, 0) == 0) {
+            seen += slurp(entry.path().string());
+            std::filesystem::remove(entry.path());
+        }
+    EXPECT_NE(seen, "") << "the loader wrote nothing";
+    return seen;
 }
 
 } // namespace e2e
