@@ -39,7 +39,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.1f", a / b; else
 
 # median: the median of the numbers on standard input, one a line.
 median() {
-    sort -g | awk '{ v[NR] = $1 } END {
+    sort -n | awk '{ v[NR] = $1 } END {
         if (NR == 0) { print 0; exit }
         if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
