@@ -1,7 +1,7 @@
 // The shipped program's screen in a real terminal (tmux): `kora FILE.ver` in
 // the file's directory, colours, the editor's keys and F2, a resize below
-// 80x25 and back, the OS shell and a work file deleted there, and Quit or a
-// crash restoring the terminal.
+// 80x25 and back, the OS shell and a work file deleted there, the scroll keys
+// reading Prove's report back, and Quit or a crash restoring the terminal.
 
 #include <gtest/gtest.h>
 
@@ -159,6 +159,41 @@ TEST_F(ScreenInTmux, TheMenusCarryTheCursorAndTakeClicks) {
 
 // The work window shows UTF-8 text by character, as the editor does, with
 // tabs to the next multiple of 8.
+// The terminal's PgUp, PgDn, Home and Ctrl-End read a long report back at a
+// key wait of Prove; another key brings the live output back.
+TEST_F(ScreenInTmux, TheTerminalsScrollKeysReadTheReportBack) {
+    TmuxSession t;
+    t.write("work.ver", fileText(std::string(KORA_FIXTURES) + "/shell/conjuncts.ver"));
+    t.start("LANG=C.UTF-8");
+    t.waitFor("(Ver. 1.2)");
+    t.keys("x");
+    t.waitFor("Current Workfile");
+    t.keys("F9");
+    std::string p = t.waitFor("f(0,70)=g(0,70)");
+    EXPECT_EQ(p.find("Trying to prove"), std::string::npos) << p;
+    t.keys("Home");
+    p = t.waitFor("other key: back");
+    EXPECT_NE(p.find("Trying to prove : work.ver"), std::string::npos) << p;
+    EXPECT_NE(p.find("\u25021/"), std::string::npos) << p;
+    t.keys("NPage");
+    t.waitFor("\u250221/");
+    t.keys("PPage");
+    t.waitFor("\u25021/");
+    t.keys("C-End");
+    p = t.waitFor("Trying to prove", false);
+    EXPECT_NE(p.find("f(0,70)=g(0,70)"), std::string::npos) << p;
+    // End brings the live output back and still ends the run; the final key,
+    // then Quit.
+    t.keys("End");
+    p = t.waitFor("other key: back", false);
+    EXPECT_NE(p.find("f(0,70)=g(0,70)"), std::string::npos) << p;
+    EXPECT_EQ(p.find("F I N I S H E D"), std::string::npos) << p;
+    t.keys("x");
+    t.waitFor("Current Workfile : work.ver");
+    t.keys("Enter Up Enter");
+    EXPECT_EQ(t.waitForExit(), "0\n");
+}
+
 TEST_F(ScreenInTmux, TheWorkWindowShowsUtf8Text) {
     TmuxSession t;
     t.write("work.ver", "% Gr\xc3\xb6\xc3\x9f"
