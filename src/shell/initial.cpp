@@ -104,10 +104,10 @@ void optionsCommand() {
     }
     lines = sortStrings(std::move(lines));
     names = sortStrings(std::move(names));
-    // Three columns left of "Options", or as far left as the longest line
-    // needs to fit the screen.
+    // Three columns left of "Options", or as far left as the longest name
+    // with " - Off" needs to fit the screen: switching a value does not move it.
     Pos p = screen().cursor();
-    int col = std::min(p.col - 3, kScreenCols - int(maxLength(lines)) - 2);
+    int col = std::min(p.col - 3, kScreenCols - int(maxLength(names)) - 8);
     int i = menu(p.row + 1, col, "Toggle", lines, 0);
     if (i >= 0) toggleSetting(names[size_t(i)]);
 }

@@ -157,6 +157,7 @@ TEST_F(ProgramTest, TheTogglePullDownListsTheSortedOptionsAndFlipsOne) {
     KeyPlan plan;
     plan.keys(" ").keys(options()).snap("start").keys(kDown + kDown + kEnter);
     plan.keys(options()).snap("on").keys(kEsc);
+    plan.keys(toggle("explain in logs") + options()).snap("explain").keys(kEsc);
     // Right goes on to Help on the bar, Left back to Options, Enter opens it.
     plan.keys(options() + kRight).snap("unchanged").keys(kLeft + kEnter).snap("again");
     plan.keys(kEsc + quit());
@@ -172,6 +173,8 @@ TEST_F(ProgramTest, TheTogglePullDownListsTheSortedOptionsAndFlipsOne) {
     EXPECT_EQ(rowOf(start, 6).substr(57), "|trace - Off          |");
     EXPECT_EQ(rowOf(start, 7).substr(57), "+---------------------+");
     EXPECT_THAT(rowOf(plan.shot("on"), 4), HasSubstr("|log-file - On "));
+    // A value switched does not move it.
+    EXPECT_EQ(rowOf(plan.shot("explain"), 3).substr(57, 22), "|explain in logs - On|");
     EXPECT_THAT(plan.shot("unchanged"), Not(HasSubstr("Toggle")));
     EXPECT_THAT(plan.shot("again"), HasSubstr("Toggle"));
     EXPECT_TRUE(settingIs("log-file", "On"));
