@@ -15,6 +15,7 @@
 #include "platform/screen.h"
 #include "run/log.h"
 #include "shell/initial.h"
+#include "shell/util.h"
 #include "terms/textfile.h"
 
 namespace kora {
@@ -64,7 +65,7 @@ void writeInColour(const std::string& lines, Sink* comments) {
     Screen& s = screen();
     unsigned char own = s.textAttr();
     s.setTextAttr(kOpinionAttr);
-    s.writeText(lines);
+    s.writeText(wrapAtBlanks(lines, s.innerWidth()));
     s.setTextAttr(own);
     s.writeText("\n");
     if (comments) comments->write(commentLines(lines));

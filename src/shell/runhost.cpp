@@ -8,6 +8,7 @@
 
 #include "platform/files.h"
 #include "platform/keyboard.h"
+#include "platform/screen.h"
 #include "run/log.h"
 #include "shell/initial.h"
 #include "shell/util.h"
@@ -142,7 +143,7 @@ void ScreenRunHost::conditionHeader(int number, int count, const Origin* origin,
     if (comments) comments->write(commentLines(line));
     if (!onScreen) return;
     if (origin) originAt_ = origin->at;
-    writeScreenOnly(line + "\n");
+    writeScreenOnly(wrapAtBlanks(line, kora::screen().innerWidth()) + "\n");
 }
 
 void ScreenRunHost::stoppedByKey(int /*number*/, long steps) {

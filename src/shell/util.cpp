@@ -1,8 +1,11 @@
 #include "shell/util.h"
 
+#include <algorithm>
+
 #include "platform/editor.h"
 #include "platform/files.h"
 #include "platform/screen.h"
+#include "platform/utf8.h"
 #include "shell/initial.h"
 #include "shell/windows.h"
 #include "terms/globals.h"
@@ -109,6 +112,56 @@ void newWorkfile() {
 }
 
 } // namespace
+
+std::string wrapAtBlanks(std::string_view text, int width) {
+    constexpr std::string_view kIndent = "  ";
+    std::string out;
+    int column = 0;                        // cells in the current row
+    bool written = false;                  // a character other than a blank in it
+    std::size_t blank = std::string::npos; // the row's last blank after one, in `out`
+    int afterBlank = 0;                    // cells after it
+    auto newRow = [&](int cells) {
+        column = cells;
+        written = cells > int(kIndent.size());
+        blank = std::string::npos;
+        afterBlank = 0;
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] == '\n') {
+            out += '\n';
+            newRow(0);
+            ++i;
+            continue;
+        }
+        std::size_t len = 0;
+        long c = decodeUtf8(text, i, &len);
+        int cells = c < 0 ? 1 : cellWidth(char32_t(c));
+        i += len;
+        if (c == ' ' && written && column + cells > width) {
+            // A blank that would overflow the row ends it.
+            out += "\n" + std::string(kIndent);
+            newRow(int(kIndent.size()));
+            continue;
+        }
+        if (c != ' ' && column + cells > width && blank != std::string::npos) {
+            // The row ends at its last blank; the rest of the word moves down.
+            out.replace(blank, 1, "\n" + std::string(kIndent));
+            newRow(int(kIndent.size()) + afterBlank);
+        }
+        out.append(text.substr(i - len, len));
+        column += cells;
+        if (c == ' ' && written) {
+            blank = out.size() - 1;
+            afterBlank = 0;
+        } else {
+            afterBlank += cells;
+            written = written || c != ' ';
+        }
+        // A word longer than the row: the window wraps it where it likes.
+        if (column >= width && blank == std::string::npos) column %= std::max(1, width);
+    }
+    return out;
+}
 
 std::string nameText(std::string_view before, std::string name, std::string_view after) {
     std::size_t fixed = before.size() + after.size();

@@ -55,6 +55,11 @@ std::string nameText(std::string_view before, std::string name, std::string_view
 // "What NAME: REASON", as nameText.
 std::string failureText(std::string_view what, std::string name, const std::string& reason);
 
+// The text broken at blanks so that no word is cut by a window `width` cells
+// wide: a line that does not fit goes on in the next row, two blanks in. A
+// word longer than a row is left to the window's own wrap.
+std::string wrapAtBlanks(std::string_view text, int width);
+
 // Quit has run: the command loop ends after the current command.
 bool quitRequested();
 void clearQuitRequest();

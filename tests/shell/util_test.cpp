@@ -16,6 +16,26 @@ using ::testing::Not;
 
 const char kEditMessage[] = "F1: Help   F2: Save    ESC: Exit without saving";
 
+TEST(WrapAtBlanks, BreaksRowsAtBlanksSoThatNoWordIsCut) {
+    struct Case {
+        const char* text;
+        int width;
+        const char* wrapped;
+    } const cases[] = {
+        {"fits the row", 12, "fits the row"},
+        {"4 of 6: the invariant and the exit condition", 20,
+         "4 of 6: the\n  invariant and the\n  exit condition"},
+        {"a blank at the edge", 8, "a blank\n  at the\n  edge"},
+        // A word longer than a row is the window's to wrap.
+        {"x supercalifragilistic y", 10, "x\n  supercalifragilistic y"},
+        // Rows of the text stay rows; cells, not bytes, are counted.
+        {"one\ntwo three", 5, "one\ntwo\n  three"},
+        {"\xe2\x80\x94 ab cd", 5, "\xe2\x80\x94 ab\n  cd"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(wrapAtBlanks(c.text, c.width), c.wrapped) << c.text;
+}
+
 TEST_F(ProgramTest, HelpWithoutTheHelpFileShowsTheErrorWindow) {
     KeyPlan plan;
     int beeps = screen().beeps();
