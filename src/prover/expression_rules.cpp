@@ -54,6 +54,7 @@ Step Engine::firstInList(Term list) {
 // Each alternative tries its rules in table order; rules written for other
 // alternatives cannot match, so the order of the whole table is kept.
 Step Engine::exprTable(Term e) {
+    const TableKid<Table::Expr> kid{*this};
     switch (static_cast<ExprTag>(e->tag)) {
     case ExprTag::Int:
     case ExprTag::Id:
@@ -71,9 +72,9 @@ Step Engine::exprTable(Term e) {
     case ExprTag::Aref: {
         Term a = e->arg(0), i = e->arg(1);
         // 2: aref(a, i) if i => i2 -> aref(a, i2)
-        if (Step s = exprStep(i)) return pass(2, mkAref(a, s.term), s);
+        if (Step s = exprStep(i)) return kid(2, e, 1, s);
         // 3: aref(a, i) if a => a2 -> aref(a2, i)
-        if (Step s = exprStep(a)) return pass(3, mkAref(s.term, i), s);
+        if (Step s = exprStep(a)) return kid(3, e, 0, s);
         if (a->is(ExprTag::Update)) {
             Term base = a->arg(0), written = a->arg(1), v = a->arg(2);
             // 4: aref(update(a, i, v), j) if simplifyFixpoint(eq(i, j)) is true -> v
@@ -104,7 +105,7 @@ Step Engine::exprTable(Term e) {
         if (hasCoefficient(a) && hasCoefficient(b) && b->arg(1) == a->arg(1))
             return rule(35, mkProd(mkInt(wrap16(a->arg(0)->num + b->arg(0)->num)), a->arg(1)));
         // 36: sum(a, b) if a => a2 -> sum(a2, b)
-        if (Step s = exprStep(a)) return pass(36, mkSum(s.term, b), s);
+        if (Step s = exprStep(a)) return kid(36, e, 0, s);
         if (a->is(ExprTag::Sum)) {
             Term renested = mkSum(a->arg(0), mkSum(a->arg(1), b));
             // 37: sum(sum(a, b), c) if sum(a, sum(b, c)) => d -> d
@@ -115,7 +116,7 @@ Step Engine::exprTable(Term e) {
         // 39: sum(diff(a, b), c) -> sum(a, diff(c, b))
         if (a->is(ExprTag::Diff)) return rule(39, mkSum(a->arg(0), mkDiff(b, a->arg(1))));
         // 40: sum(a, b) if b => b2 -> sum(a, b2)
-        if (Step s = exprStep(b)) return pass(40, mkSum(a, s.term), s);
+        if (Step s = exprStep(b)) return kid(40, e, 1, s);
         // 41: sum(quot(a, b), c) -> quot(sum(a, prod(b, c)), b)
         // Never applied: with truncating division it fails for a negative dividend
         // (-1 div 2 + 1 is 1, (-1 + 2*1) div 2 is 0) and no test on the terms makes it
@@ -139,7 +140,7 @@ Step Engine::exprTable(Term e) {
         if (hasCoefficient(a) && hasCoefficient(b) && b->arg(1) == a->arg(1))
             return rule(42, mkProd(mkInt(wrap16(a->arg(0)->num - b->arg(0)->num)), a->arg(1)));
         // 43: diff(a, b) if a => a2 -> diff(a2, b)
-        if (Step s = exprStep(a)) return pass(43, mkDiff(s.term, b), s);
+        if (Step s = exprStep(a)) return kid(43, e, 0, s);
         // 44: diff(a, diff(b, c)) if sum(diff(a, b), c) => d -> d
         if (b->is(ExprTag::Diff))
             if (Step s = exprStep(mkSum(mkDiff(a, b->arg(0)), b->arg(1))))
@@ -151,7 +152,10 @@ Step Engine::exprTable(Term e) {
         // 46: diff(sum(a, b), c) -> sum(a, diff(b, c))
         if (a->is(ExprTag::Sum)) return rule(46, mkSum(a->arg(0), mkDiff(a->arg(1), b)));
         // 47: diff(a, b) if b => b2 -> diff(a, b2)
-        if (Step s = exprStep(b)) return pass(47, mkDiff(a, s.term), s);
+        // (rules 44 and 45 before it asked for a step of a term made of b)
+        if (Step s = exprStep(b))
+            return kid(47, e, 1, s,
+                       a->is(ExprTag::Diff) || b->is(ExprTag::Diff) ? Sight::Deep : Sight::Near);
         return {};
     }
 
@@ -179,9 +183,9 @@ Step Engine::exprTable(Term e) {
         if (a->is(ExprTag::Id) && b->is(ExprTag::Id) && nameLess(b->sym, a->sym))
             return rule(34, mkProd(b, a));
         // 48: prod(a, b) if a => a2 -> prod(a2, b)
-        if (Step s = exprStep(a)) return pass(48, mkProd(s.term, b), s);
+        if (Step s = exprStep(a)) return kid(48, e, 0, s);
         // 49: prod(a, b) if b => b2 -> prod(a, b2)
-        if (Step s = exprStep(b)) return pass(49, mkProd(a, s.term), s);
+        if (Step s = exprStep(b)) return kid(49, e, 1, s);
         // 50: prod(a, sum(b, c)) -> sum(prod(a, b), prod(a, c))
         if (b->is(ExprTag::Sum)) return rule(50, mkSum(mkProd(a, b->arg(0)), mkProd(a, b->arg(1))));
         // 51: prod(a, diff(b, c)) -> diff(prod(a, b), prod(a, c))
@@ -204,9 +208,9 @@ Step Engine::exprTable(Term e) {
         // 27: quot(a, b) if b = a -> int(1)
         if (b == a) return rule(27, mkInt(1));
         // 53: quot(a, b) if a => a2 -> quot(a2, b)
-        if (Step s = exprStep(a)) return pass(53, mkQuot(s.term, b), s);
+        if (Step s = exprStep(a)) return kid(53, e, 0, s);
         // 54: quot(a, b) if b => b2 -> quot(a, b2)
-        if (Step s = exprStep(b)) return pass(54, mkQuot(a, s.term), s);
+        if (Step s = exprStep(b)) return kid(54, e, 1, s);
         return {};
     }
 
@@ -222,9 +226,9 @@ Step Engine::exprTable(Term e) {
         // 30: mod(int(0), a) -> int(0)
         if (isInt(a, 0)) return rule(30, mkInt(0));
         // 55: mod(a, b) if a => a2 -> mod(a2, b)
-        if (Step s = exprStep(a)) return pass(55, mkMod(s.term, b), s);
+        if (Step s = exprStep(a)) return kid(55, e, 0, s);
         // 56: mod(a, b) if b => b2 -> mod(a, b2)
-        if (Step s = exprStep(b)) return pass(56, mkMod(a, s.term), s);
+        if (Step s = exprStep(b)) return kid(56, e, 1, s);
         return {};
     }
 
@@ -235,7 +239,7 @@ Step Engine::exprTable(Term e) {
         // 57: neg(diff(a, b)) -> diff(b, a)
         if (a->is(ExprTag::Diff)) return rule(57, mkDiff(a->arg(1), a->arg(0)));
         // 58: neg(a) if a => a2 -> neg(a2)
-        if (Step s = exprStep(a)) return pass(58, mkNeg(s.term), s);
+        if (Step s = exprStep(a)) return kid(58, e, 0, s);
         return {};
     }
     }

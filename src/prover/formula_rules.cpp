@@ -48,6 +48,7 @@ constexpr TablePass<Table::Formula> pass{};
 // connectives cannot match, so the order of the whole table is kept. Rules 66
 // and 67, which match any formula, come last for every connective.
 Step Engine::formulaTable(Term f) {
+    const TableKid<Table::Formula> kid{*this};
     switch (static_cast<FormulaTag>(f->tag)) {
     case FormulaTag::Non: {
         Term a = f->arg(0);
@@ -66,7 +67,7 @@ Step Engine::formulaTable(Term f) {
         // 60: non(ne(a, b)) -> eq(a, b)
         if (a->is(FormulaTag::Ne)) return rule(60, mkEq(a->arg(0), a->arg(1)));
         // 61: non(A) if A => A2 -> non(A2)
-        if (Step s = formulaStep(a)) return pass(61, mkNon(s.term), s);
+        if (Step s = formulaStep(a)) return kid(61, f, 0, s);
         // 62: non(con(A, B)) -> dis(non(A), non(B))
         if (a->is(FormulaTag::Con)) return rule(62, mkDis(mkNon(a->arg(0)), mkNon(a->arg(1))));
         // 63: non(dis(A, B)) -> con(non(A), non(B))
@@ -87,9 +88,9 @@ Step Engine::formulaTable(Term f) {
         // 7: imp(A, B) if B = A -> true
         if (b == a) return rule(7, mkTrue());
         // 8: imp(A, B) if A => A2 -> imp(A2, B)
-        if (Step s = formulaStep(a)) return pass(8, mkImp(s.term, b), s);
+        if (Step s = formulaStep(a)) return kid(8, f, 0, s);
         // 9: imp(A, B) if B => B2 -> imp(A, B2)
-        if (Step s = formulaStep(b)) return pass(9, mkImp(a, s.term), s);
+        if (Step s = formulaStep(b)) return kid(9, f, 1, s);
         if (b->is(FormulaTag::Con)) {
             Term b1 = b->arg(0), c = b->arg(1);
             // 10: imp(A, con(B, C)) if imp(A, B) => D -> con(D, imp(A, C))
@@ -154,9 +155,9 @@ Step Engine::formulaTable(Term f) {
         // 18: dis(non(A), B) -> imp(A, B)
         if (a->is(FormulaTag::Non)) return rule(18, mkImp(a->arg(0), b));
         // 53: dis(A, B) if A => A2 -> dis(A2, B)
-        if (Step s = formulaStep(a)) return pass(53, mkDis(s.term, b), s);
+        if (Step s = formulaStep(a)) return kid(53, f, 0, s);
         // 54: dis(A, B) if B => B2 -> dis(A, B2)
-        if (Step s = formulaStep(b)) return pass(54, mkDis(a, s.term), s);
+        if (Step s = formulaStep(b)) return kid(54, f, 1, s);
         // 55: dis(A, dis(B, C)) if dis(A, B) => D -> dis(D, C)
         if (b->is(FormulaTag::Dis))
             if (Step s = formulaStep(mkDis(a, b->arg(0))))
@@ -203,9 +204,9 @@ Step Engine::formulaTable(Term f) {
         // 46: con(lt(a, b), le(c, d)) if c = a and d = b -> lt(a, b)
         if (a->is(FormulaTag::Lt) && b->is(FormulaTag::Le) && sameSides(a, b)) return rule(46, a);
         // 47: con(A, B) if A => A2 -> con(A2, B)
-        if (Step s = formulaStep(a)) return pass(47, mkCon(s.term, b), s);
+        if (Step s = formulaStep(a)) return kid(47, f, 0, s);
         // 48: con(A, B) if B => B2 -> con(A, B2)
-        if (Step s = formulaStep(b)) return pass(48, mkCon(a, s.term), s);
+        if (Step s = formulaStep(b)) return kid(48, f, 1, s);
         // 49: con(dis(A, B), C) if con(A, C) => D -> dis(D, con(B, C))
         if (a->is(FormulaTag::Dis))
             if (Step s = formulaStep(mkCon(a->arg(0), b)))
@@ -239,7 +240,7 @@ Step Engine::formulaTable(Term f) {
     }
     // 66: any F if simplifyRelationStep(F) gives G -> G
     if (isAtom(f))
-        if (Step s = relationStep(f)) return pass(66, s.term, s);
+        if (Step s = relationStep(f)) return kid.same(66, f, s, Sight::None);
     // 67: any F if prefixRule(F) gives G -> G
     if (f->is(FormulaTag::Predcall))
         if (Step s = prefixRule(f)) return pass(67, s.term, s);

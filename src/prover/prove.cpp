@@ -107,11 +107,6 @@ bool Engine::pairAskedBefore(Term a, Term b) {
     return false;
 }
 
-Engine::FormulaEntry* Engine::formulaEntry(Term f, bool& remember, Question q) {
-    remember = opts_.memo && !shallow(f) && askedBefore(f, q);
-    return remember ? formulas_.find(f) : nullptr;
-}
-
 // The memo wrappers. A result computed after a stop may be cut short, so it is
 // never remembered: memo() is false from the stop on.
 
@@ -126,43 +121,54 @@ bool isAtom(Term f) {
 // has one; otherwise the table's, counted, and kept in the entry when the
 // node is worth one (see askedBefore).
 template <class Entry>
-Step Engine::remembered(NodeMap<Entry>& map, Term t, Question q, Answer<Entry> answer,
+Step Engine::remembered(NodeMap<Entry>& map, Term t, Question q, Answer<Entry> answer, Table asked,
                         Step (Engine::*table)(Term)) {
     const bool remember = opts_.memo && !shallow(t) && askedBefore(t, q);
-    if (remember)
-        if (const Entry* m = map.find(t); m && (m->known & answer.bit))
-            return stepOf(m->*answer.term, m->*answer.rules);
-    if (stackLow()) return {};
-    ++calls_;
-    Step s = (this->*table)(t);
-    if (remember && memo()) {
-        Entry& e = map.slot(t);
-        e.*answer.term = s.term;
-        e.*answer.rules = rulesOf(s);
-        e.known |= answer.bit;
+    openAsk();
+    Step s;
+    if (const Entry* m = remember ? map.find(t) : nullptr; m && (m->known & answer.bit)) {
+        s = stepOf(m->*answer.term, m->*answer.rules);
+    } else if (!stackLow()) {
+        ++calls_;
+        s = (this->*table)(t);
+        if (remember && memo()) {
+            Entry& e = map.slot(t);
+            e.*answer.term = s.term;
+            e.*answer.rules = rulesOf(s);
+            e.known |= answer.bit;
+        }
     }
+    closeAsk(asked, s);
     return s;
 }
 
 Step Engine::formulaStep(Term f) {
     // An atom's step is its relation step, passed on by rule 66: the table is
     // asked without an entry of its own, the relation step's entry serving.
+    if (knownNone_ && knownToHaveNone(Table::Formula, f)) return {};
     if (isAtom(f)) {
+        openAsk();
         ++calls_;
-        return formulaTable(f);
+        Step s = formulaTable(f);
+        closeAsk(Table::Formula, s);
+        return s;
     }
     if (f->is(FormulaTag::True) || f->is(FormulaTag::False)) return {};
-    return remembered(formulas_, f, Question::Step, kFormulaStep, &Engine::formulaTable);
+    return remembered(formulas_, f, Question::Step, kFormulaStep, Table::Formula,
+                      &Engine::formulaTable);
 }
 
 Step Engine::relationStep(Term f) {
     if (f->sort != Sort::Formula || !isAtom(f)) return {};
-    return remembered(formulas_, f, Question::Step, kFormulaStep, &Engine::relationTable);
+    if (knownNone_ && knownToHaveNone(Table::Relation, f)) return {};
+    return remembered(formulas_, f, Question::Step, kFormulaStep, Table::Relation,
+                      &Engine::relationTable);
 }
 
 Step Engine::exprStep(Term e) {
     if (e->arity == 0 || e->is(ExprTag::Update)) return {}; // int, id, const: never a step
-    return remembered(exprs_, e, Question::Step, kExprStep, &Engine::exprTable);
+    if (knownNone_ && knownToHaveNone(Table::Expr, e)) return {};
+    return remembered(exprs_, e, Question::Step, kExprStep, Table::Expr, &Engine::exprTable);
 }
 
 bool Engine::stepsToTrue(Term f) {
@@ -187,14 +193,8 @@ bool Engine::impStepsToTrue(Term a, Term b) {
 }
 
 Step Engine::proveCondition(Term f) {
-    return remembered(formulas_, f, Question::Prove, kProveStep, &Engine::proofTable);
-}
-
-void Engine::storeProve(Term f, const Step& s) {
-    FormulaEntry& e = formulas_.slot(f);
-    e.prove = s.term;
-    e.proveRules = rulesOf(s);
-    e.known |= kProve;
+    if (knownNone_ && knownToHaveNone(Table::Proof, f)) return {};
+    return remembered(formulas_, f, Question::Prove, kProveStep, Table::Proof, &Engine::proofTable);
 }
 
 Step Engine::proofStep(Term f) {
@@ -271,10 +271,10 @@ Term Engine::simplifyExprFixpoint(Term e) {
 
 namespace {
 constexpr TableRule<Table::Proof> rule{};
-constexpr TablePass<Table::Proof> pass{};
 } // namespace
 
 Step Engine::proofTable(Term f) {
+    const TableKid<Table::Proof> kid{*this};
     if (f->is(FormulaTag::Imp)) {
         Term h = f->arg(0), q = f->arg(1);
         if (h->is(FormulaTag::Eq)) {
@@ -303,10 +303,11 @@ Step Engine::proofTable(Term f) {
     }
     if (f->is(FormulaTag::Con)) {
         Term a = f->arg(0), b = f->arg(1);
+        // Rules 1 and 2 want an implication: nothing before 3 and 4 reads the conjunction.
         // 3: con(A, B) if proveCondition(A) gives A2 -> con(A2, B)
-        if (Step s = proveCondition(a)) return pass(3, mkCon(s.term, b), s);
+        if (Step s = proveCondition(a)) return kid(3, f, 0, s, Sight::None);
         // 4: con(A, B) if proveCondition(B) gives B2 -> con(A, B2)
-        if (Step s = proveCondition(b)) return pass(4, mkCon(a, s.term), s);
+        if (Step s = proveCondition(b)) return kid(4, f, 1, s, Sight::None);
     }
     // 5: imp(A, imp(B, C)) -> imp(con(A, B), C)
     if (f->is(FormulaTag::Imp) && f->arg(1)->is(FormulaTag::Imp)) {
@@ -314,129 +315,253 @@ Step Engine::proofTable(Term f) {
         return rule(5, mkImp(mkCon(f->arg(0), inner->arg(0)), inner->arg(1)));
     }
     // 6: any f if simplifyFormulaStep(f) gives g -> g
-    if (Step s = formulaStep(f)) return pass(6, s.term, s);
+    // Rules 1 and 2 before it read the equation's right side to any depth.
+    if (Step s = formulaStep(f))
+        return kid.same(6, f, s,
+                        f->is(FormulaTag::Imp) && f->arg(0)->is(FormulaTag::Eq) ? Sight::Deep
+                                                                                : Sight::Near);
     return {};
 }
 
-// The walk of a reduction. Proof rules 3, 4 and 6 on a conjunction, as the
-// table gives them, are a search through the conjunction's kids; the walk
-// keeps that search's place from one step to the next. The search again from
-// the root would find the same place: on its way down, the conjunctions are
-// the ones of the frames with one kid rewritten (asked about for the first
-// time, so their memo entries play no part), and every first kid it passes
-// over had no step before and has none now (a step is a function of its
-// formula). It would ask those first kids again: the walk does too, unless
-// asking cost no counted step the first time, and so costs none again.
+// The walk of a reduction. A step's search from the root goes down through
+// the rules that pass the step of a kid on (proof rules 3, 4 and 6, formula
+// rules 8, 9, 47, 48, ..., expression rule 36, ...) to its redex; the walk
+// keeps that way down, a frame per pass, and the next step's search starts
+// where the last one rewrote. The search from the root would come the same
+// way: at each frame, the rules before its pass failed when the walk entered
+// it, and they see of the kid only what Sight says, so they fail again unless
+// the rewrite lies within their sight (the frames up to kSight levels above
+// it), or a kid on the way down became equal to a term they compare it with
+// (the formula's key then equals one of the frame's targets), or they are
+// Deep. The search then starts again at the first such frame; otherwise at
+// the rewritten redex. A frame whose rules before its pass counted a step
+// (loud) is Deep too: the search from the root counts it again at every step.
+// A kid that has no step is asked no more: its node's table goes on with the
+// rules after its pass, as the search from the root would.
+
+namespace {
+
+// The roots of the node and of the two levels below it (see Sight).
+constexpr uint32_t kSight = 3;
+
+// The linear-hash weight of kid i of a node (see linearHash in term.h).
+uint64_t kidWeightOf(Term node, int i) {
+    uint64_t others = 0;
+    for (int j = 0; j < node->arity; ++j)
+        if (j != i) others = linear::add(others, node->kids[j]->linear);
+    return linear::add(linear::kKidWeight[i], linear::mul(linear::kPairWeight, others));
+}
+
+// The node with kid i replaced by k.
+Term withKid(Term node, int i, Term k) {
+    Term kids[4] = {node->kids[0], node->kids[1], node->kids[2], node->kids[3]};
+    kids[i] = k;
+    switch (node->arity) {
+    case 1: return mkTerm(node->sort, node->tag, node->num, node->sym, {kids[0]});
+    case 2: return mkTerm(node->sort, node->tag, node->num, node->sym, {kids[0], kids[1]});
+    case 3: return mkTerm(node->sort, node->tag, node->num, node->sym, {kids[0], kids[1], kids[2]});
+    default:
+        return mkTerm(node->sort, node->tag, node->num, node->sym,
+                      {kids[0], kids[1], kids[2], kids[3]});
+    }
+}
+
+} // namespace
+
+Step Engine::kid(Table table, int rule, Term node, int i, const Step& s, Sight sight) {
+    if (recording_) {
+        // The kid's ask has just closed: its chain ends the record; what the
+        // rules before this one left between is dropped.
+        const OpenAsk& a = asks_.back();
+        chain_.erase(chain_.begin() + static_cast<std::ptrdiff_t>(a.chain),
+                     chain_.begin() + static_cast<std::ptrdiff_t>(last_.chain));
+        const bool loud = last_.steps != a.steps || last_.stop != a.stop;
+        chain_.push_back(Link{node, table, last_.table, static_cast<uint8_t>(rule),
+                              static_cast<int8_t>(i), sight, loud});
+        passedKid_ = true;
+    }
+    return via(table, rule, withKid(node, i, s.term), s);
+}
+
+Step Engine::same(Table table, int rule, Term node, const Step& s, Sight sight) {
+    if (recording_) {
+        const OpenAsk& a = asks_.back();
+        chain_.erase(chain_.begin() + static_cast<std::ptrdiff_t>(a.chain),
+                     chain_.begin() + static_cast<std::ptrdiff_t>(last_.chain));
+        const bool loud = last_.steps != a.steps || last_.stop != a.stop;
+        chain_.push_back(
+            Link{node, table, last_.table, static_cast<uint8_t>(rule), -1, sight, loud});
+        passedKid_ = true;
+    }
+    return via(table, rule, s.term, s);
+}
+
+Step Engine::ask(Table table, Term t) {
+    switch (table) {
+    case Table::Proof: return proveCondition(t);
+    case Table::Formula: return formulaStep(t);
+    case Table::Relation: return relationStep(t);
+    case Table::Expr: return exprStep(t);
+    default: return {};
+    }
+}
+
+void Engine::startWalk(Walk& w, Term f) {
+    w = Walk{};
+    w.focus = f;
+    w.key = f->linear;
+}
 
 Term Engine::rebuild(const Walk& w, size_t from, Term focus) {
     Term t = focus;
     for (size_t i = w.frames.size(); i-- > from;) {
         const Frame& f = w.frames[i];
-        t = f.side == 0 ? mkCon(t, f.other) : mkCon(f.other, t);
+        if (f.kid >= 0) t = withKid(f.node, f.kid, t);
     }
     return t;
-}
-
-void Engine::enterSecond(Walk& w, size_t level, Term first, bool quiet) {
-    w.frames[level] =
-        Frame{first, linear::mul(weightAt(w, level), linear::kidWeight(1, first)), 1, quiet};
-    if (!quiet) w.loud.push_back(static_cast<uint32_t>(level));
-}
-
-void Engine::popFrame(Walk& w) {
-    w.frames.pop_back();
-    if (!w.loud.empty() && w.loud.back() == w.frames.size()) w.loud.pop_back();
 }
 
 Term Engine::walkFormula(const Walk& w, Term focus) {
     return rebuild(w, 0, focus);
 }
 
-Step Engine::descend(Walk& w) {
-    Term x = w.focus;
-    bool remember;
-    if (const FormulaEntry* m = formulaEntry(x, remember, Question::Prove);
-        m && (m->known & kProve))
-        return stepOf(m->prove, m->proveRules);
-    if (stackLow()) return {};
-    ++calls_;
-    if (!x->is(FormulaTag::Con)) {
-        Step s = proofTable(x);
-        if (remember && memo()) storeProve(x, s);
-        return s;
+// The kid of f (kidNode, now) is compared, by f's rules before its pass and
+// by its parent's, with the other kids of f and of the parent and with their
+// kids. It equals such a term q exactly when the formula's key is what it
+// would be with q in the kid's place: that key is a target.
+void Engine::watch(Walk& w, Frame& f, Term kidNode) {
+    auto target = [&](Term q) {
+        const uint64_t t =
+            linear::add(w.key, linear::mul(f.weight, linear::sub(q->linear, kidNode->linear)));
+        w.targets.push_back(t);
+        ++w.targetCount[t];
+        ++f.targets;
+    };
+    auto around = [&](Term node, int i) {
+        for (int j = 0; j < node->arity; ++j) {
+            if (j == i) continue;
+            Term q = node->kids[j];
+            target(q);
+            for (int k = 0; k < q->arity; ++k)
+                target(q->kids[k]);
+        }
+    };
+    if (f.sight != Sight::None) around(f.node, f.kid);
+    // The parent: the frame of the level above, past those of f's node in other tables.
+    for (size_t i = w.frames.size() - 1; i-- > 0;) {
+        const Frame& p = w.frames[i];
+        if (p.level == f.level) continue;
+        if (p.level + 1 == f.level && p.kid >= 0 && p.sight != Sight::None) around(p.node, p.kid);
+        break;
     }
-    const size_t level = w.frames.size();
-    const uint64_t above = weightAt(w, level);
-    Term a = x->arg(0), b = x->arg(1);
-    // 3: con(A, B) if proveCondition(A) gives A2 -> con(A2, B)
-    w.frames.push_back(Frame{b, linear::mul(above, linear::kidWeight(0, b)), 0, false});
-    w.focus = a;
-    const long stepsBefore = steps_;
-    const Stop stoppedBefore = stop_;
-    Step s = descend(w);
-    if (!s) {
-        // 4: con(A, B) if proveCondition(B) gives B2 -> con(A, B2)
-        const bool quiet = steps_ == stepsBefore && stop_ == stoppedBefore;
-        enterSecond(w, level, a, quiet);
-        w.focus = b;
-        s = descend(w);
-    }
-    if (!s) {
-        popFrame(w);
-        w.focus = x;
-        // 6: any f if simplifyFormulaStep(f) gives g -> g
-        if (Step g = formulaStep(x)) s = pass(6, g.term, g);
-        if (remember && memo()) storeProve(x, s);
-        return s;
-    }
-    if (remember && memo()) {
-        const Frame& f = w.frames[level];
-        storeProve(x, Step{rebuild(w, level, s.term), Table::Proof, f.side == 0 ? 3 : 4,
-                           s.redexTable, s.redexRule});
-    }
-    return s;
 }
 
-// Rule 6 on the conjunction of the last frame, whose kids have no step.
-Step Engine::conjunctionStep(Walk& w) {
-    const Frame f = w.frames.back();
-    popFrame(w);
-    Term x = f.side == 0 ? mkCon(w.focus, f.other) : mkCon(f.other, w.focus);
-    w.focus = x;
-    bool remember;
-    if (const FormulaEntry* m = formulaEntry(x, remember, Question::Prove);
-        m && (m->known & kProve))
-        return stepOf(m->prove, m->proveRules);
-    ++calls_;
-    Step s;
-    // 6: any f if simplifyFormulaStep(f) gives g -> g
-    if (Step g = formulaStep(x)) s = pass(6, g.term, g);
-    if (remember && memo()) storeProve(x, s);
-    return s;
+void Engine::popFrame(Walk& w) {
+    const Frame& f = w.frames.back();
+    for (unsigned k = 0; k < f.targets; ++k) {
+        auto at = w.targetCount.find(w.targets.back());
+        if (--at->second == 0) w.targetCount.erase(at);
+        w.targets.pop_back();
+    }
+    if (!w.sticky.empty() && w.sticky.back() + 1 == w.frames.size()) w.sticky.pop_back();
+    w.frames.pop_back();
+}
+
+void Engine::truncate(Walk& w, size_t level) {
+    while (w.frames.size() > level)
+        popFrame(w);
+}
+
+size_t Engine::firstChanged(const Walk& w) const {
+    size_t first = w.frames.size();
+    for (size_t i = w.frames.size(); i-- > 0;) {
+        const Frame& f = w.frames[i];
+        if (f.level + kSight < w.focusLevel) break;
+        if (f.sight != Sight::None) first = i;
+    }
+    if (!w.sticky.empty()) first = std::min<size_t>(first, w.sticky.front());
+    if (w.targetCount.count(w.key)) {
+        size_t at = 0;
+        for (size_t i = 0; i < first; ++i) {
+            const Frame& f = w.frames[i];
+            for (unsigned k = 0; k < f.targets; ++k)
+                if (w.targets[at + k] == w.key) return i;
+            at += f.targets;
+        }
+    }
+    return first;
+}
+
+void Engine::extend(Walk& w, const Step& s) {
+    Term before = w.focus, after = s.term;
+    uint64_t weight = w.frames.empty() ? 1 : w.frames.back().weight;
+    uint32_t level = w.focusLevel;
+    Table table = w.focusTable;
+    for (size_t k = chain_.size(); k-- > 0;) {
+        const Link& l = chain_[k];
+        Frame f{};
+        f.node = l.node;
+        f.table = l.table;
+        f.kidTable = l.kidTable;
+        f.rule = l.rule;
+        f.kid = l.kid;
+        f.sight = l.sight;
+        f.level = level;
+        f.sticky = l.loud || l.sight == Sight::Deep;
+        if (l.kid >= 0) {
+            weight = linear::mul(weight, kidWeightOf(l.node, l.kid));
+            before = l.node->arg(l.kid);
+            after = after->arg(l.kid);
+            ++level;
+        }
+        f.weight = weight;
+        table = l.kidTable;
+        w.frames.push_back(f);
+        if (f.kid >= 0) watch(w, w.frames.back(), before);
+        if (f.sticky) w.sticky.push_back(static_cast<uint32_t>(w.frames.size() - 1));
+    }
+    chain_.clear();
+    w.key = linear::add(w.key, linear::mul(weight, linear::sub(after->linear, before->linear)));
+    w.redex = before;
+    w.focus = after;
+    w.focusLevel = level;
+    w.focusTable = table;
 }
 
 Step Engine::walkSearch(Walk& w) {
-    // Steps counted by this search so far: a first kid whose search counted
-    // none is quiet (counted from the start, to be sure).
-    const long stepsBefore = steps_;
-    const Stop stoppedBefore = stop_;
-    auto quiet = [&] { return steps_ == stepsBefore && stop_ == stoppedBefore; };
     if (w.resumed) {
-        for (uint32_t level : w.loud)
-            proveCondition(w.frames[level].other);
-    }
-    Step s = descend(w);
-    while (!s && !w.frames.empty()) {
-        Frame& f = w.frames.back();
-        if (f.side == 0) {
-            // 4: the second kid, the first having no step
-            Term b = f.other;
-            enterSecond(w, w.frames.size() - 1, w.focus, quiet());
-            w.focus = b;
-            if ((s = descend(w))) break;
+        const size_t first = firstChanged(w);
+        if (first < w.frames.size()) {
+            // The search from the root takes the rules of this frame's node again.
+            const Frame f = w.frames[first];
+            Term node = rebuild(w, first, w.focus);
+            truncate(w, first);
+            w.focus = node;
+            w.focusTable = f.table;
+            w.focusLevel = f.level;
         }
-        s = conjunctionStep(w);
     }
+    recording_ = true;
+    Step s;
+    for (;;) {
+        chain_.clear();
+        passedKid_ = false;
+        const long before = counted();
+        s = ask(w.focusTable, w.focus);
+        knownNone_ = nullptr;
+        if (s || w.frames.empty()) break;
+        // No step below the frame: its node's table goes on after its pass.
+        const Frame f = w.frames.back();
+        popFrame(w);
+        knownTable_ = f.kidTable;
+        knownNone_ = w.focus;
+        knownCounted_ = counted() - before;
+        if (f.kid >= 0) w.focus = withKid(f.node, f.kid, w.focus);
+        w.focusTable = f.table;
+        w.focusLevel = f.level;
+    }
+    recording_ = false;
+    if (s) extend(w, s);
     return s;
 }
 
@@ -449,12 +574,8 @@ Step Engine::walkStep(Walk& w) {
         --steps_;
         return {};
     }
-    w.key = linear::add(w.key, linear::mul(weightAt(w, w.frames.size()),
-                                           linear::sub(s.term->linear, w.focus->linear)));
-    w.redex = w.focus;
-    w.focus = s.term;
     if (w.frames.empty()) return s;
-    return Step{s.term, Table::Proof, w.frames[0].side == 0 ? 3 : 4, s.redexTable, s.redexRule};
+    return Step{w.focus, Table::Proof, w.frames[0].rule, s.redexTable, s.redexRule};
 }
 
 // The Prover is the Engine behind a stable interface.
@@ -526,9 +647,7 @@ Reduction::Reduction(Prover& prover, Term f) : prover_(prover), state_(std::make
 Reduction::~Reduction() = default;
 
 void Reduction::restart(Term f) {
-    state_->walk = Engine::Walk{};
-    state_->walk.focus = f;
-    state_->walk.key = f->linear;
+    Engine::startWalk(state_->walk, f);
 }
 
 Step Reduction::step() {
@@ -540,10 +659,8 @@ Step Reduction::step() {
     Term f = formula();
     Step s = engine.proofStep(f);
     if (!s) return {};
-    w = Engine::Walk{};
+    Engine::startWalk(w, s.term);
     w.redex = f;
-    w.focus = s.term;
-    w.key = s.term->linear;
     return s;
 }
 

@@ -10,13 +10,13 @@ bool isInt(Term e) {
     return e->is(ExprTag::Int);
 }
 constexpr TableRule<Table::Relation> rule{};
-constexpr TablePass<Table::Relation> pass{};
 
 } // namespace
 
 // Each relation tries its rules in table order; rules written for other
 // relations cannot match, so the order of the whole table is kept.
 Step Engine::relationTable(Term f) {
+    const TableKid<Table::Relation> kid{*this};
     if (f->sort != Sort::Formula) return {};
     switch (static_cast<FormulaTag>(f->tag)) {
     case FormulaTag::Gt:
@@ -42,9 +42,9 @@ Step Engine::relationTable(Term f) {
         // 21: lt(diff(a, b), c) -> lt(a, sum(c, b))
         if (a->is(ExprTag::Diff)) return rule(21, mkLt(a->arg(0), mkSum(b, a->arg(1))));
         // 22: lt(a, b) if a => a2 -> lt(a2, b)
-        if (Step s = exprStep(a)) return pass(22, mkLt(s.term, b), s);
+        if (Step s = exprStep(a)) return kid(22, f, 0, s);
         // 23: lt(a, b) if b => b2 -> lt(a, b2)
-        if (Step s = exprStep(b)) return pass(23, mkLt(a, s.term), s);
+        if (Step s = exprStep(b)) return kid(23, f, 1, s);
         // 24: lt(sum(a, b), c) if c = a -> lt(b, int(0))
         if (a->is(ExprTag::Sum) && b == a->arg(0)) return rule(24, mkLt(a->arg(1), mkInt(0)));
         // 25: lt(a, sum(b, c)) if b = a -> lt(int(0), c)
@@ -63,9 +63,9 @@ Step Engine::relationTable(Term f) {
             return rule(8, mkFalse());
         }
         // 14: le(a, b) if a => a2 -> le(a2, b)
-        if (Step s = exprStep(a)) return pass(14, mkLe(s.term, b), s);
+        if (Step s = exprStep(a)) return kid(14, f, 0, s);
         // 15: le(a, b) if b => b2 -> le(a, b2)
-        if (Step s = exprStep(b)) return pass(15, mkLe(a, s.term), s);
+        if (Step s = exprStep(b)) return kid(15, f, 1, s);
         // 16: le(a, diff(b, c)) -> le(sum(a, c), b)
         if (b->is(ExprTag::Diff)) return rule(16, mkLe(mkSum(a, b->arg(1)), b->arg(0)));
         // 17: le(diff(a, b), c) -> le(a, sum(c, b))
@@ -113,9 +113,9 @@ Step Engine::relationTable(Term f) {
         // 31: eq(sum(a, b), c) if c = b -> eq(a, int(0))
         if (a->is(ExprTag::Sum) && b == a->arg(1)) return rule(31, mkEq(a->arg(0), mkInt(0)));
         // 32: eq(a, b) if a => a2 -> eq(a2, b)
-        if (Step s = exprStep(a)) return pass(32, mkEq(s.term, b), s);
+        if (Step s = exprStep(a)) return kid(32, f, 0, s);
         // 33: eq(a, b) if b => b2 -> eq(a, b2)
-        if (Step s = exprStep(b)) return pass(33, mkEq(a, s.term), s);
+        if (Step s = exprStep(b)) return kid(33, f, 1, s);
         if (a->is(ExprTag::Diff) && b->is(ExprTag::Diff)) {
             // 34: eq(diff(a, b), diff(c, d)) if c = a -> eq(b, d)
             if (b->arg(0) == a->arg(0)) return rule(34, mkEq(a->arg(1), b->arg(1)));
@@ -157,9 +157,9 @@ Step Engine::relationTable(Term f) {
         if (a->is(ExprTag::Diff) && b == a->arg(0) && isInt(a->arg(1)) && a->arg(1)->num != 0)
             return rule(43, mkTrue());
         // 44: ne(a, b) if a => a2 -> ne(a2, b)
-        if (Step s = exprStep(a)) return pass(44, mkNe(s.term, b), s);
+        if (Step s = exprStep(a)) return kid(44, f, 0, s);
         // 45: ne(a, b) if b => b2 -> ne(a, b2)
-        if (Step s = exprStep(b)) return pass(45, mkNe(a, s.term), s);
+        if (Step s = exprStep(b)) return kid(45, f, 1, s);
         // 46: ne(int(m), int(n)) if m /= n -> true
         if (isInt(a) && isInt(b) && a->num != b->num) return rule(46, mkTrue());
         return {};

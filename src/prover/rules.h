@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <unordered_map>
 #include <vector>
 
 #include "prover/prove.h"
@@ -33,6 +34,24 @@ template <Table table> struct TableRule {
 template <Table table> struct TablePass {
     Step operator()(int n, Term t, const Step& inner) const { return via(table, n, t, inner); }
 };
+class Engine;
+// How far the rules before a pass read the kid whose step it passes on. As
+// the tables are written, they read at most the roots of the node's first
+// three levels (con rule 37 reads con(A, con(eq(id(x), e), B))), compare
+// kids and grandkids with each other, and ask for the steps of the node's
+// other kids: Near. None: nothing before the pass reads the node. Deep: they
+// ask for a step of a term made of the kid, or read it to any depth.
+enum class Sight : uint8_t { None, Near, Deep };
+// The rules that rewrite one kid in place, bound to one table and its engine:
+//   const TableKid<Table::Expr> kid{*this};  ...  return kid(36, e, 0, s);
+// is sum(a, b) with a => a2 made sum(a2, b), as pass(36, mkSum(s.term, b), s)
+// would make it; a reduction keeps its place in such rules from step to step.
+template <Table table> struct TableKid {
+    Engine& engine;
+    Step operator()(int n, Term node, int i, const Step& inner, Sight sight = Sight::Near) const;
+    // The step of the same node in another table passed on.
+    Step same(int n, Term node, const Step& inner, Sight sight = Sight::Near) const;
+};
 
 class Engine {
   public:
@@ -54,26 +73,40 @@ class Engine {
     // result once the budget has run out or the interrupt has fired.
     Step proofStep(Term f);
 
-    // A reduction's place in its formula: the conjunctions above the subterm
-    // in focus, each with the kid the walk is in and the other kid. Taking the
-    // step of a conjunction is trying its kids in turn (proof rules 3 and 4)
-    // and then the conjunction itself (rule 6); the walk keeps that search
-    // under way from one step to the next instead of starting it again.
+    // A reduction's place in its formula: the nodes on the way down from the
+    // root to the subterm in focus, each with the question asked of it (its
+    // table) and the rule that passed the step of a kid on (or, for a rule
+    // such as proof rule 6, the step of the same node in another table).
+    // Above the focus the formula is what the last step left; the walk keeps
+    // the search under way from one step to the next instead of starting it
+    // again, and makes the formula only when it is asked for.
     struct Frame {
-        Term other;      // the kid the walk is not in
-        uint64_t weight; // the linear-hash weight of the path down into the kid
-        uint8_t side;    // 0: in the first kid (rule 3), 1: in the second (rule 4)
-        // In the second kid: asking the first for its step again costs no
-        // counted step and changes nothing, so it is not asked again.
-        bool quiet;
+        Term node;       // as the walk entered it: its kid `kid` may have been rewritten since
+        uint64_t weight; // the linear-hash weight of the path from the root down to the kid
+        uint32_t level;  // the node's depth in the formula, the root's 0
+        Table table;     // the question asked of the node
+        Table kidTable;  // the question asked of the kid
+        uint8_t rule;    // the rule that passed the kid's step on
+        int8_t kid;      // the kid's index; -1: the same node, asked of another table
+        Sight sight;     // of the rules before `rule`
+        // The rules before `rule` may see a change at any depth (Deep, or
+        // they counted steps): the search takes them again at every step.
+        bool sticky;
+        uint8_t targets; // how many entries of Walk::targets it added
     };
     struct Walk {
         std::vector<Frame> frames;
-        std::vector<uint32_t> loud; // the frames in a second kid that are not quiet
-        Term focus = nullptr;       // the subterm below the frames
-        Term redex = nullptr;       // the focus before the last step
-        uint64_t key = 0;           // the linear hash of the whole formula
-        bool resumed = false;       // the focus is what the last step made
+        std::vector<uint32_t> sticky; // the sticky frames, from the top
+        // The keys the formula would have if a kid on the way down became
+        // equal to a term that the rules above it compare it with; see watch.
+        std::vector<uint64_t> targets;
+        std::unordered_map<uint64_t, uint32_t> targetCount;
+        Term focus = nullptr; // the subterm below the frames
+        Table focusTable = Table::Proof;
+        uint32_t focusLevel = 0;
+        Term redex = nullptr; // the focus before the last step
+        uint64_t key = 0;     // the linear hash of the whole formula
+        bool resumed = false; // the focus is what the last step made
     };
     // One proof step of the reduction loop on the formula the walk describes,
     // the same step and the same count as proofStep on that formula. The walk
@@ -81,6 +114,7 @@ class Engine {
     Step walkStep(Walk& w);
     // The formula a walk describes, with `focus` below its frames.
     static Term walkFormula(const Walk& w, Term focus);
+    static void startWalk(Walk& w, Term f);
     bool resumes() const { return opts_.resume; }
 
     void startCondition();
@@ -111,27 +145,95 @@ class Engine {
     void forgetReleased();
     const char* floor_ = nullptr; // see stackLow
     bool memo() const { return opts_.memo && !stopped(); }
-    // The walk's search: the step of w.focus, going down into conjunctions;
-    // the frames it leaves lead to the redex, which is w.focus.
-    Step descend(Walk& w);
+    // The walk's search: the step of the formula it describes, found as the
+    // search from the root would find it.
     Step walkSearch(Walk& w);
-    Step conjunctionStep(Walk& w);
-    // The walk goes into the second kid of the conjunction at `level`.
-    static void enterSecond(Walk& w, size_t level, Term first, bool quiet);
-    static void popFrame(Walk& w);
-    // What the conjunctions of frames[from..] and `focus` make.
+    // The first frame from the top whose rules before its pass may come out
+    // differently since the last step (frames.size() when none).
+    size_t firstChanged(const Walk& w) const;
+    // Appends the passes the last ask went through (chain_) below the focus
+    // and moves the focus to its redex, rewritten into `s`'s redex.
+    void extend(Walk& w, const Step& s);
+    void popFrame(Walk& w);
+    void truncate(Walk& w, size_t level);
+    // The targets of a frame entered below the frames of w.
+    void watch(Walk& w, Frame& f, Term kid);
+    // What the frames [from..] and `focus` make.
     static Term rebuild(const Walk& w, size_t from, Term focus);
-    static uint64_t weightAt(const Walk& w, size_t level) {
-        return level == 0 ? 1 : w.frames[level - 1].weight;
+    // The step of t in `table`, as the tables ask it.
+    Step ask(Table table, Term t);
+
+    // The passes a search goes through on its way down to its redex, recorded
+    // while a walk searches. Every question asked of a node (the memo wrappers)
+    // opens an ask and closes it with its answer; a rule that passes the step
+    // of a kid on (kid, same) links the kid's chain to its node. An answer that
+    // came otherwise drops what was recorded inside it.
+    struct Link {
+        Term node;
+        Table table, kidTable;
+        uint8_t rule;
+        int8_t kid;
+        Sight sight;
+        bool loud; // the rules before this pass counted steps or stopped
+    };
+    struct OpenAsk {
+        size_t chain;
+        long steps;
+        Stop stop;
+    };
+    struct ClosedAsk {
+        Table table = Table::None;
+        size_t chain = 0; // where its chain begins in chain_
+        long steps = 0;   // at its start
+        Stop stop = Stop::None;
+    };
+    bool recording_ = false;
+    std::vector<Link> chain_; // innermost first
+    std::vector<OpenAsk> asks_;
+    ClosedAsk last_;
+    bool passedKid_ = false;
+    // A question known to have no answer: a popped frame's kid, asked again
+    // by its node's table (the search from the root asks it once, there).
+    // The answer stands for the steps its search counted (knownCounted_):
+    // they are added to counted_, so that the rules around see them as the
+    // search from the root would.
+    Table knownTable_ = Table::None;
+    Term knownNone_ = nullptr;
+    long knownCounted_ = 0;
+    long standIns_ = 0;
+    long counted() const { return steps_ + standIns_ + (stop_ != Stop::None); }
+    bool knownToHaveNone(Table table, Term t) {
+        if (t != knownNone_ || table != knownTable_) return false;
+        knownNone_ = nullptr;
+        standIns_ += knownCounted_;
+        return true;
+    }
+    void openAsk() {
+        if (recording_) asks_.push_back(OpenAsk{chain_.size(), counted(), stop_});
+    }
+    void closeAsk(Table table, const Step& s) {
+        if (!recording_) return;
+        const OpenAsk a = asks_.back();
+        asks_.pop_back();
+        if (!(passedKid_ && s)) chain_.resize(a.chain);
+        passedKid_ = false;
+        last_ = ClosedAsk{table, a.chain, a.steps, a.stop};
     }
 
+  public:
+    // A rule that passes on the step s of kid i of `node`: the node with that
+    // kid rewritten. Its result, like pass's, names the innermost rule.
+    Step kid(Table table, int rule, Term node, int i, const Step& s, Sight sight);
+    // A rule that passes on the step s of the same node in another table.
+    Step same(Table table, int rule, Term node, const Step& s, Sight sight);
+
+  private:
     // The rules of a Step, packed for the memo tables beside its term.
     struct Rules {
         uint8_t table = 0, rule = 0, redexTable = 0, redexRule = 0;
     };
     static Rules rulesOf(const Step& s);
     static Step stepOf(Term term, Rules r);
-    void storeProve(Term f, const Step& s);
 
     // Everything remembered about one node sits in one entry, so that the
     // questions asked about the same node cost one look-up between them.
@@ -164,9 +266,6 @@ class Engine {
     // asked about t before (its entry, if any, is then looked up and a new
     // result stored).
     bool askedBefore(Term t, Question q);
-    // The node's entry, if it has one and is worth one; remember tells whether
-    // a result computed now is to be stored.
-    FormulaEntry* formulaEntry(Term f, bool& remember, Question q);
     // Where an entry keeps the answer to one question.
     template <class Entry> struct Answer {
         Term Entry::*term;
@@ -179,7 +278,7 @@ class Engine {
                                                      &FormulaEntry::proveRules, kProve};
     static constexpr Answer<ExprEntry> kExprStep{&ExprEntry::step, &ExprEntry::stepRules, kStep};
     template <class Entry>
-    Step remembered(NodeMap<Entry>& map, Term t, Question q, Answer<Entry> answer,
+    Step remembered(NodeMap<Entry>& map, Term t, Question q, Answer<Entry> answer, Table asked,
                     Step (Engine::*table)(Term));
 
     ProverOptions opts_;
@@ -208,6 +307,15 @@ class Engine {
     std::deque<NodeMap<bool>> reached_; // the terms reached, one set per nesting level, reused
     size_t depth_ = 0;
 };
+
+template <Table table>
+Step TableKid<table>::operator()(int n, Term node, int i, const Step& inner, Sight sight) const {
+    return engine.kid(table, n, node, i, inner, sight);
+}
+template <Table table>
+Step TableKid<table>::same(int n, Term node, const Step& inner, Sight sight) const {
+    return engine.same(table, n, node, inner, sight);
+}
 
 // 16-bit two's complement arithmetic of the expression rules.
 int16_t wrap16(int32_t v);

@@ -498,6 +498,94 @@ TEST(Reduction, AFirstKidThatCountsStepsIsAskedAgain) {
     }
 }
 
+// Formulas with long spines, whose steps lie far below the root: sums,
+// differences and products of many operands nested to the left or to the
+// right, long conjunctions and disjunctions, over random small parts.
+class RandomSpines {
+  public:
+    explicit RandomSpines(unsigned seed) : rng_(seed), parts_(seed + 7) {}
+
+    Term formula() {
+        switch (pick(4)) {
+        case 0: return relation(spine(), parts_.expr(1));
+        case 1: return chain(FormulaTag::Con);
+        case 2: return mkImp(parts_.formula(2), chain(pick(2) ? FormulaTag::Con : FormulaTag::Dis));
+        default:
+            return mkCon(mkImp(parts_.formula(1), relation(spine(), spine())),
+                         chain(FormulaTag::Con));
+        }
+    }
+
+  private:
+    Term spine() {
+        const bool left = pick(2);
+        Term e = parts_.expr(1);
+        for (int n = 5 + pick(40); n > 0; --n) {
+            Term x = pick(3) ? mkInt(static_cast<int16_t>(pick(3))) : parts_.expr(1);
+            const ExprTag tag = pick(4) ? ExprTag::Sum : pick(2) ? ExprTag::Diff : ExprTag::Prod;
+            e = left ? mkBinary(tag, e, x) : mkBinary(tag, x, e);
+        }
+        return e;
+    }
+    Term relation(Term a, Term b) {
+        static const FormulaTag rels[] = {FormulaTag::Eq, FormulaTag::Ne, FormulaTag::Lt,
+                                          FormulaTag::Gt, FormulaTag::Le, FormulaTag::Ge};
+        return mkRel(rels[pick(6)], a, b);
+    }
+    Term chain(FormulaTag tag) {
+        const bool left = pick(2);
+        Term f = part();
+        for (int n = 3 + pick(30); n > 0; --n) {
+            Term g = part();
+            Term a = left ? f : g, b = left ? g : f;
+            f = tag == FormulaTag::Con ? mkCon(a, b) : mkDis(a, b);
+        }
+        return f;
+    }
+    Term part() { return pick(4) ? parts_.formula(1) : relation(spine(), parts_.expr(1)); }
+    int pick(int n) { return static_cast<int>(rng_() % static_cast<unsigned>(n)); }
+    std::mt19937 rng_;
+    RandomFormulas parts_;
+};
+
+// Every step of a reduction of a random spine: the count, the rule of its
+// redex, the key and (when asked) the formula; made and released inside.
+std::string spineRun(unsigned seed, bool resume, bool formulas, long maxSteps) {
+    const TermMark mark = markTerms();
+    std::string out;
+    {
+        ProverOptions opts;
+        opts.resume = resume;
+        opts.maxSteps = maxSteps;
+        opts.memo = seed % 5 != 0;
+        Prover p(opts);
+        p.startCondition();
+        Reduction r(p, RandomSpines(seed).formula());
+        std::unordered_set<uint64_t> keys{r.key()};
+        while (Step s = r.step()) {
+            out += std::to_string(p.steps()) + " " +
+                   std::to_string(static_cast<int>(s.redexTable)) + "/" +
+                   std::to_string(s.redexRule) + " " + std::to_string(r.key()) + "\n";
+            if (formulas) out += termToString(r.formula()) + "\n";
+            if (!keys.insert(r.key()).second) break; // a cycle
+        }
+        out += termToString(r.formula()) + (p.stopped() ? " stopped" : "");
+    }
+    releaseTerms(mark);
+    return out;
+}
+
+TEST(Reduction, ResumingDeepInLongSpinesGivesTheStepsOfTheSearchFromTheRoot) {
+    const long budgets[] = {3000, 60, 700};
+    const unsigned seeds = getenv("KORA_SPINES") ? unsigned(atoi(getenv("KORA_SPINES"))) : 400;
+    for (unsigned seed = 1; seed <= seeds; ++seed) {
+        const long budget = budgets[seed % 3];
+        const bool formulas = seed % 2 != 0;
+        ASSERT_EQ(spineRun(seed, true, formulas, budget), spineRun(seed, false, formulas, budget))
+            << "spine " << seed;
+    }
+}
+
 // The walk's key is the linear hash of the formula it describes, step by step.
 TEST(Reduction, KeyFollowsTheFormula) {
     Term f = term("imp(true,con(con(eq(1,1),con(P(x),eq(sum(1,1),2))),con(eq(y,y),lt(0,1))))");
