@@ -66,6 +66,8 @@ void Engine::forgetReleased() {
         exprs_.clear();
         impTrue_.clear();
         seenPairs_.clear();
+        spines_.clear();
+        spineOf_.clear();
     }
 }
 
@@ -178,6 +180,12 @@ bool Engine::stepsToTrue(Term f) {
 bool Engine::impStepsToTrue(Term a, Term b) {
     // Only rules 26 to 29 look deeper than the operands' roots.
     if (!a->is(FormulaTag::Con) && !b->is(FormulaTag::Dis)) return impStepsToTrueCases(a, b);
+    SpinePlace place;
+    if (a->is(FormulaTag::Con) && opts_.memo && spinePlace(a, place)) {
+        if (stackLow()) return false;
+        ++calls_;
+        return spineImplies(place, b);
+    }
     // Deep enough to be worth an entry (the depth imp(a, b) would have), and
     // asked before: most pairs are asked once, and an entry costs more than
     // the rules; a pair asked again is remembered, so that a hypothesis that
@@ -190,6 +198,87 @@ bool Engine::impStepsToTrue(Term a, Term b) {
     bool yes = impStepsToTrueCases(a, b);
     if (remember && memo()) impTrue_.insert(NodePair{a, b}, yes);
     return yes;
+}
+
+namespace {
+// A hypothesis shallower than this is walked faster than it is indexed.
+constexpr uint32_t kSpineDepth = 8;
+} // namespace
+
+void Engine::indexConjunct(Spine& s, Term x, long at) {
+    auto deepest = [at](Deepest& place) { place.at = std::max(place.at, at); };
+    deepest(s.same.slot(x));
+    if (x->is(FormulaTag::False)) deepest(s.falseAt);
+    if (x->is(FormulaTag::Lt)) deepest(s.le.slot(NodePair{x->arg(0), x->arg(1)}));
+    if (x->is(FormulaTag::Gt)) deepest(s.ge.slot(NodePair{x->arg(0), x->arg(1)}));
+}
+
+void Engine::indexSpineNode(Spine& s, Term node, long at) {
+    auto deepest = [at](Deepest& place) { place.at = std::max(place.at, at); };
+    deepest(s.same.slot(node));
+    // rules 33 and 34: con(le(a, b), le(b, d)) and con(le(a, b), con(le(b, d), G)) give le(a, d)
+    Term x = node->arg(0), r = node->arg(1);
+    if (!x->is(FormulaTag::Le)) return;
+    Term next = r->is(FormulaTag::Con) ? r->arg(0) : r;
+    if (next->is(FormulaTag::Le) && next->arg(0) == x->arg(1))
+        deepest(s.le.slot(NodePair{x->arg(0), next->arg(1)}));
+}
+
+bool Engine::spinePlace(Term a, SpinePlace& place) {
+    if (const SpinePlace* p = spineOf_.find(a)) {
+        place = *p;
+        return true;
+    }
+    if (a->depth <= kSpineDepth || a->arg(0)->is(FormulaTag::Con)) return false;
+    if (const SpinePlace* below = spineOf_.find(a->arg(1));
+        below && spines_[below->spine].top == below->at) {
+        // a conjunct in front of an indexed spine: the spine grows by one
+        place = SpinePlace{below->spine, below->at - 1};
+        Spine& s = spines_[place.spine];
+        indexConjunct(s, a->arg(0), place.at);
+        indexSpineNode(s, a, place.at);
+        s.top = place.at;
+        spineOf_.slot(a) = place;
+        return true;
+    }
+    if (!askedBefore(a, Question::Implies)) return false;
+    place = SpinePlace{static_cast<uint32_t>(spines_.size()), 0};
+    Spine& s = spines_.emplace_back();
+    long at = 0;
+    Term t = a;
+    for (; t->is(FormulaTag::Con) && !t->arg(0)->is(FormulaTag::Con) && !spineOf_.find(t); ++at) {
+        indexConjunct(s, t->arg(0), at);
+        indexSpineNode(s, t, at);
+        spineOf_.slot(t) = SpinePlace{place.spine, at};
+        t = t->arg(1);
+    }
+    if (t->is(FormulaTag::Con)) {
+        s.tail = t;
+        s.tailAt = at;
+    } else {
+        indexConjunct(s, t, at);
+    }
+    return true;
+}
+
+bool Engine::spineImplies(const SpinePlace& place, Term b) {
+    const Spine& s = spines_[place.spine];
+    auto below = [&](const Deepest* d) { return d && d->at >= place.at; };
+    if (below(&s.falseAt)) return true;
+    // Every Y in b's tree of disjunctions.
+    std::vector<Term> ys{b};
+    while (!ys.empty()) {
+        Term y = ys.back();
+        ys.pop_back();
+        if (y->is(FormulaTag::True) || below(s.same.find(y))) return true;
+        if (y->is(FormulaTag::Le) && below(s.le.find(NodePair{y->arg(0), y->arg(1)}))) return true;
+        if (y->is(FormulaTag::Ge) && below(s.ge.find(NodePair{y->arg(0), y->arg(1)}))) return true;
+        if (y->is(FormulaTag::Dis)) {
+            ys.push_back(y->arg(1));
+            ys.push_back(y->arg(0));
+        }
+    }
+    return s.tail && s.tailAt >= place.at && impStepsToTrue(s.tail, b);
 }
 
 Step Engine::proveCondition(Term f) {

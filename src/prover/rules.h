@@ -7,6 +7,7 @@
 // step of some table ("A => A2"), it asks the Engine, which looks the node up
 // in the memo table first and counts, stops and guards in one place.
 
+#include <climits>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -261,7 +262,7 @@ class Engine {
     // The questions asked of a node, counted apart: the proof step asks every
     // formula it falls back on for its formula step once more (rule 6), and
     // that second, different question says nothing about the node coming back.
-    enum class Question : uint8_t { Step = 0, Prove = 1 };
+    enum class Question : uint8_t { Step = 0, Prove = 1, Implies = 2 };
     // Called before computing a result for t: true when the same question was
     // asked about t before (its entry, if any, is then looked up and a new
     // result stored).
@@ -300,6 +301,41 @@ class Engine {
     static constexpr size_t kSeenPairs = 4096;
     std::vector<SeenPair> seenPairs_;
     bool pairAskedBefore(Term a, Term b);
+
+    // stepsToTrue(imp(a, b)) asks, of every X in a's tree of conjunctions (a,
+    // and the kids of each conjunction in it) and every Y in b's tree of
+    // disjunctions, whether one rule on imp(X, Y) alone gives true: X false, Y
+    // true, Y = X, X = lt(p, q) and Y = le(p, q), X = gt(p, q) and Y = ge(p,
+    // q), or X a chain of le ending in Y (rules 33, 34). A long hypothesis in
+    // normal form is a spine, con(x1, con(x2, ... con(xm, y))) with no
+    // conjunction for an x: its index keeps, per Y that some X answers, the
+    // lowest place on the spine of such an X, so that a question about any
+    // conjunction on the spine costs one look-up per Y instead of a walk
+    // down the rest of it. A spine grows at its top as the conjunctions above
+    // it are asked about; a conjunction below it not in that form is its tail,
+    // asked as usual.
+    struct Deepest {
+        long at = LONG_MIN; // none
+    };
+    struct Spine {
+        NodeMap<Deepest> same;               // Y = X: the deepest place of X
+        NodeTable<NodePair, Deepest> le, ge; // Y = le(p, q), ge(p, q) answered
+        Deepest falseAt;                     // the deepest false X
+        Term tail = nullptr;                 // the conjunction the spine ends in, not indexed
+        long tailAt = 0, top = 0;
+    };
+    struct SpinePlace {
+        uint32_t spine;
+        long at; // places grow downwards; the top's may be negative
+    };
+    std::deque<Spine> spines_;
+    NodeMap<SpinePlace> spineOf_;
+    // The index place of conjunction a, when a is worth one: asked about
+    // before (or just above an indexed spine's top) and deep.
+    bool spinePlace(Term a, SpinePlace& place);
+    bool spineImplies(const SpinePlace& place, Term b);
+    static void indexConjunct(Spine& s, Term x, long at);
+    static void indexSpineNode(Spine& s, Term node, long at);
 
     // The start terms of the formula fixpoints running now: a fixpoint asked
     // again for a term it is still working on would recurse for ever.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <unordered_set>
@@ -308,6 +309,50 @@ TEST(Memo, StepsToTrueWalksASharedHypothesisOnce) {
     Prover p;
     EXPECT_FALSE(p.stepsToTrue(mkImp(h, mkPredcall(intern("C"), nil()))));
     EXPECT_LT(p.stepCalls(), 200);
+}
+
+// A long hypothesis is indexed along its spine of conjunctions: every suffix
+// of random spines asked about, from the top down and from the bottom up (so
+// that the index grows at its top), with and without a tail that is no spine,
+// gives the answers of the walk through it without memo tables.
+TEST(Memo, StepsToTrueOfLongHypothesesAsWithoutTheIndex) {
+    std::mt19937 rng(20261226);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    auto expr = [&] {
+        return pick(2) ? mkInt(static_cast<int16_t>(pick(3)))
+                       : mkId(intern(numbered("v", pick(3))));
+    };
+    auto atom = [&]() -> Term {
+        static const FormulaTag rels[] = {FormulaTag::Lt, FormulaTag::Gt, FormulaTag::Le,
+                                          FormulaTag::Ge, FormulaTag::Eq};
+        if (pick(40) == 0) return mkFalse();
+        return mkRel(rels[pick(5)], expr(), expr());
+    };
+    ProverOptions off;
+    off.memo = false;
+    int proved = 0;
+    for (int round = 0; round < 60; ++round) {
+        const TermMark mark = markTerms();
+        {
+            Prover with, without(off);
+            Term tail = pick(3) == 0 ? mkCon(mkCon(atom(), atom()), atom()) : atom();
+            std::vector<Term> suffixes{tail};
+            for (int n = 10 + pick(30); n > 0; --n)
+                suffixes.push_back(mkCon(atom(), suffixes.back()));
+            if (pick(2)) std::reverse(suffixes.begin(), suffixes.end());
+            for (Term h : suffixes)
+                for (int q = 0; q < 4; ++q) {
+                    Term y = pick(4) ? atom() : mkDis(atom(), mkDis(atom(), atom()));
+                    Term f = mkImp(h, y);
+                    const bool yes = with.stepsToTrue(f);
+                    ASSERT_EQ(yes, without.stepsToTrue(f)) << termToString(f);
+                    proved += yes;
+                }
+        }
+        releaseTerms(mark);
+    }
+    EXPECT_GT(proved, 1000);
+    EXPECT_LT(proved, 6000);
 }
 
 TEST(Memo, NodesReleasedBetweenCommandsAreForgotten) {
