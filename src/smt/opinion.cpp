@@ -192,6 +192,7 @@ Opinion secondOpinion(Term condition, bool provedByRules, Oracle& oracle) {
     if (e && falseUnbounded(condition, e->in)) return refuted(Verdict::False, condition, *e);
     Query small = bits;
     small.minimise = true;
+    small.refutable = true;
     auto s = refutes(condition, oracle.check(condition, small), Arith::Bits16);
     if (s) m = s;
     if (falseUnbounded(condition, m->in)) return refuted(Verdict::False, condition, *m);

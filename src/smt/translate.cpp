@@ -54,8 +54,9 @@ namespace {
 // version we build against; a watchdog of our own interrupts the context
 // instead (at the time limit, or soon after `cancel` is set), and the check
 // then answers unknown ("canceled").
-z3::check_result check(Session& session, z3::solver& s, unsigned timeoutMs,
-                       const std::atomic<bool>* cancel) {
+template <class Check>
+z3::check_result watched(Session& session, unsigned timeoutMs, const std::atomic<bool>* cancel,
+                         Check run) {
     std::mutex m;
     std::condition_variable cv;
     bool done = false;
@@ -74,7 +75,7 @@ z3::check_result check(Session& session, z3::solver& s, unsigned timeoutMs,
     });
     z3::check_result r = z3::unknown;
     try {
-        r = s.check();
+        r = run();
     } catch (...) {
         r = z3::unknown;
     }
@@ -85,6 +86,11 @@ z3::check_result check(Session& session, z3::solver& s, unsigned timeoutMs,
     cv.notify_one();
     watchdog.join();
     return r;
+}
+
+z3::check_result check(Session& session, z3::solver& s, unsigned timeoutMs,
+                       const std::atomic<bool>* cancel) {
+    return watched(session, timeoutMs, cancel, [&] { return s.check(); });
 }
 
 // The sum of the absolute values of the leaves, wide enough not to wrap.
@@ -105,6 +111,54 @@ std::optional<uint64_t> costIn(const z3::model& m, const z3::expr& cost) {
     return {};
 }
 
+// How near 0 a value is: 0, 1, -1, 2, -2, ... come in that order.
+z3::expr nearness(z3::context& c, Arith arith, const z3::expr& x) {
+    if (arith == Arith::Unbounded) {
+        z3::expr a = z3::ite(x < 0, -x, x);
+        return 2 * a - z3::ite(x > 0, c.int_val(1), c.int_val(0));
+    }
+    z3::expr a = z3::zext(z3::ite(x < c.bv_val(0, 16), -x, x), 16);
+    return a + a - z3::ite(x > c.bv_val(0, 16), c.bv_val(1, 32), c.bv_val(0, 32));
+}
+
+// The leaves in the order of their names (their SMT-LIB text), not in the
+// order the translation met them.
+std::vector<z3::expr> byName(const std::vector<z3::expr>& leaves) {
+    std::vector<std::pair<std::string, z3::expr>> named;
+    for (const auto& x : leaves)
+        named.emplace_back(x.to_string(), x);
+    std::stable_sort(named.begin(), named.end(),
+                     [](const auto& a, const auto& b) { return nameLess(a.first, b.first); });
+    std::vector<z3::expr> out;
+    for (const auto& [name, x] : named)
+        out.push_back(x);
+    return out;
+}
+
+// The smallest counterexample among the solver's assertions: the least sum of
+// the leaves' absolute values, and of the models with that sum the one whose
+// leaves, in name order, are each as near 0 as the ones before them allow. It
+// is the same model whichever context asks and whatever it asked before, so a
+// program gets the same counterexample on every run. Nothing when none is
+// found within the time limit, or it does not read back as a counterexample.
+std::optional<Interpretation> smallest(Session& session, const z3::solver& s, Translator& tr,
+                                       Term f, const Query& q) {
+    z3::context& c = session.c;
+    z3::optimize o(c);
+    z3::expr_vector facts = s.assertions();
+    for (unsigned i = 0; i < facts.size(); ++i)
+        o.add(facts[i]);
+    // Objectives in order of priority: the sum first, then each leaf.
+    o.minimize(cost(c, tr));
+    for (const z3::expr& x : byName(tr.leaves()))
+        o.minimize(nearness(c, tr.arith(), x));
+    if (watched(session, q.timeoutMs, q.cancel, [&] { return o.check(); }) != z3::sat) return {};
+    z3::model m = o.get_model();
+    auto in = readModel(m, tr, f);
+    if (!in || evalFormula(f, *in, q.arith) != false) return {};
+    return in;
+}
+
 // What the answer "unknown" means, in words.
 std::string unknownReason(const std::string& solver) {
     if (solver.find("canceled") != std::string::npos ||
@@ -116,28 +170,53 @@ std::string unknownReason(const std::string& solver) {
     return "the solver gave no answer";
 }
 
-} // namespace
-
-bool agreesIn16Bits(Term f, unsigned timeoutMs, const std::atomic<bool>* cancel) {
+// Whether some interpretation breaks f's guard (see guard16.h) in this
+// arithmetic: unsat when none does, so that f means the same in both.
+z3::check_result guardBroken(Arith arith, Term f, unsigned timeoutMs,
+                             const std::atomic<bool>* cancel) {
     SortInference sorts;
     sorts.formula(f);
-    if (!sorts.ok()) return false;
+    if (!sorts.ok()) return z3::sat;
     try {
         Session& session = Session::current();
         z3::context& c = session.c;
-        Translator tr(session, Arith::Unbounded, sorts);
+        Translator tr(session, arith, sorts);
         Guard guard(c, tr);
         z3::expr g = guard.formula(f);
-        if (!guard.ok()) return false;
-        z3::solver s = session.solver(Arith::Unbounded);
+        if (!guard.ok()) return z3::sat;
+        z3::solver s = session.solver(arith);
         z3::expr_vector leaves = guard.leaves();
         for (unsigned i = 0; i < leaves.size(); ++i)
             s.add(leaves[i]);
+        for (const auto& a : tr.assumptions())
+            s.add(a);
         s.add(!g);
-        return check(session, s, timeoutMs, cancel) == z3::unsat;
+        return check(session, s, timeoutMs, cancel);
     } catch (const z3::exception&) {
-        return false;
+        return z3::unknown;
     }
+}
+
+} // namespace
+
+bool agreesIn16Bits(Term f, unsigned timeoutMs, const std::atomic<bool>* cancel) {
+    // The same question in both arithmetics: over unbounded integers it is
+    // mostly linear and answered at once, but a product of variables can keep
+    // the solver long; over bit-vectors that product is a small circuit, while
+    // a quotient's circuit can take long. The unbounded question gets a tenth
+    // of the time, the bit-vector one what is left.
+    auto start = std::chrono::steady_clock::now();
+    switch (guardBroken(Arith::Unbounded, f, std::max(timeoutMs / 10, 1u), cancel)) {
+    case z3::unsat: return true;
+    case z3::sat: return false;
+    case z3::unknown: break;
+    }
+    auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - start)
+                     .count();
+    if (spent >= timeoutMs) return false;
+    return guardBroken(Arith::Bits16, f, timeoutMs - static_cast<unsigned>(spent), cancel) ==
+           z3::unsat;
 }
 
 // The comparisons a <= b that f's hypotheses state (a < b, b > a, NOT b < a,
@@ -220,6 +299,15 @@ SolverResult checkValidity(Term f, const Query& q) {
             for (unsigned i = 0; i < more.size(); ++i)
                 s.add(more[i]);
         }
+        // Known to have a model: only the smallest is looked for.
+        if (q.refutable && q.minimise && !tr.quantified() && !tr.leaves().empty()) {
+            out.model = smallest(session, s, tr, f, q);
+            if (out.model)
+                out.answer = Answer::Invalid;
+            else
+                out.reason = "no answer within the time limit";
+            return out;
+        }
         switch (check(session, s, q.timeoutMs, q.cancel)) {
         case z3::unsat: out.answer = Answer::Valid; return out;
         case z3::unknown: out.reason = unknownReason(s.reason_unknown()); return out;
@@ -229,8 +317,13 @@ SolverResult checkValidity(Term f, const Query& q) {
         z3::model best = s.get_model();
         out.model = readModel(best, tr, f);
         if (!q.minimise || !out.model || tr.leaves().empty()) return out;
-        // Smaller models under a bound on the sum of absolute values, each one
-        // read back and still a counterexample, until the time is up: first
+        if (!tr.quantified()) {
+            if (auto in = smallest(session, s, tr, f, q)) out.model = in;
+            return out;
+        }
+        // The optimizer does not take quantifiers: smaller models under a
+        // bound on the sum of absolute values, each one read back and still a
+        // counterexample, until the time is up: first
         // whether anything smaller exists at all (the first model is often the
         // smallest), then bounds 0, 1, 3, 7, ... until one admits a model
         // (minimal ones are mostly near 0), then halving between the last two.

@@ -46,9 +46,14 @@ struct Query {
     // Unbounded: only interpretations whose integer names, elements and
     // function values lie in -32768 .. 32767, as a program's values do.
     bool inRange = false;
-    // Invalid: a model with its values as near 0 as the solver finds within a
-    // second time limit of the same length.
+    // Invalid: the smallest model (the least sum of absolute values of the
+    // names, elements and function values; of those, each name in name order
+    // as near 0 as the ones before allow), within a second time limit of the
+    // same length; another model when none is found in time.
     bool minimise = false;
+    // With minimise: an earlier query found that f is not valid, so only the
+    // smallest model is looked for; the answer is unknown when none is found.
+    bool refutable = false;
     // SMT-LIB assertions over the condition's variables added to the query:
     // tests use them to make the solver answer with a model of a given form.
     std::string extra;

@@ -118,6 +118,8 @@ class Translator {
     const std::vector<ByZero>& byZero() const { return zeros_; }
     SortInference& sorts() { return sorts_; }
     Arith arith() const { return arith_; }
+    // Whether the translation speaks of every element of a sequence.
+    bool quantified() const { return quantified_; }
     // What the names are taken to satisfy beside the formula.
     const std::vector<z3::expr>& assumptions() const { return assumptions_; }
 
@@ -174,6 +176,7 @@ class Translator {
         // Elements beyond the length do not belong to the sequence.
         z3::expr k = c_.bv_const("k!", 16);
         z3::expr inside = k >= num(1) && k <= seqLength(x);
+        quantified_ = true;
         return seqLength(x) == seqLength(y) &&
                z3::forall(k, z3::implies(inside,
                                          z3::select(seqElems(x), k) == z3::select(seqElems(y), k)));
@@ -255,6 +258,7 @@ class Translator {
         if (isCall(f, seqNames().prefix, 2)) {
             z3::expr q = expr(args[0]);
             z3::expr a = expr(args[1]);
+            quantified_ = true;
             if (tupleSeqs()) {
                 z3::expr k = c_.bv_const("k!", 16);
                 return z3::forall(k, z3::implies(k >= num(1) && k <= seqLength(q),
@@ -317,6 +321,7 @@ class Translator {
     std::vector<Application> apps_;
     std::vector<ByZero> zeros_;
     std::vector<z3::expr> leaves_;
+    bool quantified_ = false;
     // By dividend and divisor: the quotient's node and the remainder's met.
     std::map<std::pair<Term, Term>, std::pair<Term, Term>> divisions_;
 };

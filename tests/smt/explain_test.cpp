@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "prover/display.h"
+#include "terms/textfile.h"
 
 namespace kora::smt {
 namespace {
@@ -129,6 +130,27 @@ TEST(Explain, TheSolverIsAskedWhileTheRulesWork) {
     EXPECT_TRUE(console.askedBefore.back());
     for (const auto& c : run.conditions)
         EXPECT_EQ(c.opinion.verdict, Verdict::Unknown);
+}
+
+// Equally small counterexamples are told apart by a fixed order, so the
+// report is the same on every run, whichever thread (and so whichever Z3
+// context, with whatever it was asked before) answers each condition.
+TEST(Explain, TheSameProgramGivesTheSameReportOnEveryRun) {
+    NullSink console;
+    // w = x - 1 fails for w = 0, x = 1 as for w = -1, x = 0.
+    ReadResult program = readTextFile(KORA_FIXTURES "/shell/verdicts.ver");
+    ASSERT_TRUE(program.text);
+    std::string first;
+    for (unsigned threads : {1u, 4u, 1u, 0u, 2u}) {
+        SCOPED_TRACE(threads);
+        ExplainOptions opts;
+        opts.threads = threads;
+        opts.timeoutMs = 10000; // answers come at once; the limit only guards a loaded machine
+        std::string report = explainReport(explainText(*program.text, opts, console));
+        if (first.empty()) first = report;
+        EXPECT_EQ(report, first);
+    }
+    EXPECT_NE(first.find("counterexample: w = 0, x = 1"), std::string::npos) << first;
 }
 
 TEST(Explain, ThePlaceholderOfAVariantIsNeverAValue) {
