@@ -5,6 +5,10 @@
 #include <cstring>
 #include <new>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "cli/commands.h"
 #include "cli/solver_door.h"
 
@@ -33,12 +37,29 @@ int usageError(const char* detail) {
     return host->usageError(detail);
 }
 
+namespace {
+
+// Z3 fills hash tables of several megabytes for every context and solver, and
+// glibc hands such blocks back to the system when they are freed, so the next
+// query touches fresh pages again. A command that asks many queries in one
+// short process keeps what it frees instead.
+void keepFreedMemory() {
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+#endif
+}
+
+} // namespace
+
 } // namespace kora::cli
 
 extern "C" int kora_door_main(const char* command, int argc, char** argv,
                               const KoraDoorHost* from) {
     using namespace kora::cli;
     host = from;
+    // The language server lives long; the other commands end with their work.
+    if (std::strcmp(command, "lsp")) keepFreedMemory();
     // kora may hold a C++ runtime of its own (linked in), whose handlers do not
     // catch this library's exceptions: running out of memory ends here, as it
     // would in kora's main.

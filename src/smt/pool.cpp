@@ -32,12 +32,12 @@ OpinionPool::OpinionPool(std::vector<Term> conditions, Oracle& oracle, unsigned 
     // The names the opinions look up are made here, before the askers start.
     sequenceNames();
     unsigned cores = maxThreads ? maxThreads : std::max(1u, std::thread::hardware_concurrency());
-    size_t helpers = std::min<size_t>(conditions_.size(), cores) - 1;
+    size_t askers = std::min<size_t>(conditions_.size(), cores);
     try {
-        threads_.emplace_back([this] { onBigStack([this] { ask(); }); });
-        if (helpers) threads_.emplace_back([this, helpers] { startHelpers(helpers); });
+        for (size_t k = 0; k < askers; ++k)
+            threads_.emplace_back([this] { onBigStack([this] { ask(); }); });
     } catch (const std::system_error&) {
-        // No thread: wait() asks on the caller's thread.
+        // The askers that started do the work; without any, answer() asks.
     }
 }
 
@@ -68,24 +68,6 @@ void OpinionPool::ask() {
         ++settledCount_;
         changed_.notify_all();
     }
-}
-
-void OpinionPool::startHelpers(size_t count) {
-    {
-        std::unique_lock<std::mutex> lock(m_);
-        if (changed_.wait_for(lock, std::chrono::milliseconds(100),
-                              [&] { return stopped_ || settledCount_ == conditions_.size(); }))
-            return;
-    }
-    std::vector<std::thread> helpers;
-    try {
-        for (size_t k = 0; k < count; ++k)
-            helpers.emplace_back([this] { onBigStack([this] { ask(); }); });
-    } catch (const std::system_error&) {
-        // The askers that started do the work.
-    }
-    for (auto& t : helpers)
-        t.join();
 }
 
 Asked OpinionPool::answer(size_t i, Term condition) {

@@ -32,9 +32,8 @@ Asked askCondition(Term condition, Oracle& oracle);
 class OpinionPool {
   public:
     // Starts asking about `conditions` in their order, on at most `maxThreads`
-    // threads (0: one per core). A context costs more than most programs'
-    // queries, so one asker starts at once and the others only when the first
-    // conditions have not all been answered within a tenth of a second.
+    // threads (0: one per core), each with a context of its own: the first
+    // query of a context costs the most, and the askers pay it side by side.
     OpinionPool(std::vector<Term> conditions, Oracle& oracle, unsigned maxThreads);
     // Stops and waits for the askers.
     ~OpinionPool();
@@ -51,7 +50,6 @@ class OpinionPool {
 
   private:
     void ask();
-    void startHelpers(size_t count);
 
     std::vector<Term> conditions_;
     Oracle& oracle_;
