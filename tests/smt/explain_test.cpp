@@ -7,7 +7,6 @@
 #include <mutex>
 
 #include "prover/display.h"
-#include "terms/textfile.h"
 
 namespace kora::smt {
 namespace {
@@ -137,16 +136,25 @@ TEST(Explain, TheSolverIsAskedWhileTheRulesWork) {
 // context, with whatever it was asked before) answers each condition.
 TEST(Explain, TheSameProgramGivesTheSameReportOnEveryRun) {
     NullSink console;
-    // w = x - 1 fails for w = 0, x = 1 as for w = -1, x = 0.
-    ReadResult program = readTextFile(KORA_FIXTURES "/shell/verdicts.ver");
-    ASSERT_TRUE(program.text);
+    // The last condition fails for w = 0, x = 1 as for w = -1, x = 0.
+    const char program[] = "{x >= 0 and x <= 100}\n"
+                           "begin\n"
+                           "  y := x * x;\n"
+                           "  {y >= 0}\n"
+                           "  if y > 0 then z := 1 else z := 0;\n"
+                           "  {z >= 0 and x <> 0}\n"
+                           "  if true then w := x - 1;\n"
+                           "  {w < x}\n"
+                           "  if true then v := 1\n"
+                           "end\n"
+                           "{v = 2}\n";
     std::string first;
     for (unsigned threads : {1u, 4u, 1u, 0u, 2u}) {
         SCOPED_TRACE(threads);
         ExplainOptions opts;
         opts.threads = threads;
         opts.timeoutMs = 10000; // answers come at once; the limit only guards a loaded machine
-        std::string report = explainReport(explainText(*program.text, opts, console));
+        std::string report = explainReport(explainText(program, opts, console));
         if (first.empty()) first = report;
         EXPECT_EQ(report, first);
     }
