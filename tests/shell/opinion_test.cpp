@@ -3,6 +3,7 @@
 
 #include <dlfcn.h>
 
+#include <cstring>
 #include <string>
 
 #include "driver.h"
@@ -63,18 +64,22 @@ TEST_F(OpinionTest, EachVerdictHasItsLineBelowTheResultInItsOwnColour) {
     const struct {
         int condition;
         const char* line;
+        const char* next; // the start of the row below it
     } cases[] = {
-        {1, "Second opinion: valid, beyond the rules"},
-        {2, "Second opinion: false: when "},
-        {4, "Second opinion: valid, as the rules say"},
-        {5, "Second opinion: overflow: x-1 = -32769 wraps to"},
-        {9, "Second opinion: false: when "},
-        {13, "Second opinion: unknown: the variant's value before"},
+        {1, "Second opinion: valid, beyond the rules", ""},
+        {2, "Second opinion: false: when x = 0, y = 1 - x <> 0", "  (line 7) fails"},
+        {4, "Second opinion: valid, as the rules say", ""},
+        {5, "Second opinion: overflow: x-1 = -32769 wraps to 32", "  when x = -32768, z = 0"},
+        {9, "Second opinion: false: when u = 1, v = 1 - v = 2", "  (line 18) fails"},
+        {13, "Second opinion: unknown: the variant's value before", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.condition);
         const std::string& shot = plan.shot(std::to_string(c.condition));
-        EXPECT_THAT(shot, HasSubstr(c.line));
+        // The counterexample is the same on every run; a long line breaks at a blank.
+        int row = rowWith(shot, c.line);
+        ASSERT_GE(row, 0) << shot;
+        EXPECT_EQ(rowOf(shot, row + 1).substr(26, std::strlen(c.next)), c.next) << shot;
         // Below the result, never above it.
         int result = std::max(rowWith(shot, "Proof succeeded"), rowWith(shot, "Remains to prove"));
         EXPECT_GT(rowWith(shot, "Second opinion:"), result);
