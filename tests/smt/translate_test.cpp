@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "make.h"
 
@@ -162,6 +164,30 @@ TEST(Translate, TheTimeLimitIsKept) {
         EXPECT_EQ(r.reason, "no answer within the time limit");
         EXPECT_LT(seconds, 1.0);
     }
+}
+
+// A query whose asker is told to stop answers unknown at once, long before its
+// time limit.
+TEST(Translate, ACancelStopsTheQuery) {
+    Term x = id("x"), y = id("y"), z = id("z");
+    auto cube = [](Term a) { return mkProd(a, mkProd(a, a)); };
+    Term f = mkImp(mkCon(mkGt(x, num(0)), mkGt(y, num(0))), mkNe(mkSum(cube(x), cube(y)), cube(z)));
+    std::atomic<bool> cancel{false};
+    Query q;
+    q.arith = Arith::Unbounded;
+    q.timeoutMs = 600000;
+    q.cancel = &cancel;
+    auto start = std::chrono::steady_clock::now();
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        cancel = true;
+    });
+    SolverResult r = checkValidity(f, q);
+    stopper.join();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.answer, Answer::Unknown);
+    EXPECT_LT(seconds, 60.0);
 }
 
 } // namespace
