@@ -123,16 +123,27 @@ class Translator {
     // What the names are taken to satisfy beside the formula.
     const std::vector<z3::expr>& assumptions() const { return assumptions_; }
 
-    // Facts true under every interpretation that help the solver: where a
-    // condition divides a by b both ways, a div b*b + a mod b = a (b <> 0). The
-    // simplifier gives the same normal form to the same sum in the condition,
-    // so the solver need not see through the divider circuits.
+    // Facts true under every interpretation that help the solver, so that it
+    // need not see through the divider circuits: a remainder has the sign of
+    // its dividend and is nearer 0 than its divisor; where a condition divides
+    // a by b both ways, a div b*b + a mod b = a (the simplifier gives the same
+    // normal form to the same sum in the condition). All for b <> 0.
     std::vector<z3::expr> lemmas() {
         std::vector<z3::expr> out;
         for (const auto& [ab, nodes] : divisions_) {
             auto [quot, mod] = nodes;
-            if (!quot || !mod) continue;
             z3::expr b = expr(ab.second);
+            if (mod) {
+                z3::expr a = expr(ab.first);
+                z3::expr r = expr(mod);
+                z3::expr zero = num(0);
+                out.push_back(z3::implies(b != zero, z3::implies(a >= zero, r >= zero) &&
+                                                         z3::implies(a <= zero, r <= zero)));
+                // -b and -(b+1) are in range where they are taken.
+                out.push_back(z3::implies(b > zero, -b < r && r < b));
+                out.push_back(z3::implies(b < zero, b < r && r <= -(b + num(1))));
+            }
+            if (!quot || !mod) continue;
             z3::expr sum = expr(quot) * b + expr(mod);
             out.push_back(z3::implies(b != num(0), sum == expr(ab.first)));
         }
