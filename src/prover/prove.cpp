@@ -129,6 +129,7 @@ Step Engine::remembered(NodeMap<Entry>& map, Term t, Question q, Answer<Entry> a
     openAsk();
     Step s;
     if (const Entry* m = remember ? map.find(t) : nullptr; m && (m->known & answer.bit)) {
+        ++hits_;
         s = stepOf(m->*answer.term, m->*answer.rules);
     } else if (!stackLow()) {
         ++calls_;
@@ -147,7 +148,7 @@ Step Engine::remembered(NodeMap<Entry>& map, Term t, Question q, Answer<Entry> a
 Step Engine::formulaStep(Term f) {
     // An atom's step is its relation step, passed on by rule 66: the table is
     // asked without an entry of its own, the relation step's entry serving.
-    if (knownNone_ && knownToHaveNone(Table::Formula, f)) return {};
+    if (!known_.empty() && knownToHaveNone(Table::Formula, f)) return {};
     if (isAtom(f)) {
         openAsk();
         ++calls_;
@@ -162,14 +163,14 @@ Step Engine::formulaStep(Term f) {
 
 Step Engine::relationStep(Term f) {
     if (f->sort != Sort::Formula || !isAtom(f)) return {};
-    if (knownNone_ && knownToHaveNone(Table::Relation, f)) return {};
+    if (!known_.empty() && knownToHaveNone(Table::Relation, f)) return {};
     return remembered(formulas_, f, Question::Step, kFormulaStep, Table::Relation,
                       &Engine::relationTable);
 }
 
 Step Engine::exprStep(Term e) {
     if (e->arity == 0 || e->is(ExprTag::Update)) return {}; // int, id, const: never a step
-    if (knownNone_ && knownToHaveNone(Table::Expr, e)) return {};
+    if (!known_.empty() && knownToHaveNone(Table::Expr, e)) return {};
     return remembered(exprs_, e, Question::Step, kExprStep, Table::Expr, &Engine::exprTable);
 }
 
@@ -282,7 +283,7 @@ bool Engine::spineImplies(const SpinePlace& place, Term b) {
 }
 
 Step Engine::proveCondition(Term f) {
-    if (knownNone_ && knownToHaveNone(Table::Proof, f)) return {};
+    if (!known_.empty() && knownToHaveNone(Table::Proof, f)) return {};
     return remembered(formulas_, f, Question::Prove, kProveStep, Table::Proof, &Engine::proofTable);
 }
 
@@ -303,7 +304,10 @@ Step Engine::proofStep(Term f) {
 Term Engine::simplifyFixpoint(Term f) {
     bool remember = opts_.memo && !shallow(f);
     if (remember)
-        if (const FormulaEntry* m = formulas_.find(f); m && (m->known & kFix)) return m->fix;
+        if (const FormulaEntry* m = formulas_.find(f); m && (m->known & kFix)) {
+            ++hits_;
+            return m->fix;
+        }
     for (Term r : running_)
         if (r == f) {
             // Asked again for a term it is still working on: it would never return.
@@ -336,7 +340,10 @@ Term Engine::simplifyFixpoint(Term f) {
 Term Engine::simplifyExprFixpoint(Term e) {
     bool remember = opts_.memo && !shallow(e);
     if (remember)
-        if (const ExprEntry* m = exprs_.find(e); m && (m->known & kFix)) return m->fix;
+        if (const ExprEntry* m = exprs_.find(e); m && (m->known & kFix)) {
+            ++hits_;
+            return m->fix;
+        }
     if (stackLow()) return e;
     if (reached_.size() <= depth_) reached_.emplace_back();
     NodeMap<bool>& reached = reached_[depth_++];
@@ -466,7 +473,7 @@ Step Engine::kid(Table table, int rule, Term node, int i, const Step& s, Sight s
                      chain_.begin() + static_cast<std::ptrdiff_t>(last_.chain));
         const bool loud = last_.steps != a.steps || last_.stop != a.stop;
         chain_.push_back(Link{node, table, last_.table, static_cast<uint8_t>(rule),
-                              static_cast<int8_t>(i), sight, loud});
+                              static_cast<int8_t>(i), sight, loud, last_.hits == a.hits});
         passedKid_ = true;
     }
     return via(table, rule, withKid(node, i, s.term), s);
@@ -478,8 +485,8 @@ Step Engine::same(Table table, int rule, Term node, const Step& s, Sight sight) 
         chain_.erase(chain_.begin() + static_cast<std::ptrdiff_t>(a.chain),
                      chain_.begin() + static_cast<std::ptrdiff_t>(last_.chain));
         const bool loud = last_.steps != a.steps || last_.stop != a.stop;
-        chain_.push_back(
-            Link{node, table, last_.table, static_cast<uint8_t>(rule), -1, sight, loud});
+        chain_.push_back(Link{node, table, last_.table, static_cast<uint8_t>(rule), -1, sight, loud,
+                              last_.hits == a.hits});
         passedKid_ = true;
     }
     return via(table, rule, s.term, s);
@@ -499,6 +506,28 @@ void Engine::startWalk(Walk& w, Term f) {
     w = Walk{};
     w.focus = f;
     w.key = f->linear;
+}
+
+void Engine::rebind(Walk& w, Term f) {
+    if (f->linear != w.key) return startWalk(w, f);
+    Term t = f;
+    for (size_t i = 0; i < w.frames.size(); ++i) {
+        Frame& g = w.frames[i];
+        if (!g.pure || g.sticky) {
+            const Frame at = g;
+            truncate(w, i);
+            w.focus = t;
+            w.focusTable = at.table;
+            w.focusLevel = at.level;
+            w.redex = nullptr;
+            w.resumed = false;
+            return;
+        }
+        g.node = t;
+        if (g.kid >= 0) t = t->arg(g.kid);
+    }
+    w.focus = t;
+    w.redex = nullptr;
 }
 
 Term Engine::rebuild(const Walk& w, size_t from, Term focus) {
@@ -597,6 +626,10 @@ void Engine::extend(Walk& w, const Step& s) {
         f.sight = l.sight;
         f.level = level;
         f.sticky = l.loud || l.sight == Sight::Deep;
+        // Every pass into the second of two kids comes after the pass into
+        // the first, but for an array read, whose index is asked first.
+        f.passedFirst = !l.loud && l.kid == 1 && l.node->arity == 2 && !l.node->is(ExprTag::Aref);
+        f.pure = !l.loud && l.pure;
         if (l.kid >= 0) {
             weight = linear::mul(weight, kidWeightOf(l.node, l.kid));
             before = l.node->arg(l.kid);
@@ -624,6 +657,9 @@ Step Engine::walkSearch(Walk& w) {
             // The search from the root takes the rules of this frame's node again.
             const Frame f = w.frames[first];
             Term node = rebuild(w, first, w.focus);
+            for (size_t i = first; i < w.frames.size(); ++i)
+                if (const Frame& g = w.frames[i]; g.passedFirst)
+                    known_.push_back(KnownNone{g.kidTable, g.node->arg(0), 0, g.pure});
             truncate(w, first);
             w.focus = node;
             w.focusTable = f.table;
@@ -635,21 +671,22 @@ Step Engine::walkSearch(Walk& w) {
     for (;;) {
         chain_.clear();
         passedKid_ = false;
-        const long before = counted();
+        const long before = counted(), hitsBefore = hits_;
         s = ask(w.focusTable, w.focus);
-        knownNone_ = nullptr;
+        // A kid whose search counted steps stands for them at its pass only.
+        std::erase_if(known_, [](const KnownNone& k) { return k.counted != 0; });
         if (s || w.frames.empty()) break;
         // No step below the frame: its node's table goes on after its pass.
         const Frame f = w.frames.back();
         popFrame(w);
-        knownTable_ = f.kidTable;
-        knownNone_ = w.focus;
-        knownCounted_ = counted() - before;
+        known_.push_back(KnownNone{f.kidTable, w.focus, counted() - before, hits_ == hitsBefore});
+        if (f.passedFirst) known_.push_back(KnownNone{f.kidTable, f.node->arg(0), 0, f.pure});
         if (f.kid >= 0) w.focus = withKid(f.node, f.kid, w.focus);
         w.focusTable = f.table;
         w.focusLevel = f.level;
     }
     recording_ = false;
+    known_.clear();
     if (s) extend(w, s);
     return s;
 }
@@ -736,7 +773,7 @@ Reduction::Reduction(Prover& prover, Term f) : prover_(prover), state_(std::make
 Reduction::~Reduction() = default;
 
 void Reduction::restart(Term f) {
-    Engine::startWalk(state_->walk, f);
+    Engine::rebind(state_->walk, f);
 }
 
 Step Reduction::step() {

@@ -93,6 +93,13 @@ class Engine {
         // The rules before `rule` may see a change at any depth (Deep, or
         // they counted steps): the search takes them again at every step.
         bool sticky;
+        // The rules before `rule` asked the first kid for its step (in
+        // kidTable), it had none, and they counted no step.
+        bool passedFirst;
+        // They counted no step and found no answer in the memo tables: the
+        // search from the root takes them again the same once the tables are
+        // dropped (at a release of the arena).
+        bool pure;
         uint8_t targets; // how many entries of Walk::targets it added
     };
     struct Walk {
@@ -116,6 +123,10 @@ class Engine {
     // The formula a walk describes, with `focus` below its frames.
     static Term walkFormula(const Walk& w, Term focus);
     static void startWalk(Walk& w, Term f);
+    // The walk w on f, the formula it describes made again after a release of
+    // the arena: its frames hold f's nodes, up to the first whose rules before
+    // its pass must be taken again, where the next search starts.
+    static void rebind(Walk& w, Term f);
     bool resumes() const { return opts_.resume; }
 
     void startCondition();
@@ -155,8 +166,8 @@ class Engine {
     // Appends the passes the last ask went through (chain_) below the focus
     // and moves the focus to its redex, rewritten into `s`'s redex.
     void extend(Walk& w, const Step& s);
-    void popFrame(Walk& w);
-    void truncate(Walk& w, size_t level);
+    static void popFrame(Walk& w);
+    static void truncate(Walk& w, size_t level);
     // The targets of a frame entered below the frames of w.
     void watch(Walk& w, Frame& f, Term kid);
     // What the frames [from..] and `focus` make.
@@ -176,41 +187,58 @@ class Engine {
         int8_t kid;
         Sight sight;
         bool loud; // the rules before this pass counted steps or stopped
+        bool pure; // and found no answer in the memo tables either
     };
     struct OpenAsk {
         size_t chain;
         long steps;
         Stop stop;
+        long hits;
     };
     struct ClosedAsk {
         Table table = Table::None;
         size_t chain = 0; // where its chain begins in chain_
         long steps = 0;   // at its start
         Stop stop = Stop::None;
+        long hits = 0;
     };
+    // Answers found in the memo tables (or known as below) for steps and
+    // fixpoints: a search that found none computed everything, and computes
+    // it again the same once the tables are dropped.
+    long hits_ = 0;
     bool recording_ = false;
     std::vector<Link> chain_; // innermost first
     std::vector<OpenAsk> asks_;
     ClosedAsk last_;
     bool passedKid_ = false;
-    // A question known to have no answer: a popped frame's kid, asked again
-    // by its node's table (the search from the root asks it once, there).
-    // The answer stands for the steps its search counted (knownCounted_):
-    // they are added to counted_, so that the rules around see them as the
-    // search from the root would.
-    Table knownTable_ = Table::None;
-    Term knownNone_ = nullptr;
-    long knownCounted_ = 0;
+    // Questions known to have no answer, answered so when asked: a popped
+    // frame's kid, asked again by its node's table (the search from the root
+    // asks it once, there), and the first kids that the frames a search takes
+    // again passed over. Each answer stands for the steps its search counted:
+    // they are added to counted(), so that the rules around see them as the
+    // search from the root would (a first kid passed over counted none).
+    struct KnownNone {
+        Table table;
+        Term node;
+        long counted;
+        bool pure; // its search found no answer in the memo tables
+    };
+    std::vector<KnownNone> known_;
     long standIns_ = 0;
     long counted() const { return steps_ + standIns_ + (stop_ != Stop::None); }
     bool knownToHaveNone(Table table, Term t) {
-        if (t != knownNone_ || table != knownTable_) return false;
-        knownNone_ = nullptr;
-        standIns_ += knownCounted_;
-        return true;
+        for (size_t i = 0; i < known_.size(); ++i)
+            if (known_[i].node == t && known_[i].table == table) {
+                standIns_ += known_[i].counted;
+                if (!known_[i].pure) ++hits_;
+                known_[i] = known_.back();
+                known_.pop_back();
+                return true;
+            }
+        return false;
     }
     void openAsk() {
-        if (recording_) asks_.push_back(OpenAsk{chain_.size(), counted(), stop_});
+        if (recording_) asks_.push_back(OpenAsk{chain_.size(), counted(), stop_, hits_});
     }
     void closeAsk(Table table, const Step& s) {
         if (!recording_) return;
@@ -218,7 +246,7 @@ class Engine {
         asks_.pop_back();
         if (!(passedKid_ && s)) chain_.resize(a.chain);
         passedKid_ = false;
-        last_ = ClosedAsk{table, a.chain, a.steps, a.stop};
+        last_ = ClosedAsk{table, a.chain, a.steps, a.stop, a.hits};
     }
 
   public:

@@ -9,6 +9,7 @@
 #include "prover/prove.h"
 #include "run/prove.h"
 #include "terms/bigstack.h"
+#include "terms/keep.h"
 #include "vcgen/hoare.h"
 
 namespace kora {
@@ -606,8 +607,13 @@ std::string spineRun(unsigned seed, bool resume, bool formulas, long maxSteps) {
         Prover p(opts);
         p.startCondition();
         Reduction r(p, RandomSpines(seed).formula());
+        const TermMark base = markTerms();
         std::unordered_set<uint64_t> keys{r.key()};
+        long taken = 0;
         while (Step s = r.step()) {
+            // Every 17 steps of one spine in three, the arena is released and
+            // the formula made again, as a long reduction does.
+            if (seed % 3 == 1 && ++taken % 17 == 0) r.restart(keepOnly(r.formula(), base));
             out += std::to_string(p.steps()) + " " +
                    std::to_string(static_cast<int>(s.redexTable)) + "/" +
                    std::to_string(s.redexRule) + " " + std::to_string(r.key()) + "\n";
