@@ -22,7 +22,7 @@ struct ExplainOptions {
     long maxSteps = 100000;           // the prover's budget per condition
     unsigned timeoutMs = 2000;        // per solver query
     size_t maxText = kDefaultMaxText; // each formula's text is cut after this many characters
-    unsigned threads = 0;             // threads asking the solver; 0: one per core
+    unsigned threads = 0;             // threads asking the solver; 0: one per core, at most four
 };
 
 struct ConditionOpinion {

@@ -31,8 +31,8 @@ OpinionPool::OpinionPool(std::vector<Term> conditions, Oracle& oracle, unsigned 
     if (conditions_.empty()) return;
     // The names the opinions look up are made here, before the askers start.
     sequenceNames();
-    unsigned cores = maxThreads ? maxThreads : std::max(1u, std::thread::hardware_concurrency());
-    size_t askers = std::min<size_t>(conditions_.size(), cores);
+    unsigned cores = std::min(kMaxAskers, std::max(1u, std::thread::hardware_concurrency()));
+    size_t askers = std::min<size_t>(conditions_.size(), maxThreads ? maxThreads : cores);
     try {
         for (size_t k = 0; k < askers; ++k)
             threads_.emplace_back([this] { onBigStack([this] { ask(); }); });

@@ -31,9 +31,14 @@ Asked askCondition(Term condition, Oracle& oracle);
 
 class OpinionPool {
   public:
+    // A context holds some 30 MB: beyond four askers the memory they fill (and
+    // the process hands back at its end) costs more time than they save.
+    static constexpr unsigned kMaxAskers = 4;
+
     // Starts asking about `conditions` in their order, on at most `maxThreads`
-    // threads (0: one per core), each with a context of its own: the first
-    // query of a context costs the most, and the askers pay it side by side.
+    // threads (0: one per core, at most kMaxAskers), each with a context of its
+    // own: the first query of a context costs the most, and the askers pay it
+    // side by side.
     OpinionPool(std::vector<Term> conditions, Oracle& oracle, unsigned maxThreads);
     // Stops and waits for the askers.
     ~OpinionPool();
