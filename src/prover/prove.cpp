@@ -450,6 +450,7 @@ uint64_t kidWeightOf(Term node, int i) {
 
 // The node with kid i replaced by k.
 Term withKid(Term node, int i, Term k) {
+    if (node->kids[i] == k) return node;
     Term kids[4] = {node->kids[0], node->kids[1], node->kids[2], node->kids[3]};
     kids[i] = k;
     switch (node->arity) {
@@ -549,10 +550,13 @@ Term Engine::walkFormula(const Walk& w, Term focus) {
 // would be with q in the kid's place: that key is a target.
 void Engine::watch(Walk& w, Frame& f, Term kidNode) {
     auto target = [&](Term q) {
+        // Checked only while the kid lies above the focus: it has kids then,
+        // and equals no leaf, nor a term of another sort.
+        if (q->arity == 0 || q->sort != kidNode->sort) return;
         const uint64_t t =
             linear::add(w.key, linear::mul(f.weight, linear::sub(q->linear, kidNode->linear)));
         w.targets.push_back(t);
-        ++w.targetCount[t];
+        w.targetCount.add(t);
         ++f.targets;
     };
     auto around = [&](Term node, int i) {
@@ -577,8 +581,7 @@ void Engine::watch(Walk& w, Frame& f, Term kidNode) {
 void Engine::popFrame(Walk& w) {
     const Frame& f = w.frames.back();
     for (unsigned k = 0; k < f.targets; ++k) {
-        auto at = w.targetCount.find(w.targets.back());
-        if (--at->second == 0) w.targetCount.erase(at);
+        w.targetCount.remove(w.targets.back());
         w.targets.pop_back();
     }
     if (!w.sticky.empty() && w.sticky.back() + 1 == w.frames.size()) w.sticky.pop_back();
@@ -598,7 +601,7 @@ size_t Engine::firstChanged(const Walk& w) const {
         if (f.sight != Sight::None) first = i;
     }
     if (!w.sticky.empty()) first = std::min<size_t>(first, w.sticky.front());
-    if (w.targetCount.count(w.key)) {
+    if (w.targetCount.contains(w.key)) {
         size_t at = 0;
         for (size_t i = 0; i < first; ++i) {
             const Frame& f = w.frames[i];
@@ -617,8 +620,10 @@ void Engine::extend(Walk& w, const Step& s) {
     Table table = w.focusTable;
     for (size_t k = chain_.size(); k-- > 0;) {
         const Link& l = chain_[k];
+        // The node as the step leaves it: the search that starts again at this
+        // frame, or goes on after its pass, finds it made.
         Frame f{};
-        f.node = l.node;
+        f.node = after;
         f.table = l.table;
         f.kidTable = l.kidTable;
         f.rule = l.rule;

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <unordered_map>
 #include <vector>
 
 #include "prover/prove.h"
@@ -35,6 +34,69 @@ template <Table table> struct TableRule {
 template <Table table> struct TablePass {
     Step operator()(int n, Term t, const Step& inner) const { return via(table, n, t, inner); }
 };
+// A multiset of 64-bit keys below 2^64 - 1: open addressing, linear probing,
+// a power-of-two size kept at most half full, deletion by moving back.
+class KeyCounts {
+  public:
+    bool contains(uint64_t key) const {
+        ++key; // 0: an empty slot
+        if (slots_.empty()) return false;
+        for (size_t i = key & mask();; i = (i + 1) & mask()) {
+            if (slots_[i].key == key) return true;
+            if (slots_[i].key == 0) return false;
+        }
+    }
+    void add(uint64_t key) {
+        ++key;
+        if ((used_ + 1) * 2 > slots_.size()) grow();
+        size_t i = key & mask();
+        while (slots_[i].key != 0 && slots_[i].key != key)
+            i = (i + 1) & mask();
+        if (slots_[i].key == 0) ++used_;
+        slots_[i].key = key;
+        ++slots_[i].count;
+    }
+    void remove(uint64_t key) {
+        ++key;
+        size_t i = key & mask();
+        while (slots_[i].key != key)
+            i = (i + 1) & mask();
+        if (--slots_[i].count > 0) return;
+        // Move back the entries after it that belong at or before the hole.
+        for (size_t j = (i + 1) & mask(); slots_[j].key != 0; j = (j + 1) & mask()) {
+            const size_t home = slots_[j].key & mask();
+            if (((j - home) & mask()) >= ((j - i) & mask())) {
+                slots_[i] = slots_[j];
+                i = j;
+            }
+        }
+        slots_[i] = Slot{};
+        --used_;
+    }
+
+  private:
+    struct Slot {
+        uint64_t key = 0;
+        uint32_t count = 0;
+    };
+    size_t mask() const { return slots_.size() - 1; }
+    void grow() {
+        std::vector<Slot> old(slots_.empty() ? 64 : slots_.size() * 2);
+        old.swap(slots_);
+        used_ = 0;
+        for (const Slot& o : old)
+            if (o.key != 0) {
+                size_t i = o.key & mask();
+                while (slots_[i].key != 0)
+                    i = (i + 1) & mask();
+                slots_[i] = o;
+                ++used_;
+            }
+    }
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
+};
+
 class Engine;
 // How far the rules before a pass read the kid whose step it passes on. As
 // the tables are written, they read at most the roots of the node's first
@@ -82,7 +144,7 @@ class Engine {
     // the search under way from one step to the next instead of starting it
     // again, and makes the formula only when it is asked for.
     struct Frame {
-        Term node;       // as the walk entered it: its kid `kid` may have been rewritten since
+        Term node;       // as the last step left it: its kid `kid` may have been rewritten since
         uint64_t weight; // the linear-hash weight of the path from the root down to the kid
         uint32_t level;  // the node's depth in the formula, the root's 0
         Table table;     // the question asked of the node
@@ -108,7 +170,7 @@ class Engine {
         // The keys the formula would have if a kid on the way down became
         // equal to a term that the rules above it compare it with; see watch.
         std::vector<uint64_t> targets;
-        std::unordered_map<uint64_t, uint32_t> targetCount;
+        KeyCounts targetCount;
         Term focus = nullptr; // the subterm below the frames
         Table focusTable = Table::Proof;
         uint32_t focusLevel = 0;

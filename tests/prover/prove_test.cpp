@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
 #include <string>
 #include <unordered_set>
 
 #include "notation.h"
 #include "prover/prove.h"
+#include "prover/rules.h"
 #include "run/prove.h"
 #include "terms/bigstack.h"
 #include "terms/keep.h"
@@ -634,6 +636,30 @@ TEST(Reduction, ResumingDeepInLongSpinesGivesTheStepsOfTheSearchFromTheRoot) {
         const bool formulas = seed % 2 != 0;
         ASSERT_EQ(spineRun(seed, true, formulas, budget), spineRun(seed, false, formulas, budget))
             << "spine " << seed;
+    }
+}
+
+// The walk's multiset of targets against std::multiset: keys that collide in
+// the table, removed in any order, and the largest key.
+TEST(Reduction, KeyCountsIsAMultiset) {
+    std::mt19937_64 rng(7);
+    KeyCounts keys;
+    std::multiset<uint64_t> model;
+    std::vector<uint64_t> pool;
+    for (int i = 0; i < 300; ++i)
+        pool.push_back(i % 3 == 0 ? rng() : (rng() % 40) << 20);
+    pool.push_back(~uint64_t(0) - 1);
+    for (int round = 0; round < 20000; ++round) {
+        const uint64_t k = pool[rng() % pool.size()];
+        if (model.count(k) && rng() % 2) {
+            keys.remove(k);
+            model.erase(model.find(k));
+        } else {
+            keys.add(k);
+            model.insert(k);
+        }
+        const uint64_t probe = pool[rng() % pool.size()];
+        ASSERT_EQ(keys.contains(probe), model.count(probe) > 0) << round;
     }
 }
 
