@@ -184,6 +184,8 @@ z3::check_result guardBroken(Arith arith, Term f, unsigned timeoutMs,
         Guard guard(c, tr);
         z3::expr g = guard.formula(f);
         if (!guard.ok()) return z3::sat;
+        // No operation that can leave the range: nothing to ask.
+        if (g.simplify().is_true()) return z3::unsat;
         z3::solver s = session.solver(arith);
         z3::expr_vector leaves = guard.leaves();
         for (unsigned i = 0; i < leaves.size(); ++i)
