@@ -4,9 +4,10 @@
 // the caller's thread.
 //
 // The askers only read the conditions, whose nodes were made before the rules
-// started and so lie below every mark the rules take; they make no term. The
-// rules may make and release terms meanwhile: the store hands out new nodes
-// without moving the old ones. Each asker works in the Z3 context of its
+// started and so lie below every mark the rules take; they make no term and
+// read none of the marks the prover sets on nodes. The rules may make and
+// release terms meanwhile: the store hands out new nodes without moving the
+// old ones. Each asker works in the Z3 context of its
 // thread, and an opinion does not depend on which asker gave it.
 
 #include <atomic>
