@@ -138,11 +138,12 @@ std::vector<Diagnostic> syntaxDiagnostics(std::string_view text) {
 
 namespace {
 
-// The second opinion's solver, which answers at once once the work is cancelled.
+// The second opinion's solver, which answers at once once the work is
+// cancelled; the questions being asked then stop too.
 class CancellableOracle : public smt::Oracle {
   public:
     CancellableOracle(unsigned timeoutMs, const std::atomic<bool>* cancel)
-        : z3_(timeoutMs), cancel_(cancel) {}
+        : z3_(timeoutMs, cancel), cancel_(cancel) {}
     smt::SolverResult check(Term f, const smt::Query& q) override {
         if (cancelled()) {
             smt::SolverResult r;
