@@ -118,13 +118,14 @@ OpinionView::OpinionView(const std::string& fileName) {
     if (!door) return;
     state_ = std::make_shared<State>();
     state_->text = std::move(*program.text);
-    // The thread keeps the state alive; the view waits for it at its end.
-    std::thread([st = state_, entry = door] {
+    // The view waits for the thread at its end and joins it, so that nothing
+    // of it is left running when the program exits.
+    thread_ = std::thread([st = state_, entry = door] {
         entry(st->text.data(), st->text.size(), kTimeoutMs, emitLines, st.get());
         std::lock_guard<std::mutex> lock(st->m);
         st->done = true;
         st->changed.notify_all();
-    }).detach();
+    });
 }
 
 void OpinionView::showSummary(const RunResult& run, Sink* comments) {
@@ -192,9 +193,12 @@ OpinionView::~OpinionView() {
     if (!state_) return;
     // The door's pipeline serves one thread at a time, and ends with the
     // process: the thread is done before the next Prove or the exit.
-    std::unique_lock<std::mutex> lock(state_->m);
-    state_->stop = true;
-    state_->changed.wait(lock, [&] { return state_->done; });
+    {
+        std::unique_lock<std::mutex> lock(state_->m);
+        state_->stop = true;
+        state_->changed.wait(lock, [&] { return state_->done; });
+    }
+    if (thread_.joinable()) thread_.join();
 }
 
 bool OpinionView::showThenWait(int number, const std::function<bool()>& wait, Sink* comments) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "run/prove.h"
 
@@ -56,6 +57,7 @@ class OpinionView {
 
   private:
     std::shared_ptr<State> state_;
+    std::thread thread_; // joined at the view's end: no thread outlives a Prove
 };
 
 } // namespace kora
