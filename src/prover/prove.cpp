@@ -525,10 +525,33 @@ void Engine::rebind(Walk& w, Term f) {
             return;
         }
         g.node = t;
+        if (g.passedFirst) rememberNone(g.kidTable, t->arg(0));
         if (g.kid >= 0) t = t->arg(g.kid);
     }
     w.focus = t;
     w.redex = nullptr;
+}
+
+void Engine::rememberNone(Table table, Term t) {
+    if (!opts_.memo || shallow(t)) return;
+    switch (table) {
+    case Table::Proof:
+        askedBefore(t, Question::Prove);
+        formulas_.slot(t).known |= kProve;
+        return;
+    case Table::Formula:
+        if (isAtom(t) || t->is(FormulaTag::True) || t->is(FormulaTag::False)) return;
+        [[fallthrough]];
+    case Table::Relation:
+        askedBefore(t, Question::Step);
+        formulas_.slot(t).known |= kStep;
+        return;
+    case Table::Expr:
+        askedBefore(t, Question::Step);
+        exprs_.slot(t).known |= kStep;
+        return;
+    default: return;
+    }
 }
 
 Term Engine::rebuild(const Walk& w, size_t from, Term focus) {
@@ -778,7 +801,9 @@ Reduction::Reduction(Prover& prover, Term f) : prover_(prover), state_(std::make
 Reduction::~Reduction() = default;
 
 void Reduction::restart(Term f) {
-    Engine::rebind(state_->walk, f);
+    Engine& engine = *prover_.impl_;
+    engine.enter();
+    engine.rebind(state_->walk, f);
 }
 
 Step Reduction::step() {

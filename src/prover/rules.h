@@ -187,8 +187,13 @@ class Engine {
     static void startWalk(Walk& w, Term f);
     // The walk w on f, the formula it describes made again after a release of
     // the arena: its frames hold f's nodes, up to the first whose rules before
-    // its pass must be taken again, where the next search starts.
-    static void rebind(Walk& w, Term f);
+    // its pass must be taken again, where the next search starts. The first
+    // kids the frames passed over are remembered to have no step, as the
+    // memo tables would after asking them twice: the search from the root
+    // asks them again and counts no step (their search found no answer in
+    // the tables).
+    void rebind(Walk& w, Term f);
+    void rememberNone(Table table, Term t);
     bool resumes() const { return opts_.resume; }
 
     void startCondition();
