@@ -81,9 +81,10 @@ std::string invariant(int n) {
     return s;
 }
 
-// n nested IF statements without ELSE around one assignment.
-std::string nestedIf(int n) {
-    std::string s = "{y = 1}\n";
+// n nested IF statements without ELSE around one assignment, under the
+// precondition `pre`.
+std::string nestedIfUnder(const char* pre, int n) {
+    std::string s = std::string("{") + pre + "}\n";
     for (int i = 1; i <= n; ++i) {
         s += "if ";
         s += var("x", i);
@@ -93,17 +94,14 @@ std::string nestedIf(int n) {
     return s;
 }
 
+std::string nestedIf(int n) {
+    return nestedIfUnder("y = 1", n);
+}
+
 // The same IFs under {true}: every condition remains, and its remainder is
 // kept to the end of the run.
 std::string nestedIfUnproved(int n) {
-    std::string s = "{true}\n";
-    for (int i = 1; i <= n; ++i) {
-        s += "if ";
-        s += var("x", i);
-        s += " < 10 then\n";
-    }
-    s += "  y := 1\n{y = 1}\n";
-    return s;
+    return nestedIfUnder("true", n);
 }
 
 // One assignment of a sum of n ones: the sum is folded from its innermost
