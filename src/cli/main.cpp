@@ -7,6 +7,7 @@
 
 #include "cli/commands.h"
 #include "platform/terminal.h"
+#include "terms/bigstack.h"
 #include "terms/globals.h"
 
 namespace kora::cli {
@@ -129,6 +130,12 @@ int usageError(const char* detail) {
 
 namespace {
 
+bool hasArgument(int argc, char** argv, const char* arg) {
+    for (int i = 2; i < argc; ++i)
+        if (!std::strcmp(argv[i], arg)) return true;
+    return false;
+}
+
 int dispatch(int argc, char** argv) {
     using namespace kora::cli;
     if (argc < 2) return cmdInteractive();
@@ -141,6 +148,13 @@ int dispatch(int argc, char** argv) {
         std::printf("kora %s\n", KORA_VERSION);
         return 0;
     }
+    // These doors walk deep terms on the main thread, its stack let grow as
+    // far as a large stack's: starting a thread costs more than proving a
+    // short program. They start no other program (prove --json asks the
+    // solver on threads of its own).
+    if (!std::strcmp(cmd, "vcs") || !std::strcmp(cmd, "run") ||
+        (!std::strcmp(cmd, "prove") && !hasArgument(argc, argv, "--json")))
+        kora::growMainStack();
     if (!std::strcmp(cmd, "check")) return cmdCheck(argc - 2, argv + 2);
     if (!std::strcmp(cmd, "vcs")) return cmdVcs(argc - 2, argv + 2);
     if (!std::strcmp(cmd, "prove")) return cmdProve(argc - 2, argv + 2);
