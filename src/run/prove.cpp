@@ -31,11 +31,13 @@ void onBigStack(const std::function<void()>& fn) {
 constexpr size_t kMinWindow = 16;
 
 // Whether the terms made since the arena held `since` nodes are worth releasing:
-// more than the options allow, and more than the nodes that survive (a release
-// rehashes those, so its cost stays in proportion to the work done).
-bool worthReleasing(const RunOptions& opts, size_t since) {
+// more than the options allow, and more than `factor` times the nodes that
+// survive (a release rehashes those, so its cost stays in proportion to the
+// work done).
+bool worthReleasing(const RunOptions& opts, size_t since, size_t factor = 1) {
     size_t made = termCount() - since;
-    return opts.releaseBytes && made * sizeof(TermNode) > opts.releaseBytes && made > since;
+    return opts.releaseBytes && made * sizeof(TermNode) > opts.releaseBytes &&
+           made > factor * since;
 }
 
 // The prover of a run: the caller's own, or one the run makes. A prover's
@@ -237,7 +239,7 @@ ReduceResult reduce(Term f, RunHost& host, ProverSlot& slot, const RunOptions& o
         // The earlier formulas of this reduction are dead: keep the one
         // reached and release the rest (the prover's tables go with them).
         if (mayRelease && windowSteps >= kMinWindow && !prover.stopped() &&
-            worthReleasing(opts, windowStart)) {
+            worthReleasing(opts, windowStart, opts.reductionReleaseFactor)) {
             Term now = keepOnly(reduction.formula(), base);
             reduction.restart(now);
             windowStart = termCount();

@@ -125,14 +125,20 @@ struct RunOptions {
     bool memo = true;
     // When the terms made since the last release pass this many bytes (and the
     // number of terms that survive), the dead ones are released: after condition
-    // generation, after a condition's report, and within one reduction every 16
-    // steps or more. What is still needed (the conditions, the results, the
-    // formula reached and the 15 before it) is made again; a prover of the run's
-    // own is made afresh, the caller's drops its memo tables at its next call
-    // (their keys are nodes). Results do not change (a reduction that cycles
-    // through more than 16 formulas may stop at another formula of its cycle).
-    // 0: never.
+    // generation and after a condition's report; within one reduction when they
+    // also pass reductionReleaseFactor times the terms that survive, 16 steps or
+    // more after the last release. What is still needed (the conditions, the
+    // results, the formula reached) is made again; the prover drops its memo
+    // tables at its next call (their keys are nodes). Results do not change:
+    // every formula a reduction reached is remembered by its key across
+    // releases, so that a cycle ends it at the same step. 0: never.
     size_t releaseBytes = size_t(4) << 20;
+    // A release within a reduction makes the formula reached again and drops
+    // the prover's tables, which the steps after it fill again: with releases
+    // only once the dead terms outnumber the survivors eight times, the copies
+    // and the refilling add a bounded fraction to the work, and the memory held
+    // stays within nine times what survives. 1: at every chance.
+    size_t reductionReleaseFactor = 8;
     // More conditions than this end generation with a message naming the loop
     // that multiplies them; 0: no limit.
     size_t maxConditions = kMaxConditions;

@@ -79,6 +79,7 @@ class RunTest : public ::testing::Test {
         RunOptions opts;
         opts.maxSteps = maxSteps;
         opts.releaseBytes = releaseBytes;
+        opts.reductionReleaseFactor = 1;
         return proveText(text, host, opts);
     }
     RecordingHost host;
@@ -278,6 +279,7 @@ TEST_F(RunTest, ReleasingDeadTermsChangesNoResult) {
             host = RecordingHost();
             RunOptions opts;
             opts.releaseBytes = 1;
+            opts.reductionReleaseFactor = 1;
             ProverOptions proverOpts;
             proverOpts.maxSteps = c.maxSteps;
             Prover callers(proverOpts);
@@ -374,8 +376,7 @@ TEST_F(RunTest, DeepTermsDoNotOverflowTheStack) {
     EXPECT_EQ(r.reports[0].reduced.stop, StopReason::Budget);
     // Condition and remainder, each cut at the bound.
     EXPECT_GT(host.screenSink.text().size(), 2 * kDefaultMaxText);
-    EXPECT_NE(host.screenSink.text().find("\n... [the whole condition has "),
-              std::string::npos);
+    EXPECT_NE(host.screenSink.text().find("\n... [the whole condition has "), std::string::npos);
 }
 
 } // namespace
