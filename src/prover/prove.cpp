@@ -567,45 +567,55 @@ Term Engine::walkFormula(const Walk& w, Term focus) {
     return rebuild(w, 0, focus);
 }
 
-// The kid of f (kidNode, now) is compared, by f's rules before its pass and
-// by its parent's, with the other kids of f and of the parent and with their
-// kids. It equals such a term q exactly when the formula's key is what it
-// would be with q in the kid's place: that key is a target.
-void Engine::watch(Walk& w, Frame& f, Term kidNode) {
-    auto target = [&](Term q) {
-        // Checked only while the kid lies above the focus: it has kids then,
-        // and equals no leaf, nor a term of another sort.
-        if (q->arity == 0 || q->sort != kidNode->sort) return;
-        const uint64_t t =
-            linear::add(w.key, linear::mul(f.weight, linear::sub(q->linear, kidNode->linear)));
-        w.targets.push_back(t);
-        w.targetCount.add(t);
-        ++f.targets;
-    };
-    auto around = [&](Term node, int i) {
+// The kid of frame i is compared, by the frame's rules before its pass and
+// by its parent's, with the other kids of the frame's node and of the
+// parent's and with their kids. Only terms with kids and of the kid's sort
+// count: the kid lies above the focus while this matters (the frames within
+// sight of it are searched again anyway), and has kids then.
+template <class Fn> void Engine::forEachCompared(const Walk& w, size_t i, Fn fn) {
+    const Frame& f = w.frames[i];
+    const Sort sort = f.node->arg(f.kid)->sort;
+    auto around = [&](Term node, int kid) {
         for (int j = 0; j < node->arity; ++j) {
-            if (j == i) continue;
+            if (j == kid) continue;
             Term q = node->kids[j];
-            target(q);
+            if (q->arity != 0 && q->sort == sort) fn(q);
             for (int k = 0; k < q->arity; ++k)
-                target(q->kids[k]);
+                if (Term r = q->kids[k]; r->arity != 0 && r->sort == sort) fn(r);
         }
     };
     if (f.sight != Sight::None) around(f.node, f.kid);
     // The parent: the frame of the level above, past those of f's node in other tables.
-    for (size_t i = w.frames.size() - 1; i-- > 0;) {
-        const Frame& p = w.frames[i];
+    for (size_t j = i; j-- > 0;) {
+        const Frame& p = w.frames[j];
         if (p.level == f.level) continue;
         if (p.level + 1 == f.level && p.kid >= 0 && p.sight != Sight::None) around(p.node, p.kid);
         break;
     }
 }
 
+// The kid equals a compared term q exactly when the formula's key is what
+// it would be with q in the kid's place: that key is a target.
+void Engine::watch(Walk& w, size_t i) {
+    Frame& f = w.frames[i];
+    const Term kidNode = f.node->arg(f.kid);
+    forEachCompared(w, i, [&](Term q) {
+        const uint64_t t =
+            linear::add(w.key, linear::mul(f.weight, linear::sub(q->linear, kidNode->linear)));
+        w.targets.push_back(t);
+        w.targetCount.add(t);
+        ++f.targets;
+    });
+}
+
 void Engine::popFrame(Walk& w) {
     const Frame& f = w.frames.back();
-    for (unsigned k = 0; k < f.targets; ++k) {
-        w.targetCount.remove(w.targets.back());
-        w.targets.pop_back();
+    if (w.frames.size() <= w.watched) {
+        for (unsigned k = 0; k < f.targets; ++k) {
+            w.targetCount.remove(w.targets.back());
+            w.targets.pop_back();
+        }
+        w.watched = w.frames.size() - 1;
     }
     if (!w.sticky.empty() && w.sticky.back() + 1 == w.frames.size()) w.sticky.pop_back();
     w.frames.pop_back();
@@ -626,13 +636,15 @@ size_t Engine::firstChanged(const Walk& w) const {
     if (!w.sticky.empty()) first = std::min<size_t>(first, w.sticky.front());
     if (w.targetCount.contains(w.key)) {
         size_t at = 0;
-        for (size_t i = 0; i < first; ++i) {
+        for (size_t i = 0; i < first && i < w.watched; ++i) {
             const Frame& f = w.frames[i];
             for (unsigned k = 0; k < f.targets; ++k)
                 if (w.targets[at + k] == w.key) return i;
             at += f.targets;
         }
     }
+    for (size_t i = w.watched; i < first; ++i)
+        if (w.frames[i].hit) return i;
     return first;
 }
 
@@ -641,6 +653,9 @@ void Engine::extend(Walk& w, const Step& s) {
     uint64_t weight = w.frames.empty() ? 1 : w.frames.back().weight;
     uint32_t level = w.focusLevel;
     Table table = w.focusTable;
+    // The step changes the kids of the frames it leaves: they are watched from now on.
+    for (; w.watched < w.frames.size(); ++w.watched)
+        if (w.frames[w.watched].kid >= 0) watch(w, w.watched);
     for (size_t k = chain_.size(); k-- > 0;) {
         const Link& l = chain_[k];
         // The node as the step leaves it: the search that starts again at this
@@ -667,7 +682,10 @@ void Engine::extend(Walk& w, const Step& s) {
         f.weight = weight;
         table = l.kidTable;
         w.frames.push_back(f);
-        if (f.kid >= 0) watch(w, w.frames.back(), before);
+        if (f.kid >= 0) {
+            Frame& made = w.frames.back();
+            forEachCompared(w, w.frames.size() - 1, [&](Term q) { made.hit |= q == after; });
+        }
         if (f.sticky) w.sticky.push_back(static_cast<uint32_t>(w.frames.size() - 1));
     }
     chain_.clear();

@@ -162,6 +162,9 @@ class Engine {
         // search from the root takes them again the same once the tables are
         // dropped (at a release of the arena).
         bool pure;
+        // Made by the last step, whose rewrite made its kid equal to a term
+        // that the rules above compare it with (see watch).
+        bool hit;
         uint8_t targets; // how many entries of Walk::targets it added
     };
     struct Walk {
@@ -169,8 +172,14 @@ class Engine {
         std::vector<uint32_t> sticky; // the sticky frames, from the top
         // The keys the formula would have if a kid on the way down became
         // equal to a term that the rules above it compare it with; see watch.
+        // Only the first `watched` frames from the root have theirs: a frame
+        // made by the last step is watched once a step is taken below it
+        // (most are left before: the next search starts above them, or finds
+        // nothing below them); until then its kid is compared with those
+        // terms directly (Frame::hit).
         std::vector<uint64_t> targets;
         KeyCounts targetCount;
+        size_t watched = 0;
         Term focus = nullptr; // the subterm below the frames
         Table focusTable = Table::Proof;
         uint32_t focusLevel = 0;
@@ -235,8 +244,11 @@ class Engine {
     void extend(Walk& w, const Step& s);
     static void popFrame(Walk& w);
     static void truncate(Walk& w, size_t level);
-    // The targets of a frame entered below the frames of w.
-    void watch(Walk& w, Frame& f, Term kid);
+    // The terms that the rules of frame i and of its parent compare the
+    // frame's kid with, and that the kid may become equal to: fn(q) for each.
+    template <class Fn> static void forEachCompared(const Walk& w, size_t i, Fn fn);
+    // Adds the targets of frame i, whose kid is what the formula holds now.
+    static void watch(Walk& w, size_t i);
     // What the frames [from..] and `focus` make.
     static Term rebuild(const Walk& w, size_t from, Term focus);
     // The step of t in `table`, as the tables ask it.
