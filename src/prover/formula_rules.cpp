@@ -88,9 +88,9 @@ Step Engine::formulaTable(Term f) {
         // 7: imp(A, B) if B = A -> true
         if (b == a) return rule(7, mkTrue());
         // 8: imp(A, B) if A => A2 -> imp(A2, B)
-        if (Step s = formulaStep(a)) return kid(8, f, 0, s);
+        if (Step s = formulaStep(a)) return kid(8, f, 0, s, Sight::Kids);
         // 9: imp(A, B) if B => B2 -> imp(A, B2)
-        if (Step s = formulaStep(b)) return kid(9, f, 1, s);
+        if (Step s = formulaStep(b)) return kid(9, f, 1, s, Sight::Kids);
         if (b->is(FormulaTag::Con)) {
             Term b1 = b->arg(0), c = b->arg(1);
             // 10: imp(A, con(B, C)) if imp(A, B) => D -> con(D, imp(A, C))

@@ -411,11 +411,12 @@ Step Engine::proofTable(Term f) {
         return rule(5, mkImp(mkCon(f->arg(0), inner->arg(0)), inner->arg(1)));
     }
     // 6: any f if simplifyFormulaStep(f) gives g -> g
-    // Rules 1 and 2 before it read the equation's right side to any depth.
-    if (Step s = formulaStep(f))
-        return kid.same(6, f, s,
-                        f->is(FormulaTag::Imp) && f->arg(0)->is(FormulaTag::Eq) ? Sight::Deep
-                                                                                : Sight::Near);
+    // Rules 1 and 2 before it read the equation's right side to any depth;
+    // of any other implication, 1, 2 and 5 read the roots of the kids.
+    if (Step s = formulaStep(f)) {
+        if (!f->is(FormulaTag::Imp)) return kid.same(6, f, s);
+        return kid.same(6, f, s, f->arg(0)->is(FormulaTag::Eq) ? Sight::Deep : Sight::Kids);
+    }
     return {};
 }
 
@@ -427,13 +428,13 @@ Step Engine::proofTable(Term f) {
 // way: at each frame, the rules before its pass failed when the walk entered
 // it, and they see of the kid only what Sight says, so they fail again unless
 // the rewrite lies within their sight (the frames up to kSight levels above
-// it), or a kid on the way down became equal to a term they compare it with
-// (the formula's key then equals one of the frame's targets), or they are
-// Deep. The search then starts again at the first such frame; otherwise at
-// the rewritten redex. A frame whose rules before its pass counted a step
-// (loud) is Deep too: the search from the root counts it again at every step.
-// A kid that has no step is asked no more: its node's table goes on with the
-// rules after its pass, as the search from the root would.
+// it; of those that see only the roots of the kids, the frame just above a
+// redex whose root the rewrite changed), or a kid on the way down became equal to a term they
+// compare it with (the formula's key then equals one of the frame's targets), or they are Deep. The
+// search then starts again at the first such frame; otherwise at the rewritten redex. A frame whose
+// rules before its pass counted a step (loud) is Deep too: the search from the root counts it again
+// at every step. A kid that has no step is asked no more: its node's table goes on with the rules
+// after its pass, as the search from the root would.
 
 namespace {
 
@@ -446,6 +447,12 @@ uint64_t kidWeightOf(Term node, int i) {
     for (int j = 0; j < node->arity; ++j)
         if (j != i) others = linear::add(others, node->kids[j]->linear);
     return linear::add(linear::kKidWeight[i], linear::mul(linear::kPairWeight, others));
+}
+
+// The same alternative, number and name: a rule that reads the root of
+// one reads the other's the same.
+bool sameRoot(Term a, Term b) {
+    return a->sort == b->sort && a->tag == b->tag && a->num == b->num && a->sym == b->sym;
 }
 
 // The node with kid i replaced by k.
@@ -628,10 +635,16 @@ void Engine::truncate(Walk& w, size_t level) {
 
 size_t Engine::firstChanged(const Walk& w) const {
     size_t first = w.frames.size();
+    const bool rootKept = w.redex && sameRoot(w.redex, w.focus);
     for (size_t i = w.frames.size(); i-- > 0;) {
         const Frame& f = w.frames[i];
         if (f.level + kSight < w.focusLevel) break;
-        if (f.sight != Sight::None) first = i;
+        if (f.sight == Sight::None) continue;
+        // A rewrite changes the roots of the redex's level and below it.
+        if (f.sight == Sight::Kids &&
+            (w.focusLevel > f.level + 1 || (w.focusLevel == f.level + 1 && rootKept)))
+            continue;
+        first = i;
     }
     if (!w.sticky.empty()) first = std::min<size_t>(first, w.sticky.front());
     if (w.targetCount.contains(w.key)) {

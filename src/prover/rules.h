@@ -102,9 +102,13 @@ class Engine;
 // the tables are written, they read at most the roots of the node's first
 // three levels (con rule 37 reads con(A, con(eq(id(x), e), B))), compare
 // kids and grandkids with each other, and ask for the steps of the node's
-// other kids: Near. None: nothing before the pass reads the node. Deep: they
-// ask for a step of a term made of the kid, or read it to any depth.
-enum class Sight : uint8_t { None, Near, Deep };
+// other kids: Near. None: nothing before the pass reads the node. Kids: they
+// read the roots of the node and of its kids only, and compare the kids with
+// the other kids and their kids (imp rules 3 to 7 before 8 and 9): a rewrite
+// below the kid, or of the kid into a term with the same root, leaves what
+// they read as it was. Deep: they ask for a step of a term made of the kid,
+// or read it to any depth.
+enum class Sight : uint8_t { None, Kids, Near, Deep };
 // The rules that rewrite one kid in place, bound to one table and its engine:
 //   const TableKid<Table::Expr> kid{*this};  ...  return kid(36, e, 0, s);
 // is sum(a, b) with a => a2 made sum(a2, b), as pass(36, mkSum(s.term, b), s)
