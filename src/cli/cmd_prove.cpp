@@ -1,5 +1,5 @@
-// kora prove [--trace [--rules]] [--max-steps N] [--max-conditions N] [--max-text N] [--json]
-// FILE: the verification run with the session log's text on stdout and the screen-only texts
+// kora prove [--trace [--rules]] [--max-steps N] [--max-conditions N] [--max-text N] FILE: the
+// verification run with the session log's text on stdout and the screen-only texts
 // on stderr when it is a terminal.
 
 #include <cerrno>
@@ -35,9 +35,6 @@ class ProveCommandHost : public BatchHost {
 } // namespace
 
 int cmdProve(int argc, char** argv) {
-    for (int i = 0; i < argc; ++i)
-        if (!std::strcmp(argv[i], "--json")) return cmdProveJson(argc, argv);
-
     bool trace = false, rules = false;
     long maxSteps = 100000;
     long maxConditions = static_cast<long>(kMaxConditions);

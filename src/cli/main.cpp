@@ -6,9 +6,8 @@
 #include <strings.h>
 
 #include "cli/commands.h"
-#include "platform/terminal.h"
+#include "cli/plugin_doors.h"
 #include "terms/bigstack.h"
-#include "terms/globals.h"
 
 namespace kora::cli {
 
@@ -126,19 +125,25 @@ int usageError(const char* detail) {
     return 3;
 }
 
+bool isPluginDoor(int argc, char** argv) {
+    if (argc < 2) return true;
+    const char* cmd = argv[1];
+    if (!std::strcmp(cmd, "prove"))
+        for (int i = 2; i < argc; ++i)
+            if (!std::strcmp(argv[i], "--json")) return true;
+    return !std::strcmp(cmd, "explain") || !std::strcmp(cmd, "grade") || !std::strcmp(cmd, "lsp") ||
+           (argc == 2 && isProgramFile(cmd)) ||
+           (!std::strcmp(cmd, "--max-text") &&
+            (argc == 3 || (argc == 4 && isProgramFile(argv[3]))));
+}
+
 } // namespace kora::cli
 
 namespace {
 
-bool hasArgument(int argc, char** argv, const char* arg) {
-    for (int i = 2; i < argc; ++i)
-        if (!std::strcmp(argv[i], arg)) return true;
-    return false;
-}
-
 int dispatch(int argc, char** argv) {
     using namespace kora::cli;
-    if (argc < 2) return cmdInteractive();
+    if (isPluginDoor(argc, argv)) return pluginDoor(argc, argv);
     const char* cmd = argv[1];
     if (!std::strcmp(cmd, "--help") || !std::strcmp(cmd, "-h")) {
         std::fputs(kHelp, stdout);
@@ -150,25 +155,13 @@ int dispatch(int argc, char** argv) {
     }
     // These doors walk deep terms on the main thread, its stack let grow as
     // far as a large stack's: starting a thread costs more than proving a
-    // short program. They start no other program (prove --json asks the
-    // solver on threads of its own).
-    if (!std::strcmp(cmd, "vcs") || !std::strcmp(cmd, "run") ||
-        (!std::strcmp(cmd, "prove") && !hasArgument(argc, argv, "--json")))
-        kora::growMainStack();
+    // short program. They start no other program.
+    bool walks = !std::strcmp(cmd, "vcs") || !std::strcmp(cmd, "prove") || !std::strcmp(cmd, "run");
+    if (walks) kora::growMainStack();
     if (!std::strcmp(cmd, "check")) return cmdCheck(argc - 2, argv + 2);
     if (!std::strcmp(cmd, "vcs")) return cmdVcs(argc - 2, argv + 2);
     if (!std::strcmp(cmd, "prove")) return cmdProve(argc - 2, argv + 2);
-    if (!std::strcmp(cmd, "explain")) return cmdExplain(argc - 2, argv + 2);
     if (!std::strcmp(cmd, "run")) return cmdRun(argc - 2, argv + 2);
-    if (!std::strcmp(cmd, "grade")) return cmdGrade(argc - 2, argv + 2);
-    if (!std::strcmp(cmd, "lsp")) return cmdLsp(argc - 2, argv + 2);
-    if (argc == 2 && isProgramFile(cmd)) return cmdInteractive(cmd);
-    // kora --max-text N [FILE.ver]: the full-screen program with that bound.
-    if (!std::strcmp(cmd, "--max-text") && (argc == 3 || (argc == 4 && isProgramFile(argv[3])))) {
-        if (!parseTextLimit(argv[2], kora::records().maxText))
-            return usageError("--max-text needs a whole number");
-        return cmdInteractive(argc == 4 ? argv[3] : nullptr);
-    }
     // Neither a command nor an option: one line that points to the help.
     if (cmd[0] == '-')
         std::fprintf(stderr, "kora: unknown option '%s' (see kora --help)\n", cmd);
@@ -186,7 +179,6 @@ int main(int argc, char** argv) {
     try {
         return dispatch(argc, argv);
     } catch (const std::bad_alloc&) {
-        kora::stopTerminal();
         std::fputs("kora: out of memory\n", stderr);
         return 3;
     }

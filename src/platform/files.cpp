@@ -177,8 +177,12 @@ std::string findDataFile(const std::string& name, const std::string& programPath
         if (n <= 0 || static_cast<size_t>(n) >= buf.size()) return name;
         program.assign(buf.data(), static_cast<size_t>(n));
     }
-    // The install rules put the data files in share/kora beside bin/.
-    std::filesystem::path prefix = std::filesystem::path(program).parent_path().parent_path();
+    // The install rules put the data files in share/kora beside bin/, and
+    // kora-full (the full-screen program of a kora linked statically) in
+    // lib/kora/.
+    std::filesystem::path dir = std::filesystem::path(program).parent_path();
+    std::filesystem::path prefix = dir.parent_path();
+    if (dir.filename() == "kora" && prefix.filename() == "lib") prefix = prefix.parent_path();
     std::string installed = (prefix / "share" / "kora" / name).string();
     return fileExists(installed) ? installed : name;
 }

@@ -68,7 +68,9 @@ inline std::string loadedLibraries(const std::string& args) {
             seen += slurp(entry.path().string());
             std::filesystem::remove(entry.path());
         }
+#ifndef KORA_STATIC_KORA // whose doors without the solver run no loader
     EXPECT_NE(seen, "") << "the loader wrote nothing";
+#endif
     return seen;
 }
 

@@ -1,9 +1,12 @@
 // kora's start-up: a Release kora has its C++ runtime and curses linked in, so
 // that the commands that never draw or ask the solver load only the C library
-// and start in about the time of an empty program.
+// and start in about the time of an empty program; where the C library's
+// archive links, kora is linked statically and loads nothing at all, and the
+// doors that may open the solver's plugin are kora-full's, which it starts.
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
@@ -14,11 +17,27 @@ namespace {
 
 using namespace e2e;
 
-// The names of the shared libraries the loader opened for `kora ARGS`.
-std::set<std::string> libraries(const std::string& args) {
-    std::istringstream log(loadedLibraries(args));
+// The loader's account (LD_DEBUG=files) of `PROGRAM ARGS`, its output dropped:
+// empty when no loader ran.
+std::string loaderLog(const std::string& program, const std::string& args) {
+    std::string log = testFile("ld");
+    std::string cmd =
+        "LD_DEBUG=files LD_DEBUG_OUTPUT=" + log + " " + program + " " + args + " >/dev/null 2>&1";
+    EXPECT_NE(std::system(cmd.c_str()), -1);
+    std::string seen;
+    for (const auto& entry : std::filesystem::directory_iterator(testing::TempDir()))
+        if (entry.path().string().rfind(log, 0) == 0) {
+            seen += slurp(entry.path().string());
+            std::filesystem::remove(entry.path());
+        }
+    return seen;
+}
+
+// The names of the shared libraries in a loader's account.
+std::set<std::string> libraries(const std::string& log) {
+    std::istringstream in(log);
     std::set<std::string> names;
-    for (std::string line; std::getline(log, line);) {
+    for (std::string line; std::getline(in, line);) {
         auto at = line.find("file=");
         if (at != std::string::npos)
             names.insert(line.substr(at + 5, line.find_first_of(" ;", at) - at - 5));
@@ -26,20 +45,50 @@ std::set<std::string> libraries(const std::string& args) {
     return names;
 }
 
+// The doors that neither draw nor ask the solver.
+std::vector<std::string> plainDoors(const std::string& file) {
+    return {"check " + file, "vcs " + file, "prove " + file, "run " + file, "--version"};
+}
+
 TEST(StartUp, TheCommandsThatNeitherDrawNorAskTheSolverLoadOnlyTheCLibrary) {
-#ifndef KORA_STATIC_RUNTIME
-    GTEST_SKIP() << "kora is linked with the shared runtime (sanitizers)";
+#if !defined(KORA_STATIC_RUNTIME) || defined(KORA_STATIC_KORA)
+    GTEST_SKIP() << "kora is linked with the shared runtime (sanitizers), or statically";
 #endif
     std::string file = writeFile("one.ver", "{true} x := 1 {x = 1}\n");
     // libm is the C library's too; some compilers link it as a library of its own.
     const std::set<std::string> allowed = {"libc.so.6", "libm.so.6"};
-    for (const std::string& args : {"check " + file, "vcs " + file, "prove " + file, "run " + file,
-                                    std::string("--version")}) {
-        auto names = libraries(args);
+    for (const std::string& args : plainDoors(file)) {
+        auto names = libraries(loaderLog(KORA_BINARY, args));
         EXPECT_TRUE(names.count("libc.so.6")) << args;
         for (const auto& name : names)
             EXPECT_TRUE(allowed.count(name)) << args << ": " << name;
     }
+}
+
+TEST(StartUp, AStaticKoraLoadsNothingAndHandsTheSolversDoorsToKoraFull) {
+#ifndef KORA_STATIC_KORA
+    GTEST_SKIP() << "kora is not linked statically";
+#endif
+    std::string file = writeFile("one.ver", "{true} x := 1 {x = 1}\n");
+    for (const std::string& args : plainDoors(file))
+        EXPECT_EQ(loaderLog(KORA_BINARY, args), "") << args;
+    // explain runs in kora-full, which opens the plugin and the solver library.
+    bool solver = false;
+    for (const auto& name : libraries(loaderLog(KORA_BINARY, "explain " + file)))
+        solver = solver || name.find("libz3") != std::string::npos;
+    EXPECT_TRUE(solver) << "explain did not open the solver library";
+
+    // Without kora-full beside it or in ../lib/kora, the door says so.
+    std::string alone = testFile("alone");
+    std::filesystem::create_directories(alone + "/bin");
+    std::filesystem::copy_file(KORA_BINARY, alone + "/bin/kora");
+    std::string cmd = alone + "/bin/kora explain " + file + " 2>" + testFile("err");
+    int rc = std::system(cmd.c_str());
+    EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, 3);
+    EXPECT_EQ(slurp(testFile("err")),
+              "kora: cannot start " + alone +
+                  "/bin/../lib/kora/kora-full: No such file or directory\n");
+    std::filesystem::remove_all(alone);
 }
 
 } // namespace

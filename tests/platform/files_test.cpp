@@ -196,6 +196,7 @@ TEST_F(FilesTest, ADataFileIsTheCurrentDirectorysElseTheInstalledOne) {
     fs::create_directories(dir_ / "usr/share/kora");
     put("usr/share/kora/" + name, "installed");
     EXPECT_EQ(findDataFile(name, program), at("usr/share/kora/" + name));
+    EXPECT_EQ(findDataFile(name, at("usr/lib/kora/kora-full")), at("usr/share/kora/" + name));
     // The current directory's copy comes first.
     std::ofstream(name) << "local";
     EXPECT_EQ(findDataFile(name, program), name);
