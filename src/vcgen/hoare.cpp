@@ -160,8 +160,8 @@ class Generator {
     const GenerateOptions& opts_;
     Segment root_;
     std::deque<Segment> segments_;
-    std::vector<Segment*> open_;    // the segments being filled, the current one last
-    std::vector<std::string> path_; // from the current segment's start
+    std::vector<Segment*> open_; // the segments being filled, the current one last
+    OriginPath path_;            // from the current segment's start
     Context ctx_;
     std::unordered_map<uint32_t, LoopBodies> loopBodies_; // by the loop's statement number
     StatementNumbers numbers_;
@@ -220,14 +220,15 @@ class Generator {
     int64_t innermostLoop() const { return loops_.empty() ? -1 : loops_.back(); }
     std::vector<uint32_t> loops_; // the loops with a variant whose bodies are being made
 
-    std::vector<std::string> pathTo(const char* keyword, uint32_t i, const char* words) const {
-        std::vector<std::string> p = path_;
-        p.push_back(construct(keyword, i));
-        p.push_back(words);
-        return p;
+    // The path one construct deeper, which the paths below it share.
+    OriginPath pathInto(const char* keyword, uint32_t i, const char* words) const {
+        return path_.grown({construct(keyword, i), words});
     }
-    bool add(Term cond, Role role, int32_t place, int32_t goal, std::vector<std::string> path,
-             Point from) {
+    // The path of a construct's own condition, or of a shared part.
+    OriginPath pathTo(const char* keyword, uint32_t i, const char* words) const {
+        return path_.endingWith({construct(keyword, i), words});
+    }
+    bool add(Term cond, Role role, int32_t place, int32_t goal, OriginPath path, Point from) {
         open_.back()->items.push_back(
             Item{cond, Origin{role, place, goal, std::move(path), from.state, from.at,
                               std::move(from.words)}});
@@ -240,7 +241,7 @@ class Generator {
         Point from = atEnd ? loopEnd(keyword, i) : ctx_.from;
         return add(cond, role, at(i), goal, pathTo(keyword, i, roleWords(role)), from);
     }
-    bool addPart(const Segment* part, std::vector<std::string> path, uint32_t loop) {
+    bool addPart(const Segment* part, OriginPath path, uint32_t loop) {
         Item item;
         item.part = part;
         item.origin.path = std::move(path);
@@ -253,34 +254,34 @@ class Generator {
     // and with the path starting afresh; the segment, or nullptr when make fails.
     template <class Make> const Segment* inSegment(Context ctx, Make make) {
         Segment& seg = segments_.emplace_back();
-        std::vector<std::string> path;
-        path.swap(path_);
+        OriginPath path;
+        std::swap(path, path_);
         Context outer = ctx_;
         ctx_ = ctx;
         open_.push_back(&seg);
         bool ok = make();
         open_.pop_back();
         ctx_ = outer;
-        path_.swap(path);
+        std::swap(path_, path);
         return ok ? &seg : nullptr;
     }
     // Runs make() one construct deeper: the path gains its two words, and a loop
     // body's assignments make conditions of the loop's role.
-    template <class Make> bool inside(std::vector<std::string> path, Context ctx, Make make) {
-        path.swap(path_);
+    template <class Make> bool inside(OriginPath path, Context ctx, Make make) {
+        std::swap(path, path_);
         Context outer = ctx_;
         ctx_ = ctx;
         bool ok = make();
         ctx_ = outer;
-        path.swap(path_);
+        std::swap(path, path_);
         return ok;
     }
 
-    void flatten(const Segment& seg, const std::vector<std::string>& prefix, Conds& c,
+    void flatten(const Segment& seg, const OriginPath& prefix, Conds& c,
                  std::vector<Origin>* origins) {
+        OriginPath::Joiner after(prefix);
         for (const Item& item : seg.items) {
-            std::vector<std::string> path = prefix;
-            path.insert(path.end(), item.origin.path.begin(), item.origin.path.end());
+            OriginPath path = after(item.origin.path);
             if (item.part) {
                 flatten(*item.part, path, c, origins);
                 continue;
@@ -303,14 +304,14 @@ class Generator {
         case StmtTag::It: {
             Term b = s->arg(0);
             if (!own(mkImp(mkCon(P, mkNon(b)), Q), Role::IfFalse, "IF", i, goal)) return false;
-            return inside(pathTo("IF", i, "THEN branch"), ctx_,
+            return inside(pathInto("IF", i, "THEN branch"), ctx_,
                           [&] { return vc(mkCon(P, b), s->arg(1), i + 1, Q, goal); });
         }
         case StmtTag::Ite: {
             Term b = s->arg(0);
-            return inside(pathTo("IF", i, "THEN branch"), ctx_,
+            return inside(pathInto("IF", i, "THEN branch"), ctx_,
                           [&] { return vc(mkCon(P, b), s->arg(1), i + 1, Q, goal); }) &&
-                   inside(pathTo("IF", i, "ELSE branch"), ctx_, [&] {
+                   inside(pathInto("IF", i, "ELSE branch"), ctx_, [&] {
                        return vc(mkCon(P, mkNon(b)), s->arg(2), i + 1 + size(s->arg(1)), Q, goal);
                    });
         }
@@ -394,7 +395,7 @@ class Generator {
         Term b = s->arg(0), I = s->arg(2);
         if (!own(mkImp(P, I), Role::Entry, "WHILE", i, invariantAt(i))) return false;
         if (!own(mkImp(mkCon(I, mkNon(b)), Q), Role::Exit, "WHILE", i, goal)) return false;
-        return inside(pathTo("WHILE", i, roleWords(Role::Preserved)),
+        return inside(pathInto("WHILE", i, roleWords(Role::Preserved)),
                       bodyOf(Role::Preserved, "WHILE", i),
                       [&] { return vc(mkCon(I, b), s->arg(3), i + 1, I, invariantAt(i)); });
     }
@@ -463,7 +464,7 @@ class Generator {
             return false;
         if (!own(mkImp(mkCon(P, mkLt(hi, lo)), Q), Role::ForEmpty, "FOR", i, goal)) return false;
         Term inRange = mkCon(mkCon(I, mkLe(lo, X)), mkLe(X, hi));
-        return inside(pathTo("FOR", i, roleWords(Role::Preserved)),
+        return inside(pathInto("FOR", i, roleWords(Role::Preserved)),
                       bodyOf(Role::Preserved, "FOR", i), [&] {
                           return vc(inRange, s->arg(3), i + 1,
                                     substFormula(mkSum(X, mkInt(1)), x, I), invariantAt(i));
@@ -497,6 +498,42 @@ Term generateConditions(Term pre, Term s, Term post, Sink& out, const GenerateOp
 Term stmtListConditions(Term pre, Term l, Term post, Sink& out, const GenerateOptions& opts) {
     Generator g(out, opts);
     return g.conditions(g.programList(pre, l, post), opts.origins);
+}
+
+OriginPath OriginPath::grown(std::initializer_list<std::string> more) const {
+    OriginPath p;
+    if (words_ && own_.empty() && words_->size() == shared_) {
+        p.words_ = words_;
+    } else {
+        p.words_ = std::make_shared<std::vector<std::string>>();
+        for (size_t i = 0; i < size(); ++i)
+            p.words_->push_back((*this)[i]);
+    }
+    p.words_->insert(p.words_->end(), more);
+    p.shared_ = p.words_->size();
+    return p;
+}
+
+OriginPath OriginPath::endingWith(std::initializer_list<std::string> last) const {
+    OriginPath p = *this;
+    p.own_.insert(p.own_.end(), last);
+    return p;
+}
+
+OriginPath OriginPath::Joiner::operator()(const OriginPath& rest) {
+    if (prefix_.empty()) return rest;
+    OriginPath p;
+    std::shared_ptr<std::vector<std::string>>& joined = joined_[rest.words_.get()];
+    if (!joined) {
+        joined = std::make_shared<std::vector<std::string>>();
+        for (size_t i = 0; i < prefix_.size(); ++i)
+            joined->push_back(prefix_[i]);
+        if (rest.words_) joined->insert(joined->end(), rest.words_->begin(), rest.words_->end());
+    }
+    p.words_ = joined;
+    p.shared_ = prefix_.size() + rest.shared_;
+    p.own_ = rest.own_;
+    return p;
 }
 
 std::string originWords(const Origin& origin, const SourceMap& where) {

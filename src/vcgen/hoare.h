@@ -4,8 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "frontend/parser.h"
@@ -39,6 +42,46 @@ enum class StateAt : uint8_t {
     LoopEnd,   // when the loop at `stateAt` ends
 };
 
+// The words of an origin's path: first words shared with the paths of the
+// conditions made around it, then words of its own. The conditions of n nested
+// constructs have paths that differ only in their last words; held whole, they
+// would take n * n words.
+class OriginPath {
+  public:
+    OriginPath() = default;
+    size_t size() const { return shared_ + own_.size(); }
+    bool empty() const { return size() == 0; }
+    const std::string& operator[](size_t i) const {
+        return i < shared_ ? (*words_)[i] : own_[i - shared_];
+    }
+
+    // This path and then `more`, shared with the paths grown from the result:
+    // added in place after the shared words when no path has added any after
+    // them yet (a path reads only the first words, which never change), copied
+    // otherwise.
+    OriginPath grown(std::initializer_list<std::string> more) const;
+    // This path and then `last`, words of its own.
+    OriginPath endingWith(std::initializer_list<std::string> last) const;
+
+    // Paths after one prefix: those that share words share the words joined.
+    class Joiner {
+      public:
+        explicit Joiner(const OriginPath& prefix) : prefix_(prefix) {}
+        OriginPath operator()(const OriginPath& rest);
+
+      private:
+        const OriginPath& prefix_;
+        std::unordered_map<const std::vector<std::string>*,
+                           std::shared_ptr<std::vector<std::string>>>
+            joined_;
+    };
+
+  private:
+    std::shared_ptr<std::vector<std::string>> words_; // the first `shared_` are this path's
+    size_t shared_ = 0;
+    std::vector<std::string> own_;
+};
+
 // Where a condition comes from. Places are offsets into the program text (see
 // SourceMap); -1 when the program was not parsed from a text.
 struct Origin {
@@ -51,7 +94,7 @@ struct Origin {
     int32_t goal = -1;
     // The enclosing constructs in words, outermost first: "WHILE at line 5",
     // "the body keeps the invariant", "IF at line 7", "ELSE branch".
-    std::vector<std::string> path;
+    OriginPath path;
     StateAt state = StateAt::Start;
     int32_t stateAt = -1; // the statement or loop of `state`
     // The state in words: "when the program starts", "before the statement at

@@ -301,6 +301,39 @@ TEST(GenerateConditions, EveryConditionKnowsWhereItComesFrom) {
         EXPECT_EQ(originsOf(c.text), c.origins) << c.text;
 }
 
+TEST(GenerateConditions, TheConditionsOfANestShareTheWordsOfTheirPaths) {
+    // Three nested IFs in the body of a loop with a variant, listed twice.
+    const char* text = "{true}\nwhile i < n do [n - i] {true}\n  if a > 0 then\n    if b > 0 "
+                       "then\n      if c > 0 then i := i + 1\n{true}\n";
+    StringSink out;
+    Term p = parseProgramText(text, out);
+    ASSERT_NE(p, nullptr);
+    std::vector<Origin> o;
+    GenerateOptions opts;
+    opts.origins = &o;
+    ASSERT_NE(generateConditions(p->arg(0), p->arg(1), p->arg(2), out, opts), nullptr);
+    // entry, bound, exit; then each copy: three IFs false and the innermost THEN.
+    ASSERT_EQ(o.size(), 11u);
+    for (size_t copy : {3u, 7u}) {
+        const Origin& deepest = o[copy + 3];
+        ASSERT_EQ(deepest.path.size(), 8u);
+        EXPECT_EQ(deepest.path[7], "THEN branch");
+        for (size_t k = copy; k < copy + 3; ++k) {
+            const Origin& c = o[k];
+            ASSERT_EQ(c.path.size(), 4 + 2 * (k - copy));
+            EXPECT_EQ(c.path[c.path.size() - 1], "the condition is false");
+            // The words of the nest before each one's own two are the deepest
+            // one's, held once.
+            for (size_t i = 2; i + 2 < c.path.size(); ++i)
+                EXPECT_EQ(&c.path[i], &deepest.path[i]) << k << " " << i;
+        }
+    }
+    // The two copies say which copy they are in, each its own words.
+    EXPECT_EQ(o[6].path[1], "the body keeps the invariant");
+    EXPECT_EQ(o[10].path[1], "the body decreases the variant");
+    EXPECT_EQ(o[10].path[6], o[6].path[6]);
+}
+
 TEST(GenerateConditions, NestedLoopsWithVariantsKeepTheirConditions) {
     // The expected list was made by generating every copy of every body anew.
     ReadResult program = readTextFile(KORA_FIXTURES "/vcgen/nested.ver");
