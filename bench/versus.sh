@@ -2,7 +2,8 @@
 # kora side by side with Why3 and Z3 (make bench, make bench-versus).
 #
 # First kora's start-up: `kora prove` on a one-line program against an empty
-# C++ program built with the same compiler and flags. Then, for every WhyML
+# C++ program built with the same compiler and flags and linked as kora is
+# (statically where kora is). Then, for every WhyML
 # twin in bench/versus/ and the program it translates, `kora prove F.ver`,
 # `kora explain F.ver` and `why3 prove -P z3 F.mlw`, each the best of a few
 # runs, a table per program and the medians and ratios. Without why3 (or
