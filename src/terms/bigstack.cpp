@@ -48,6 +48,17 @@ bool unmapped(uintptr_t low, uintptr_t high) {
     return got == want;
 }
 
+// Whether the kernel places a new mapping below `low`: it maps from below a
+// base address down (or, in the old layout, far above the program), so a page
+// mapped now lies just below that base or lower. A program linked statically
+// may have mapped nothing near the base yet.
+bool mapsBelow(uintptr_t low, uintptr_t page) {
+    void* trial = ::mmap(nullptr, page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (trial == MAP_FAILED) return false;
+    ::munmap(trial, page);
+    return reinterpret_cast<uintptr_t>(trial) + page <= low;
+}
+
 } // namespace
 
 bool runWithStack(const std::function<void()>& fn, size_t bytes) {
@@ -86,6 +97,7 @@ bool growMainStack(size_t bytes) {
     constexpr uintptr_t kOwn = uintptr_t(1) << 20;
     if (top < here || top - here > bytes / 2 || top < bytes + kGap) return false;
     if (!unmapped(top - bytes - kGap, here - kOwn)) return false;
+    if (!mapsBelow(top - bytes - kGap, page)) return false;
     // A larger soft limit is lowered, so that the stack's size is the same as
     // a thread's: the prover's depth guard measures it.
     limit.rlim_cur = bytes;
