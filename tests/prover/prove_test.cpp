@@ -516,8 +516,9 @@ TEST(Reduction, ResumingGivesTheStepsOfTheSearchFromTheRoot) {
     EXPECT_GT(reports, 900);
 }
 
-// The count after each step of a Reduction of f (made inside, in a window of
-// its own) and the formula reached, resuming or searching from the root.
+// The count and the rules after each step of a Reduction of f (made inside,
+// in a window of its own) and the formula reached, resuming or searching
+// from the root.
 std::string reduced(const char* f, bool resume) {
     const TermMark mark = markTerms();
     ProverOptions opts;
@@ -526,8 +527,9 @@ std::string reduced(const char* f, bool resume) {
     p.startCondition();
     Reduction r(p, term(f));
     std::string out;
-    while (r.step())
-        out += std::to_string(p.steps()) + " ";
+    while (Step s = r.step())
+        out += std::to_string(p.steps()) + ":" + std::to_string(s.rule) + "/" +
+               std::to_string(s.redexRule) + " ";
     out += termToString(r.formula());
     releaseTerms(mark);
     return out;
@@ -541,6 +543,27 @@ TEST(Reduction, AFirstKidThatCountsStepsIsAskedAgain) {
     for (const char* f :
          {"con(le(aref(update(a,z,C),y),C),con(eq(1,1),con(eq(2,2),eq(3,3))))",
           "con(con(eq(0,0),le(aref(update(a,z,C),y),C)),con(eq(1,1),eq(sum(1,1),2)))"}) {
+        SCOPED_TRACE(f);
+        EXPECT_EQ(reduced(f, true), reduced(f, false));
+    }
+}
+
+// The rules before imp rules 8 and 9 (and proof rule 6 above them) read
+// only the roots of the kids: the walk goes on below them while a kid keeps
+// its root, and takes them again when it changes (con to eq for proof rule
+// 1, con to imp for proof rule 5) or when the kid becomes equal to the other
+// one (rule 7, after rule 35 or 20). Each new kid has a step of its own,
+// which the rules above come before.
+TEST(Reduction, AKidOfAnImplicationThatChangesItsRootOrMeetsTheOtherKid) {
+    for (const char* f : {
+             "imp(con(con(lt(x,sum(1,1)),lt(y,1)),lt(z,1)),con(lt(x,sum(1,1)),con(lt(y,1),lt(z,1)))"
+             ")",
+             "imp(con(true,non(non(lt(x,1)))),non(non(lt(x,1))))",
+             "imp(con(true,eq(x,sum(1,1))),le(x,2))",
+             "imp(lt(x,1),con(true,imp(lt(y,1),lt(z,sum(1,1)))))",
+             "imp(lt(x,sum(1,1)),con(con(true,lt(x,sum(1,1))),true))",
+             "imp(con(con(con(lt(x,1),lt(y,1)),lt(z,1)),lt(w,sum(1,1))),lt(w,sum(1,1)))",
+         }) {
         SCOPED_TRACE(f);
         EXPECT_EQ(reduced(f, true), reduced(f, false));
     }
