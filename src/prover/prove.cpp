@@ -412,10 +412,12 @@ Step Engine::proofTable(Term f) {
     }
     // 6: any f if simplifyFormulaStep(f) gives g -> g
     // Rules 1 and 2 before it read the equation's right side to any depth;
-    // of any other implication, 1, 2 and 5 read the roots of the kids.
+    // of any other implication, 1, 2 and 5 read the roots of the kids, and of
+    // a formula that is neither an implication nor a conjunction only its root.
     if (Step s = formulaStep(f)) {
-        if (!f->is(FormulaTag::Imp)) return kid.same(6, f, s);
-        return kid.same(6, f, s, f->arg(0)->is(FormulaTag::Eq) ? Sight::Deep : Sight::Kids);
+        if (f->is(FormulaTag::Con)) return kid.same(6, f, s);
+        const bool eqHead = f->is(FormulaTag::Imp) && f->arg(0)->is(FormulaTag::Eq);
+        return kid.same(6, f, s, eqHead ? Sight::Deep : Sight::Kids);
     }
     return {};
 }

@@ -11,7 +11,7 @@ KeptTerm::KeptTerm(const std::vector<Term>& roots, TermMark since) {
     // Iterative post-order over the shared nodes: terms may be very deep. A
     // node is copied once its kids are, whose places its frame collects.
     const MadeSince copied(since);
-    NodeMap<uint32_t> index(4096); // the place of each node already copied
+    NodeMap<uint32_t> index; // the place of each node already copied
     struct Frame {
         Term node;
         int next;
