@@ -36,7 +36,10 @@ const char* stackFloor() {
 
 } // namespace
 
-Engine::Engine(ProverOptions opts) : opts_(opts), epoch_(termEpoch()) {}
+Engine::Engine(ProverOptions opts) : opts_(opts), epoch_(termEpoch()) {
+    if (getenv("XX_NORESUME")) opts_.resume = false;
+    if (getenv("XX_NOMEMO")) opts_.memo = false;
+} // XXX
 
 Engine::Rules Engine::rulesOf(const Step& s) {
     return Rules{static_cast<uint8_t>(s.table), static_cast<uint8_t>(s.rule),
@@ -126,7 +129,8 @@ template <class Entry>
 Step Engine::remembered(NodeMap<Entry>& map, Term t, Question q, Answer<Entry> answer, Table asked,
                         Step (Engine::*table)(Term)) {
     const bool remember = opts_.memo && !shallow(t) && askedBefore(t, q);
-    openAsk();
+    OpenAsk ask;
+    openAsk(ask);
     Step s;
     if (const Entry* m = remember ? map.find(t) : nullptr; m && (m->known & answer.bit)) {
         ++hits_;
@@ -141,7 +145,7 @@ Step Engine::remembered(NodeMap<Entry>& map, Term t, Question q, Answer<Entry> a
             e.known |= answer.bit;
         }
     }
-    closeAsk(asked, s);
+    closeAsk(ask, asked, s);
     return s;
 }
 
@@ -150,10 +154,11 @@ Step Engine::formulaStep(Term f) {
     // asked without an entry of its own, the relation step's entry serving.
     if (!known_.empty() && knownToHaveNone(Table::Formula, f)) return {};
     if (isAtom(f)) {
-        openAsk();
+        OpenAsk ask;
+        openAsk(ask);
         ++calls_;
         Step s = formulaTable(f);
-        closeAsk(Table::Formula, s);
+        closeAsk(ask, Table::Formula, s);
         return s;
     }
     if (f->is(FormulaTag::True) || f->is(FormulaTag::False)) return {};
@@ -478,7 +483,7 @@ Step Engine::kid(Table table, int rule, Term node, int i, const Step& s, Sight s
     if (recording_) {
         // The kid's ask has just closed: its chain ends the record; what the
         // rules before this one left between is dropped.
-        const OpenAsk& a = asks_.back();
+        const OpenAsk& a = *open_;
         chain_.erase(chain_.begin() + static_cast<std::ptrdiff_t>(a.chain),
                      chain_.begin() + static_cast<std::ptrdiff_t>(last_.chain));
         const bool loud = last_.steps != a.steps || last_.stop != a.stop;
@@ -491,7 +496,7 @@ Step Engine::kid(Table table, int rule, Term node, int i, const Step& s, Sight s
 
 Step Engine::same(Table table, int rule, Term node, const Step& s, Sight sight) {
     if (recording_) {
-        const OpenAsk& a = asks_.back();
+        const OpenAsk& a = *open_;
         chain_.erase(chain_.begin() + static_cast<std::ptrdiff_t>(a.chain),
                      chain_.begin() + static_cast<std::ptrdiff_t>(last_.chain));
         const bool loud = last_.steps != a.steps || last_.stop != a.stop;
@@ -635,13 +640,16 @@ void Engine::truncate(Walk& w, size_t level) {
         popFrame(w);
 }
 
-size_t Engine::firstChanged(const Walk& w) const {
+size_t Engine::firstChanged(Walk& w) {
     size_t first = w.frames.size();
+    // Where it would be but for the frames that see only the roots of their kids.
+    size_t seen = first;
     const bool rootKept = w.redex && sameRoot(w.redex, w.focus);
     for (size_t i = w.frames.size(); i-- > 0;) {
         const Frame& f = w.frames[i];
         if (f.level + kSight < w.focusLevel) break;
         if (f.sight == Sight::None) continue;
+        seen = i;
         // A rewrite changes the roots of the redex's level and below it.
         if (f.sight == Sight::Kids &&
             (w.focusLevel > f.level + 1 || (w.focusLevel == f.level + 1 && rootKept)))
@@ -653,13 +661,56 @@ size_t Engine::firstChanged(const Walk& w) const {
         size_t at = 0;
         for (size_t i = 0; i < first && i < w.watched; ++i) {
             const Frame& f = w.frames[i];
-            for (unsigned k = 0; k < f.targets; ++k)
-                if (w.targets[at + k] == w.key) return i;
+            for (unsigned k = 0; k < f.targets && i < first; ++k)
+                if (w.targets[at + k] == w.key) first = i;
             at += f.targets;
         }
     }
     for (size_t i = w.watched; i < first; ++i)
-        if (w.frames[i].hit) return i;
+        if (w.frames[i].hit) first = i;
+    return seen < first ? passOver(w, seen, first) : first;
+}
+
+// The question an ask of t in `table` marks on t, as the memo wrappers do
+// (none for a node they decide without an entry).
+uint8_t Engine::markOf(Table table, Term t) {
+    if (!opts_.memo || shallow(t)) return 0;
+    auto bit = [](Question q) { return static_cast<uint8_t>(1u << static_cast<unsigned>(q)); };
+    switch (table) {
+    case Table::Proof: return bit(Question::Prove);
+    case Table::Formula:
+        return isAtom(t) || t->is(FormulaTag::True) || t->is(FormulaTag::False)
+                   ? 0
+                   : bit(Question::Step);
+    case Table::Relation: return isAtom(t) ? bit(Question::Step) : 0;
+    case Table::Expr: return t->is(ExprTag::Update) ? 0 : bit(Question::Step);
+    default: return 0;
+    }
+}
+
+size_t Engine::passOver(Walk& w, size_t from, size_t first) {
+    // The nodes of the frames from `from` on, as the search from the root makes them.
+    passed_.resize(w.frames.size() - from);
+    Term t = w.focus;
+    for (size_t i = w.frames.size(); i-- > from;) {
+        const Frame& f = w.frames[i];
+        if (f.kid >= 0) t = withKid(f.node, f.kid, t);
+        passed_[i - from] = t;
+    }
+    // One asked before may be answered from the memo tables, without the
+    // steps its search would count: the search starts again there.
+    for (size_t i = from; i < first; ++i)
+        if (passed_[i - from]->marks & markOf(w.frames[i].table, passed_[i - from])) {
+            first = i;
+            break;
+        }
+    // The others are asked for the first time: marked as asked once a step
+    // is found below them (see extend), or asked when the search comes back
+    // up to them.
+    for (size_t i = from; i < first; ++i)
+        w.frames[i].node = passed_[i - from];
+    w.passedFrom = from;
+    w.passedTo = first;
     return first;
 }
 
@@ -668,6 +719,9 @@ void Engine::extend(Walk& w, const Step& s) {
     uint64_t weight = w.frames.empty() ? 1 : w.frames.back().weight;
     uint32_t level = w.focusLevel;
     Table table = w.focusTable;
+    for (size_t i = w.passedFrom; i < std::min(w.passedTo, w.frames.size()); ++i)
+        w.frames[i].node->marks |= markOf(w.frames[i].table, w.frames[i].node);
+    w.passedTo = 0;
     // The step changes the kids of the frames it leaves: they are watched from now on.
     for (; w.watched < w.frames.size(); ++w.watched)
         if (w.frames[w.watched].kid >= 0) watch(w, w.watched);
@@ -712,6 +766,7 @@ void Engine::extend(Walk& w, const Step& s) {
 }
 
 Step Engine::walkSearch(Walk& w) {
+    w.passedTo = 0;
     if (w.resumed) {
         const size_t first = firstChanged(w);
         if (first < w.frames.size()) {

@@ -113,7 +113,9 @@ Step Engine::relationTable(Term f) {
         // 31: eq(sum(a, b), c) if c = b -> eq(a, int(0))
         if (a->is(ExprTag::Sum) && b == a->arg(1)) return rule(31, mkEq(a->arg(0), mkInt(0)));
         // 32: eq(a, b) if a => a2 -> eq(a2, b)
-        if (Step s = exprStep(a)) return kid(32, f, 0, s);
+        // The rules before it read the kids of a only when a is a sum.
+        if (Step s = exprStep(a))
+            return kid(32, f, 0, s, a->is(ExprTag::Sum) ? Sight::Near : Sight::Kids);
         // 33: eq(a, b) if b => b2 -> eq(a, b2)
         if (Step s = exprStep(b)) return kid(33, f, 1, s);
         if (a->is(ExprTag::Diff) && b->is(ExprTag::Diff)) {

@@ -184,6 +184,8 @@ class Engine {
         std::vector<uint64_t> targets;
         KeyCounts targetCount;
         size_t watched = 0;
+        // The frames the search of this step passed over (see passOver).
+        size_t passedFrom = 0, passedTo = 0;
         Term focus = nullptr; // the subterm below the frames
         Table focusTable = Table::Proof;
         uint32_t focusLevel = 0;
@@ -242,7 +244,15 @@ class Engine {
     Step walkSearch(Walk& w);
     // The first frame from the top whose rules before its pass may come out
     // differently since the last step (frames.size() when none).
-    size_t firstChanged(const Walk& w) const;
+    size_t firstChanged(Walk& w);
+    // The frames from `from` to `first`, which see only the roots of their
+    // kids, are passed over by the search that starts at `first`. The search
+    // from the root asks their nodes (made again with the kid the last step
+    // left), marking them as asked: the search starts instead at the first
+    // that was asked before. The new first frame.
+    size_t passOver(Walk& w, size_t from, size_t first);
+    uint8_t markOf(Table table, Term t);
+    std::vector<Term> passed_;
     // Appends the passes the last ask went through (chain_) below the focus
     // and moves the focus to its redex, rewritten into `s`'s redex.
     void extend(Walk& w, const Step& s);
@@ -272,11 +282,13 @@ class Engine {
         bool loud; // the rules before this pass counted steps or stopped
         bool pure; // and found no answer in the memo tables either
     };
+    // Kept on the stack of the ask, the innermost open one at open_.
     struct OpenAsk {
         size_t chain;
         long steps;
-        Stop stop;
         long hits;
+        Stop stop;
+        const OpenAsk* outer;
     };
     struct ClosedAsk {
         Table table = Table::None;
@@ -291,7 +303,7 @@ class Engine {
     long hits_ = 0;
     bool recording_ = false;
     std::vector<Link> chain_; // innermost first
-    std::vector<OpenAsk> asks_;
+    const OpenAsk* open_ = nullptr;
     ClosedAsk last_;
     bool passedKid_ = false;
     // Questions known to have no answer, answered so when asked: a popped
@@ -320,14 +332,15 @@ class Engine {
             }
         return false;
     }
-    void openAsk() {
-        if (recording_) asks_.push_back(OpenAsk{chain_.size(), counted(), stop_, hits_});
-    }
-    void closeAsk(Table table, const Step& s) {
+    void openAsk(OpenAsk& a) {
         if (!recording_) return;
-        const OpenAsk a = asks_.back();
-        asks_.pop_back();
-        if (!(passedKid_ && s)) chain_.resize(a.chain);
+        a = OpenAsk{chain_.size(), counted(), hits_, stop_, open_};
+        open_ = &a;
+    }
+    void closeAsk(const OpenAsk& a, Table table, const Step& s) {
+        if (!recording_) return;
+        open_ = a.outer;
+        if (!(passedKid_ && s) && chain_.size() != a.chain) chain_.resize(a.chain);
         passedKid_ = false;
         last_ = ClosedAsk{table, a.chain, a.steps, a.stop, a.hits};
     }

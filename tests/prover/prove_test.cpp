@@ -553,8 +553,9 @@ TEST(Reduction, AFirstKidThatCountsStepsIsAskedAgain) {
 // its root, and takes them again when it changes (con to eq for proof rule
 // 1, con to imp for proof rule 5) or when the kid becomes equal to the other
 // one (rule 7, after rule 35 or 20). Each new kid has a step of its own,
-// which the rules above come before.
-TEST(Reduction, AKidOfAnImplicationThatChangesItsRootOrMeetsTheOtherKid) {
+// which the rules above come before. So with the first side of an equation,
+// unless it is a sum (whose kids rules 26 to 31 compare).
+TEST(Reduction, AKidThatChangesItsRootOrMeetsTheOtherKid) {
     for (const char* f : {
              "imp(con(con(lt(x,sum(1,1)),lt(y,1)),lt(z,1)),con(lt(x,sum(1,1)),con(lt(y,1),lt(z,1)))"
              ")",
@@ -563,6 +564,11 @@ TEST(Reduction, AKidOfAnImplicationThatChangesItsRootOrMeetsTheOtherKid) {
              "imp(lt(x,1),con(true,imp(lt(y,1),lt(z,sum(1,1)))))",
              "imp(lt(x,sum(1,1)),con(con(true,lt(x,sum(1,1))),true))",
              "imp(con(con(con(lt(x,1),lt(y,1)),lt(z,1)),lt(w,sum(1,1))),lt(w,sum(1,1)))",
+             // equation rule 32 on an array read and on a sum
+             "eq(aref(update(update(a,1,5),2,6),3),aref(a,3))",
+             "eq(aref(update(update(a,1,sum(x,1)),2,6),1),x)",
+             "eq(sum(x,aref(update(a,1,sum(1,1)),1)),x)",
+             "eq(sum(sum(1,aref(update(a,1,5),2)),y),sum(1,aref(a,2)))",
          }) {
         SCOPED_TRACE(f);
         EXPECT_EQ(reduced(f, true), reduced(f, false));
