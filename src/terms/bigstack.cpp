@@ -49,9 +49,9 @@ bool unmapped(uintptr_t low, uintptr_t high) {
 }
 
 // Whether the kernel places a new mapping below `low`: it maps from below a
-// base address down (or, in the old layout, far above the program), so a page
-// mapped now lies just below that base or lower. A program linked statically
-// may have mapped nothing near the base yet.
+// base address down (in the old layout, up from a third of the address
+// space), so a page mapped now lies just below that base or lower. A program
+// linked statically may have mapped nothing near the base yet.
 bool mapsBelow(uintptr_t low, uintptr_t page) {
     void* trial = ::mmap(nullptr, page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (trial == MAP_FAILED) return false;
