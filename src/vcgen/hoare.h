@@ -58,7 +58,8 @@ class OriginPath {
     // This path and then `more`, shared with the paths grown from the result:
     // added in place after the shared words when no path has added any after
     // them yet (a path reads only the first words, which never change), copied
-    // otherwise.
+    // otherwise. Only generation grows paths: growing one that another thread
+    // reads would move the words under it.
     OriginPath grown(std::initializer_list<std::string> more) const;
     // This path and then `last`, words of its own.
     OriginPath endingWith(std::initializer_list<std::string> last) const;
