@@ -124,10 +124,12 @@ bool isAtom(Term f) {
 
 // The memo wrapper of a rule table: the answer from the node's entry when it
 // has one; otherwise the table's, counted, and kept in the entry when the
-// node is worth one (see askedBefore).
+// node is worth one (see askedBefore). Inlined into each question's
+// function: it is on the way to every rule table.
 template <class Entry>
-Step Engine::remembered(NodeMap<Entry>& map, Term t, Question q, Answer<Entry> answer, Table asked,
-                        Step (Engine::*table)(Term)) {
+[[gnu::always_inline]] inline Step Engine::remembered(NodeMap<Entry>& map, Term t, Question q,
+                                                      Answer<Entry> answer, Table asked,
+                                                      Step (Engine::*table)(Term)) {
     const bool remember = opts_.memo && !shallow(t) && askedBefore(t, q);
     OpenAsk ask;
     openAsk(ask);
