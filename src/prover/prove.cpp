@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "prover/rules.h"
+#include "terms/bigstack.h"
 #include "vcgen/subst.h"
 
 namespace kora {
@@ -18,28 +19,27 @@ namespace {
 // going deeper: a margin above the end of the stack, kept for unwinding.
 const char* stackFloor() {
     thread_local const char* floor = [] {
-        const char* low = nullptr;
-        pthread_attr_t attr;
-        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-            void* addr = nullptr;
-            size_t size = 0;
-            if (pthread_attr_getstack(&attr, &addr, &size) == 0 && addr && size) {
-                size_t margin = size / 8 > (size_t(1) << 20) ? size / 8 : size_t(1) << 20;
-                if (margin < size) low = static_cast<const char*>(addr) + margin;
+        const char* end = nullptr;
+        size_t size = 0;
+        if (!grownStack(&end, &size)) {
+            pthread_attr_t attr;
+            if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+                void* addr = nullptr;
+                if (pthread_attr_getstack(&attr, &addr, &size) == 0 && addr)
+                    end = static_cast<const char*>(addr);
+                pthread_attr_destroy(&attr);
             }
-            pthread_attr_destroy(&attr);
         }
-        return low;
+        if (!end || !size) return static_cast<const char*>(nullptr);
+        size_t margin = size / 8 > (size_t(1) << 20) ? size / 8 : size_t(1) << 20;
+        return margin < size ? end + margin : static_cast<const char*>(nullptr);
     }();
     return floor;
 }
 
 } // namespace
 
-Engine::Engine(ProverOptions opts) : opts_(opts), epoch_(termEpoch()) {
-    if (getenv("XX_NORESUME")) opts_.resume = false;
-    if (getenv("XX_NOMEMO")) opts_.memo = false;
-} // XXX
+Engine::Engine(ProverOptions opts) : opts_(opts), epoch_(termEpoch()) {}
 
 Engine::Rules Engine::rulesOf(const Step& s) {
     return Rules{static_cast<uint8_t>(s.table), static_cast<uint8_t>(s.rule),

@@ -11,8 +11,10 @@ namespace kora {
 
 namespace {
 
-// How far the main thread's stack may grow, once growMainStack allowed it.
+// How far the main thread's stack may grow, once growMainStack allowed it,
+// and the lowest address it may then reach.
 size_t mainStackBytes = 0;
+uintptr_t mainStackLow = 0;
 
 bool onMainThread() {
     return ::gettid() == ::getpid();
@@ -103,6 +105,14 @@ bool growMainStack(size_t bytes) {
     limit.rlim_cur = bytes;
     if (::setrlimit(RLIMIT_STACK, &limit) != 0) return false;
     mainStackBytes = bytes;
+    mainStackLow = top - bytes;
+    return true;
+}
+
+bool grownStack(const char** low, size_t* bytes) {
+    if (!mainStackBytes || !onMainThread()) return false;
+    *low = reinterpret_cast<const char*>(mainStackLow);
+    *bytes = mainStackBytes;
     return true;
 }
 

@@ -26,4 +26,9 @@ bool runWithStack(const std::function<void()>& fn, size_t bytes = kBigStack);
 // runWithStack now runs fn of up to `bytes` on the main thread.
 bool growMainStack(size_t bytes = kBigStack);
 
+// On the main thread once growMainStack let its stack grow: the lowest address
+// the stack may reach and its size, without reading the process's maps (as
+// pthread_getattr_np does for the main thread). False elsewhere.
+bool grownStack(const char** low, size_t* bytes);
+
 } // namespace kora

@@ -112,7 +112,8 @@ TEST_F(ScreenInTmux, OsShellHandsOverTheTerminalAndAWorkFileDeletedThereIsAnErro
     t.keys("Down Down Down Down Enter");
     t.waitFor("Type exit to return to KORA.");
     t.keys("'echo from-the-shell > shell.txt' Enter");
-    for (int i = 0; i < 100 && !fs::exists(t.dir() / "shell.txt"); ++i)
+    // The shell makes the file before it writes the line: wait for the line.
+    for (int i = 0; i < 200 && t.read("shell.txt") != "from-the-shell\n"; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(t.read("shell.txt"), "from-the-shell\n");
     t.keys("'rm work.ver; exit' Enter");

@@ -29,15 +29,28 @@ __attribute__((noinline)) int descend(int n) {
     return descend(n - 1) + frame[0];
 }
 
-// What the prover's depth guard reads: the size of this thread's stack.
-size_t stackSize() {
+// The bounds of this thread's stack as the threads library sees them.
+size_t stackSize(const char** low = nullptr) {
     pthread_attr_t attr;
     void* addr = nullptr;
     size_t size = 0;
     if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
     pthread_attr_getstack(&attr, &addr, &size);
     pthread_attr_destroy(&attr);
+    if (low) *low = static_cast<const char*>(addr);
     return size;
+}
+
+// What the prover's depth guard reads on the main thread once it grew: the
+// same bounds as the threads library's, within 16 MiB, around this frame.
+bool grownBoundsAgree() {
+    const char* low = nullptr;
+    size_t bytes = 0;
+    const char* theirs = nullptr;
+    if (!grownStack(&low, &bytes) || bytes != kBigStack || !stackSize(&theirs)) return false;
+    const char* here = static_cast<const char*>(__builtin_frame_address(0));
+    size_t apart = low > theirs ? size_t(low - theirs) : size_t(theirs - low);
+    return apart <= (size_t(16) << 20) && here > low && size_t(here - low) < bytes;
 }
 
 TEST(BigStack, TheMainThreadsOwnStackGrowsAsFarAsAThreadsWould) {
@@ -49,14 +62,16 @@ TEST(BigStack, TheMainThreadsOwnStackGrowsAsFarAsAThreadsWould) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         if (!growMainStack()) ::_exit(2);
-        bool onMain = false;
+        bool onMain = false, agree = false;
         size_t size = 0;
         runWithStack([&] {
             onMain = ::gettid() == ::getpid();
             size = stackSize();
+            agree = grownBoundsAgree();
             descend(64 << 10); // 256 MiB, far past the usual 8 MiB
         });
-        ::_exit(onMain && size + (size_t(16) << 20) >= kBigStack && size <= kBigStack ? 0 : 1);
+        bool sized = size + (size_t(16) << 20) >= kBigStack && size <= kBigStack;
+        ::_exit(onMain && sized && agree ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
