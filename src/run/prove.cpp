@@ -1,9 +1,10 @@
 #include "run/prove.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "frontend/parser.h"
@@ -106,6 +107,51 @@ class StepGuard {
     bool pressed_ = false, skipNext_ = false, overBudget_ = false;
 };
 
+// The first step at which a reduction reached each key: open addressing in
+// one array, 16 bytes a key, grown by doubling from a small start (a short
+// reduction touches one page of it; a long one makes no node per step).
+class StepsByKey {
+  public:
+    // The steps recorded for `key`, and whether they were recorded just now
+    // (as `steps`) because the key was new.
+    std::pair<long, bool> emplace(uint64_t key, long steps) {
+        if ((count_ + 1) * 4 > slots_.size() * 3) grow();
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = spread(key) & mask;; i = (i + 1) & mask) {
+            Slot& s = slots_[i];
+            if (s.steps < 0) {
+                s = Slot{key, steps};
+                ++count_;
+                return {steps, true};
+            }
+            if (s.key == key) return {s.steps, false};
+        }
+    }
+
+  private:
+    struct Slot {
+        uint64_t key = 0;
+        long steps = -1; // -1: empty
+    };
+    // The keys follow the formula linearly from step to step: their low bits
+    // are mixed before they pick a slot.
+    static size_t spread(uint64_t k) {
+        k ^= k >> 33;
+        k *= 0xff51afd7ed558ccdULL;
+        k ^= k >> 33;
+        return static_cast<size_t>(k);
+    }
+    void grow() {
+        std::vector<Slot> old(slots_.empty() ? 64 : slots_.size() * 2);
+        old.swap(slots_);
+        count_ = 0;
+        for (const Slot& s : old)
+            if (s.steps >= 0) emplace(s.key, s.steps);
+    }
+    std::vector<Slot> slots_;
+    size_t count_ = 0;
+};
+
 // Every formula a reduction has reached, by its key: a formula with the key
 // of one reached before is compared with it after taking the same proof steps
 // again from the first (a proof step is a function of its formula alone, and
@@ -117,8 +163,8 @@ class ReachedFormulas {
     // Whether g, the formula after `steps` proof steps, was reached before;
     // remembered as reached otherwise.
     bool seen(uint64_t key, long steps, const std::function<Term()>& g, bool memo) {
-        auto [at, added] = index_.emplace(key, steps);
-        return !added && replay(at->second, g(), memo);
+        auto [first, added] = index_.emplace(key, steps);
+        return !added && replay(first, g(), memo);
     }
 
   private:
@@ -139,7 +185,7 @@ class ReachedFormulas {
     }
     static constexpr size_t kReplayNodes = size_t(1) << 18;
     Term first_;
-    std::unordered_map<uint64_t, long> index_;
+    StepsByKey index_;
 };
 
 // Whether a step rewrote a formula (or an expression): what differs at the
