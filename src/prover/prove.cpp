@@ -6,6 +6,8 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 
 #include "prover/rules.h"
 #include "terms/bigstack.h"
@@ -68,7 +70,7 @@ void Engine::forgetReleased() {
         formulas_.clear();
         exprs_.clear();
         impTrue_.clear();
-        seenPairs_.clear();
+        seenPairs_.reset();
         spines_.clear();
         spineOf_.clear();
     }
@@ -105,7 +107,10 @@ bool Engine::askedBefore(Term t, Question q) {
 }
 
 bool Engine::pairAskedBefore(Term a, Term b) {
-    if (seenPairs_.empty()) seenPairs_.assign(kSeenPairs, SeenPair{});
+    if (!seenPairs_) {
+        seenPairs_.reset(static_cast<SeenPair*>(std::calloc(kSeenPairs, sizeof(SeenPair))));
+        if (!seenPairs_) throw std::bad_alloc();
+    }
     SeenPair& s = seenPairs_[(a->hash * size_t(0x9E3779B1) + b->hash) & (kSeenPairs - 1)];
     if (s.a == a && s.b == b) return true;
     s = SeenPair{a, b};

@@ -9,8 +9,10 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "prover/prove.h"
@@ -423,7 +425,12 @@ class Engine {
         Term a = nullptr, b = nullptr;
     };
     static constexpr size_t kSeenPairs = 4096;
-    std::vector<SeenPair> seenPairs_;
+    struct FreeSeenPairs {
+        void operator()(SeenPair* p) const { std::free(p); }
+    };
+    // Made on first use by calloc, whose fresh pages stay untouched until a
+    // pair lands on them: a short run does not clear the whole table.
+    std::unique_ptr<SeenPair[], FreeSeenPairs> seenPairs_;
     bool pairAskedBefore(Term a, Term b);
 
     // stepsToTrue(imp(a, b)) asks, of every X in a's tree of conjunctions (a,
