@@ -3,6 +3,7 @@
 // its own. It decides whether a text is a well-formed annotated program and,
 // if not, where and why not.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,6 +26,9 @@ class CharSource {
   public:
     virtual ~CharSource() = default;
     virtual int next() = 0;
+    // Up to n characters as getChar delivers them, fewer only at the end of
+    // the input; a source that holds its text can hand it over at once.
+    virtual size_t read(char* out, size_t n);
 };
 
 // Checks the text that `in` delivers. The illegal-character line

@@ -24,6 +24,7 @@ class TextCharSource : public CharSource {
         if (at_ >= text_.size()) return -1;
         return static_cast<unsigned char>(text_[at_++]);
     }
+    size_t read(char* out, size_t n) override;
 
   private:
     std::string_view text_;

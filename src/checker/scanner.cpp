@@ -1,5 +1,6 @@
 #include "checker/scanner.h"
 
+#include <array>
 #include <iterator>
 #include <string_view>
 
@@ -10,7 +11,7 @@ namespace kora::checker {
 namespace {
 
 // A refill asks getChar for at most this many characters.
-constexpr int kRefill = 512;
+constexpr size_t kRefill = 512;
 
 bool isLetter(int c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -73,6 +74,15 @@ constexpr Fixed kSymbols[] = {
     {35, ">", Token::GT},       {36, "==>", Token::IMPLIES},
 };
 
+// Whether some symbol starts with the byte.
+constexpr std::array<bool, 256> makeSymbolStarts() {
+    std::array<bool, 256> starts{};
+    for (const Fixed& s : kSymbols)
+        starts[static_cast<unsigned char>(s.text[0])] = true;
+    return starts;
+}
+constexpr std::array<bool, 256> kSymbolStarts = makeSymbolStarts();
+
 // The best match so far: the longest, and of equally long ones the earliest rule.
 struct Match {
     int rule = 0;
@@ -112,16 +122,13 @@ void Scanner::reset() {
     unitsFailFrom_ = -1;
 }
 
-int Scanner::at(size_t i) {
+int Scanner::atAfterRefill(size_t i) {
     while (i >= buf_.size() && !endSeen_) {
-        for (int n = 0; n < kRefill; ++n) {
-            CharRead r = getChar(in_);
-            if (r.status == 0) {
-                endSeen_ = true;
-                break;
-            }
-            buf_ += r.ch;
-        }
+        const size_t had = buf_.size();
+        buf_.resize(had + kRefill);
+        const size_t got = in_.read(buf_.data() + had, kRefill);
+        buf_.resize(had + got);
+        if (got < kRefill) endSeen_ = true;
     }
     return i < buf_.size() ? static_cast<unsigned char>(buf_[i]) : -1;
 }
@@ -182,12 +189,14 @@ Token Scanner::next() {
             m.consider(isLower(c) ? 37 : 38, word.size(), isLower(c) ? Token::ID : Token::CONSTANT);
         }
         // 17 to 36
-        for (const Fixed& s : kSymbols) {
-            size_t i = 0;
-            while (i < s.text.size() && at(p + i) == static_cast<unsigned char>(s.text[i]))
-                ++i;
-            if (i == s.text.size()) m.consider(s.rule, i, s.token);
-        }
+        if (kSymbolStarts[static_cast<size_t>(c)])
+            for (const Fixed& s : kSymbols) {
+                if (static_cast<unsigned char>(s.text[0]) != c) continue;
+                size_t i = 1;
+                while (i < s.text.size() && at(p + i) == static_cast<unsigned char>(s.text[i]))
+                    ++i;
+                if (i == s.text.size()) m.consider(s.rule, i, s.token);
+            }
         // 39
         if (isDigit(c)) {
             size_t e = p + 1;

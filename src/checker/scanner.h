@@ -87,7 +87,12 @@ class Scanner {
         size_t end = 0; // just after the closing "*/" or the LF
     };
 
-    int at(size_t i);                    // the character at i, or -1 past the end
+    // The character at i, or -1 past the end.
+    int at(size_t i) {
+        if (i < buf_.size()) return static_cast<unsigned char>(buf_[i]);
+        return atAfterRefill(i);
+    }
+    int atAfterRefill(size_t i);
     Units scanCommentUnits(size_t from); // comment units, then "*/" or LF
     void illegalCharacter(char c);
 

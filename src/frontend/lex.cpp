@@ -108,7 +108,7 @@ std::optional<std::pair<size_t, size_t>> pieceAt(std::string_view t, size_t i) {
 }
 
 struct Keyword {
-    const char* text;
+    std::string_view text;
     Tok tag;
 };
 constexpr Keyword kKeywords[] = {
@@ -144,11 +144,12 @@ std::optional<Tok> singleCharToken(std::string_view p) {
 
 std::optional<Tok> keyword(std::string_view p) {
     if (p.size() > 7) return std::nullopt;
-    std::string lower(p);
-    for (char& ch : lower)
-        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    char lower[7];
+    for (size_t i = 0; i < p.size(); ++i)
+        lower[i] = p[i] >= 'A' && p[i] <= 'Z' ? static_cast<char>(p[i] - 'A' + 'a') : p[i];
+    const std::string_view word(lower, p.size());
     for (const auto& k : kKeywords)
-        if (lower == k.text) return k.tag;
+        if (word == k.text) return k.tag;
     return std::nullopt;
 }
 
@@ -223,6 +224,7 @@ std::optional<std::vector<Token>> tokenize(std::string_view text, Sink& out) {
     // Second pass: block comments and multi-piece operators.
     std::vector<Token> tokens;
     size_t n = pieces.size();
+    tokens.reserve(n); // a piece makes at most one token
     auto is = [&](size_t i, std::string_view s) { return i < n && pieces[i] == s; };
     for (size_t i = 0; i < n;) {
         const size_t before = tokens.size();

@@ -184,5 +184,54 @@ TEST(GetChar, HighCharactersAreBlanksAndTheEndIsStatusZero) {
     EXPECT_EQ(r.ch, ' ');
 }
 
+// A source that hands over one character at a time, through getChar.
+class OneByOne : public CharSource {
+  public:
+    explicit OneByOne(std::string_view text) : text_(text) {}
+    int next() override {
+        if (at_ >= text_.size()) return -1;
+        return static_cast<unsigned char>(text_[at_++]);
+    }
+
+  private:
+    std::string_view text_;
+    size_t at_ = 0;
+};
+
+// A text in memory is read in blocks; what it delivers, and so every token,
+// position and line, is what the per-character source delivers, across refills
+// and with bytes above '~', NUL and an illegal character past the first block.
+TEST(GetChar, BlockReadsDeliverWhatGetCharDelivers) {
+    const std::string piece = "x1 := \xe9y;\n/* \x80 */";
+    std::string text;
+    while (text.size() < 700)
+        text += piece;
+    text += std::string(1, '\0') + " q \xff begin % c\n#z";
+    for (size_t n : {size_t{0}, size_t{1}, size_t{511}, size_t{512}, size_t{513}, text.size()}) {
+        std::string part = text.substr(0, n);
+        TextCharSource block(part);
+        OneByOne single(part);
+        char a[600], b[600];
+        size_t got = block.read(a, sizeof a);
+        ASSERT_EQ(got, single.read(b, sizeof b)) << n;
+        EXPECT_EQ(std::string(a, got), std::string(b, got)) << n;
+
+        StringSink ca, cb;
+        TextCharSource sa(part);
+        OneByOne sb(part);
+        Scanner x(sa, ca), y(sb, cb);
+        x.reset();
+        y.reset();
+        for (;;) {
+            Token tx = x.next(), ty = y.next();
+            ASSERT_EQ(tx, ty) << n;
+            ASSERT_EQ(x.positionCounter(), y.positionCounter()) << n;
+            ASSERT_EQ(x.lineCounter(), y.lineCounter()) << n;
+            if (tx == Token::End) break;
+        }
+        EXPECT_EQ(ca.text(), cb.text()) << n;
+    }
+}
+
 } // namespace
 } // namespace kora::checker
