@@ -16,8 +16,11 @@ namespace {
 size_t mainStackBytes = 0;
 uintptr_t mainStackLow = 0;
 
+// Asked of the system once per thread. A child forked from another thread
+// keeps that thread's answer, and so makes threads as that one did.
 bool onMainThread() {
-    return ::gettid() == ::getpid();
+    thread_local const bool main = ::gettid() == ::getpid();
+    return main;
 }
 
 struct Call {

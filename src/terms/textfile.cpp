@@ -58,24 +58,28 @@ ReadResult readTextFile(const std::string& path) {
         r.error = kTooLarge;
         return r;
     }
-    std::string data;
-    data.reserve(static_cast<size_t>(st.st_size));
-    char buf[65536];
+    // Read straight into the text, with room for one byte more than the file
+    // holds so that the read that finds its end (or its growth) needs no
+    // buffer of its own: a large one on the stack is fresh pages for a few bytes.
+    std::string data(static_cast<size_t>(st.st_size) + 1, '\0');
+    size_t got = 0;
     for (;;) {
-        ssize_t n = ::read(file.fd, buf, sizeof buf);
+        if (got == data.size()) data.resize(got + 65536);
+        ssize_t n = ::read(file.fd, data.data() + got, data.size() - got);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             r.error = std::strerror(errno);
             return r;
         }
         if (n == 0) break;
-        data.append(buf, static_cast<size_t>(n));
+        got += static_cast<size_t>(n);
         // The file may grow while it is read.
-        if (data.size() > kMaxTextFileBytes) {
+        if (got > kMaxTextFileBytes) {
             r.error = kTooLarge;
             return r;
         }
     }
+    data.resize(got);
     r.text = toTextMode(std::move(data));
     return r;
 }
