@@ -44,7 +44,9 @@ std::string relative(const std::string& text) {
 }
 
 TEST(GradeCommand, EachKindOfSubmissionInTheClass) {
-    Outcome o = kora("grade --format json -j 4 " + kClass);
+    // The solver's limits are wide: the condition compared with `kora prove
+    // --json` below must not hit a time limit in one run and not the other.
+    Outcome o = kora("grade --format json -j 4 --solver-timeout 30000 " + kClass);
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, "");
     std::string json = writeFile("class.json", o.out);
@@ -93,10 +95,11 @@ print(doc["totals"])
     EXPECT_EQ(got, expected);
 
     // Each condition is the object `kora prove --json` writes for it.
-    Outcome prove = kora("prove --json --max-steps 40 " + kGrade + "class/wrong.ver");
+    Outcome prove =
+        kora("prove --json --max-steps 40 --timeout 30000 " + kGrade + "class/wrong.ver");
     std::string lastCondition = prove.out.substr(prove.out.rfind("{\"number\": 5"));
     lastCondition.erase(lastCondition.rfind("]}"));
-    EXPECT_TRUE(has(o.out, lastCondition)) << prove.out;
+    EXPECT_TRUE(has(o.out, lastCondition)) << prove.out << "\ngrade:\n" << o.out;
 }
 
 TEST(GradeCommand, SameFilesGiveTheSameBytes) {
