@@ -32,8 +32,8 @@ struct RunValue {
     bool operator==(const RunValue&) const = default;
 };
 
-// Variables, arrays, sequences and logical constants by name.
-using RunState = std::map<Symbol, RunValue>;
+// Variables, arrays, sequences and logical constants, in name order.
+using RunState = std::map<Symbol, RunValue, ByName>;
 
 enum class ExecEnd : uint8_t {
     Held,              // every annotation held; `state` is the final state

@@ -35,4 +35,10 @@ inline bool nameLess(Symbol a, Symbol b) {
     return a != b && nameLess(a->text, b->text);
 }
 
+// Symbols in name order, for maps whose order is shown: the entries' addresses
+// depend on what the command allocated before.
+struct ByName {
+    bool operator()(Symbol a, Symbol b) const { return nameLess(a, b); }
+};
+
 } // namespace kora
