@@ -55,12 +55,12 @@ inline Outcome kora(const std::string& args) {
     return o;
 }
 
-// The loader's account (LD_DEBUG=files) of the libraries that `kora ARGS` opened,
-// its output dropped.
-inline std::string loadedLibraries(const std::string& args) {
+// The loader's account (LD_DEBUG=files) of `PROGRAM ARGS`, its output dropped:
+// empty when no loader ran.
+inline std::string loaderLog(const std::string& program, const std::string& args) {
     std::string log = testFile("ld");
-    std::string cmd = "LD_DEBUG=files LD_DEBUG_OUTPUT=" + log + " " + KORA_BINARY + " " + args +
-                      " >/dev/null 2>&1";
+    std::string cmd =
+        "LD_DEBUG=files LD_DEBUG_OUTPUT=" + log + " " + program + " " + args + " >/dev/null 2>&1";
     EXPECT_NE(std::system(cmd.c_str()), -1);
     std::string seen;
     for (const auto& entry : std::filesystem::directory_iterator(testing::TempDir()))
@@ -68,6 +68,13 @@ inline std::string loadedLibraries(const std::string& args) {
             seen += slurp(entry.path().string());
             std::filesystem::remove(entry.path());
         }
+    return seen;
+}
+
+// The loader's account of the libraries that `kora ARGS` opened, its output
+// dropped.
+inline std::string loadedLibraries(const std::string& args) {
+    std::string seen = loaderLog(KORA_BINARY, args);
 #ifndef KORA_STATIC_KORA // whose doors without the solver run no loader
     EXPECT_NE(seen, "") << "the loader wrote nothing";
 #endif

@@ -17,22 +17,6 @@ namespace {
 
 using namespace e2e;
 
-// The loader's account (LD_DEBUG=files) of `PROGRAM ARGS`, its output dropped:
-// empty when no loader ran.
-std::string loaderLog(const std::string& program, const std::string& args) {
-    std::string log = testFile("ld");
-    std::string cmd =
-        "LD_DEBUG=files LD_DEBUG_OUTPUT=" + log + " " + program + " " + args + " >/dev/null 2>&1";
-    EXPECT_NE(std::system(cmd.c_str()), -1);
-    std::string seen;
-    for (const auto& entry : std::filesystem::directory_iterator(testing::TempDir()))
-        if (entry.path().string().rfind(log, 0) == 0) {
-            seen += slurp(entry.path().string());
-            std::filesystem::remove(entry.path());
-        }
-    return seen;
-}
-
 // The names of the shared libraries in a loader's account.
 std::set<std::string> libraries(const std::string& log) {
     std::istringstream in(log);
