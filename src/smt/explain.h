@@ -12,6 +12,7 @@
 #include "prover/display.h"
 #include "smt/blame.h"
 #include "smt/opinion.h"
+#include "terms/arithmetic.h"
 #include "terms/sink.h"
 #include "terms/term.h"
 #include "vcgen/hoare.h"
@@ -23,6 +24,7 @@ struct ExplainOptions {
     unsigned timeoutMs = 2000;        // per solver query
     size_t maxText = kDefaultMaxText; // each formula's text is cut after this many characters
     unsigned threads = 0;             // threads asking the solver; 0: one per core, at most four
+    Arithmetic arithmetic = Arithmetic::Bits16; // what the conditions and the runs mean
 };
 
 struct ConditionOpinion {
