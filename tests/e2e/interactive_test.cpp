@@ -14,18 +14,12 @@
 #include <string>
 #include <thread>
 
+#include "test_files.h"
 #include "tmux_session.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Runs a shell command, returns its stdout.
 std::string capture(const std::string& cmd) {

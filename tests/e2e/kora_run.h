@@ -11,23 +11,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "test_files.h"
+
 namespace e2e {
 
 struct Outcome {
     int status = -1;
     std::string out, err;
 };
-
-inline std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline void spit(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 // A file of the running test's own: ctest runs the tests side by side.
 inline std::string testFile(const std::string& name) {

@@ -18,8 +18,6 @@ namespace {
 const std::string kFixtures = std::string(KORA_FIXTURES) + "/run/";
 
 using e2e::Outcome;
-using e2e::slurp;
-using e2e::spit;
 
 Outcome kora(const std::string& args) {
     return e2e::kora("prove " + args);

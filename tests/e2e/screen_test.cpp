@@ -164,7 +164,7 @@ TEST_F(ScreenInTmux, TheMenusCarryTheCursorAndTakeClicks) {
 // key wait of Prove; another key brings the live output back.
 TEST_F(ScreenInTmux, TheTerminalsScrollKeysReadTheReportBack) {
     TmuxSession t;
-    t.write("work.ver", fileText(std::string(KORA_FIXTURES) + "/shell/conjuncts.ver"));
+    t.write("work.ver", slurp(std::string(KORA_FIXTURES) + "/shell/conjuncts.ver"));
     t.start("LANG=C.UTF-8");
     t.waitFor("(Ver. 1.2)");
     t.keys("x");

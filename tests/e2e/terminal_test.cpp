@@ -15,7 +15,7 @@ namespace {
 
 // Whether a process runs (a zombie has ended).
 bool running(int pid) {
-    std::string stat = fileText("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
     size_t close = stat.rfind(')');
     return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
 }

@@ -17,6 +17,8 @@
 #include <string>
 #include <thread>
 
+#include "test_files.h"
+
 namespace kora::test {
 
 inline std::string shellOutput(const std::string& cmd) {
@@ -28,13 +30,6 @@ inline std::string shellOutput(const std::string& cmd) {
         ::pclose(p);
     }
     return out;
-}
-
-inline std::string fileText(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 inline bool haveTmux() {
@@ -65,7 +60,7 @@ class TmuxSession {
     void write(const std::string& name, const std::string& text) {
         std::ofstream(dir_ / name, std::ios::binary) << text;
     }
-    std::string read(const std::string& name) const { return fileText(dir_ / name); }
+    std::string read(const std::string& name) const { return slurp(dir_ / name); }
 
     // Starts `kora ARGS` in the pane with the environment settings `env`
     // ("TERM=tmux-256color LANG=C.UTF-8"); `wrapper` goes before the program

@@ -9,18 +9,12 @@
 #include <string>
 #include <unistd.h>
 
+#include "test_files.h"
 #include "json/json.h"
 
 namespace {
 
 using kora::Json;
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 TEST(LspNeovim, DiagnosticsOfAProgramWithAFalseAndAValidCondition) {
     ASSERT_EQ(std::system("command -v nvim >/dev/null"), 0)

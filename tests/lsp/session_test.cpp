@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "client.h"
+#include "test_files.h"
 
 namespace {
 
@@ -15,10 +16,7 @@ using lsptest::textDocument;
 const char kUri[] = "file:///work/two.ver";
 
 std::string fixture(const std::string& name) {
-    std::ifstream in(std::string(KORA_FIXTURES) + "/lsp/" + name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return slurp(std::string(KORA_FIXTURES) + "/lsp/" + name);
 }
 
 // "2:10-2:11": a range as start and end line:character.

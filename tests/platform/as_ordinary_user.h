@@ -10,8 +10,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
+
+#include "test_files.h"
 
 namespace kora::test {
 
@@ -40,8 +41,7 @@ inline bool runAsOrdinaryUser() {
                       (dir / "tests").string() + "' --gtest_filter='" + info->test_suite_name() +
                       "." + info->name() + "' > '" + (dir / "out").string() + "' 2>&1";
     int rc = std::system(cmd.c_str());
-    std::ifstream in(dir / "out");
-    std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string out = slurp(dir / "out");
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "as uid 65534:\n" << out;
     fs::remove_all(dir);
     return false;

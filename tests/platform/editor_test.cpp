@@ -11,6 +11,7 @@
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "terms/textfile.h"
+#include "test_files.h"
 
 namespace kora {
 namespace {
@@ -27,13 +28,6 @@ std::string times(const std::string& key, int n) {
     for (int i = 0; i < n; ++i)
         s += key;
     return s;
-}
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 class EditorTest : public ::testing::Test {

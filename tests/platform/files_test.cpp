@@ -4,6 +4,7 @@
 
 #include "as_ordinary_user.h"
 #include "scratch_dir.h"
+#include "test_files.h"
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -19,13 +20,6 @@ namespace kora {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 class FilesTest : public ScratchDirTest {
   protected:

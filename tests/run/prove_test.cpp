@@ -15,15 +15,13 @@
 #include "frontend/parser.h"
 #include "prover/display.h"
 #include "terms/term.h"
+#include "test_files.h"
 
 namespace kora {
 namespace {
 
 std::string fixture(const std::string& name) {
-    std::ifstream in(std::string(KORA_FIXTURES) + "/run/" + name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return slurp(std::string(KORA_FIXTURES) + "/run/" + name);
 }
 
 // Records every channel; keys come from a queue that the test (or a hook at a
@@ -313,15 +311,13 @@ TEST_F(RunTest, EveryProgramGivesTheSameReportWithOrWithoutReleases) {
     ASSERT_GT(programs.size(), 20u);
     for (const auto& path : programs) {
         SCOPED_TRACE(path.string());
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
+        std::string text = slurp(path);
         std::string logs[2], screens[2], results[2];
         for (size_t releaseBytes : {size_t(0), size_t(1)}) {
             TermMark mark = markTerms();
             host = RecordingHost();
             host.traceOn = true;
-            RunResult r = run(text.str(), 3000, releaseBytes);
+            RunResult r = run(text, 3000, releaseBytes);
             std::string& result = results[releaseBytes];
             result = std::to_string(static_cast<int>(r.status));
             for (const ConditionResult& c : r.reports)

@@ -22,6 +22,7 @@
 #include "platform/screen.h"
 #include "shell/main.h"
 #include "terms/globals.h"
+#include "test_files.h"
 
 namespace kora::test {
 
@@ -171,19 +172,8 @@ class KeyPlan : public KeySource {
     long polls_ = 0;
 };
 
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-inline void writeFile(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
 inline std::string fixture(const std::string& name) {
-    return readFile(std::string(KORA_FIXTURES) + "/shell/" + name);
+    return slurp(std::string(KORA_FIXTURES) + "/shell/" + name);
 }
 
 // Row `row` of a screen text (as Screen::text gives it).

@@ -46,9 +46,9 @@ TEST_F(ProgramTest, SettingsKeepOneRecordEachAndSwitchTheLogFiles) {
     streamSink(Stream::logfile).write("old report");
     toggleSetting("log-file");
     EXPECT_FALSE(streamOpen(Stream::logfile));
-    EXPECT_EQ(readFile("session.log"), "old report");
+    EXPECT_EQ(slurp("session.log"), "old report");
     toggleSetting("log-file"); // on again: emptied
-    EXPECT_EQ(readFile("session.log"), "");
+    EXPECT_EQ(slurp("session.log"), "");
 
     toggleSetting("axioms");
     EXPECT_TRUE(std::filesystem::exists("axioms.log"));
@@ -108,32 +108,32 @@ TEST_F(ProgramTest, ALogInADirectoryThatCannotBeWrittenIsShownAndTheProgramGoesO
 }
 
 TEST_F(ProgramTest, TheFirstLogOfASessionMovesTheLastSessionsAside) {
-    writeFile("session.log", "the last session");
-    writeFile("session.log.1", "older still");
-    writeFile("axioms.log", "last remainders");
+    spit("session.log", "the last session");
+    spit("session.log.1", "older still");
+    spit("axioms.log", "last remainders");
     initialize();
     toggleSetting("log-file");
     toggleSetting("axioms");
-    EXPECT_EQ(readFile("session.log.1"), "the last session");
-    EXPECT_EQ(readFile("axioms.log.1"), "last remainders");
+    EXPECT_EQ(slurp("session.log.1"), "the last session");
+    EXPECT_EQ(slurp("axioms.log.1"), "last remainders");
     streamSink(Stream::logfile).write("this session");
     toggleSetting("log-file");
     toggleSetting("log-file"); // again in the same session: emptied, as ever
-    EXPECT_EQ(readFile("session.log"), "");
-    EXPECT_EQ(readFile("session.log.1"), "the last session");
+    EXPECT_EQ(slurp("session.log"), "");
+    EXPECT_EQ(slurp("session.log.1"), "the last session");
 }
 
 // Every condition's report is on the disk when its key wait comes; a log
 // that cannot take it is said once and switched off, and the run goes on.
 TEST_F(ProgramTest, TheLogReachesTheDiskAtEachConditionsEndAndAFailedWriteIsShownOnce) {
-    writeFile("work.ver", fixture("mixed.ver"));
+    spit("work.ver", fixture("mixed.ver"));
     std::string first = fixture("mixed.log");
     first = first.substr(0, first.find("=== Verification Condition No.: 2"));
     first = first.substr(0, first.rfind("\n=====")); // the second's opening rule
     std::string atFirstWait;
     KeyPlan plan;
     plan.keys(" ").keys(toggle("log-file")).keys(prove()).then([&] {
-        atFirstWait = readFile("session.log");
+        atFirstWait = slurp("session.log");
     });
     plan.keys("   ").keys(quit());
     ASSERT_TRUE(run(plan));
@@ -179,20 +179,20 @@ TEST_F(ProgramTest, TheTogglePullDownListsTheSortedOptionsAndFlipsOne) {
     EXPECT_THAT(plan.shot("again"), HasSubstr("Toggle"));
     EXPECT_TRUE(settingIs("log-file", "On"));
     EXPECT_TRUE(settingIs("axioms", "Off"));
-    EXPECT_EQ(readFile("session.log"), "");
+    EXPECT_EQ(slurp("session.log"), "");
     EXPECT_FALSE(std::filesystem::exists("axioms.log"));
 }
 
 TEST_F(ProgramTest, TheLogsGetTheReportAndTheRemaindersWhileTheScreenShowsOneLine) {
-    writeFile("work.ver", fixture("mixed.ver"));
+    spit("work.ver", fixture("mixed.ver"));
     KeyPlan plan;
     plan.keys(" ").keys(toggle("log-file")).keys(toggle("axioms")).keys(prove()).snap("first");
     plan.keys(" ").snap("second").keys("  ").keys(quit());
     ASSERT_TRUE(run(plan));
 
-    EXPECT_EQ(readFile("session.log"), fixture("mixed.log"));
+    EXPECT_EQ(slurp("session.log"), fixture("mixed.log"));
     // Quit has flushed and closed the axioms log: the remainder is there.
-    EXPECT_EQ(readFile("axioms.log"), "y<x\n\n");
+    EXPECT_EQ(slurp("axioms.log"), "y<x\n\n");
     EXPECT_FALSE(streamOpen(Stream::logfile));
     EXPECT_FALSE(streamOpen(Stream::axiomsfile));
     // With the session log on, formulas on the screen take one line.
@@ -201,7 +201,7 @@ TEST_F(ProgramTest, TheLogsGetTheReportAndTheRemaindersWhileTheScreenShowsOneLin
 }
 
 TEST_F(ProgramTest, WithoutTheSessionLogFormulasTakeTheMultiLineLayout) {
-    writeFile("work.ver", fixture("mixed.ver"));
+    spit("work.ver", fixture("mixed.ver"));
     KeyPlan plan;
     plan.keys(" ").keys(prove()).snap("first").keys(kEnd + " ").keys(quit());
     ASSERT_TRUE(run(plan));

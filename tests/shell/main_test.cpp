@@ -41,7 +41,7 @@ TEST_F(ProgramTest, StartUpCreatesAnEmptyWorkFileShowsTheWindowsAndQuitEndsIt) {
     ASSERT_TRUE(run(plan));
 
     EXPECT_TRUE(std::filesystem::exists("work.ver"));
-    EXPECT_EQ(readFile("work.ver"), "");
+    EXPECT_EQ(slurp("work.ver"), "");
     EXPECT_THAT(rowOf(plan.shot("title"), 5), HasSubstr(" K O R A "));
     EXPECT_THAT(rowOf(plan.shot("title"), 8), HasSubstr("            Tarnby"));
     EXPECT_THAT(rowOf(plan.shot("title"), 10), HasSubstr("(Ver. 1.2)"));
@@ -62,11 +62,11 @@ TEST_F(ProgramTest, StartUpCreatesAnEmptyWorkFileShowsTheWindowsAndQuitEndsIt) {
 
 TEST_F(ProgramTest, AnExistingWorkFileIsLeftUntouchedAndShown) {
     std::string text = fixture("mixed.ver");
-    writeFile("work.ver", text);
+    spit("work.ver", text);
     KeyPlan plan;
     plan.keys(" ").snap("bar").keys(quit());
     ASSERT_TRUE(run(plan));
-    EXPECT_EQ(readFile("work.ver"), text);
+    EXPECT_EQ(slurp("work.ver"), text);
     EXPECT_FALSE(std::filesystem::exists("work.BAK"));
     EXPECT_THAT(rowOf(plan.shot("bar"), 4), HasSubstr("{true}"));
     EXPECT_THAT(rowOf(plan.shot("bar"), 6), HasSubstr("if x > y then m := x else m := y"));
@@ -93,7 +93,7 @@ TEST_F(ProgramTest, EveryPassStartsOnFilesWhateverChoseTheLastCommand) {
 // pull-downs, F8 and F9 on the bar, Left and Right on to the next menu, the
 // mouse.
 TEST_F(ProgramTest, HotkeysFunctionKeysNeighboursAndTheMouseWorkTheMenus) {
-    writeFile("work.ver", fixture("mixed.ver"));
+    spit("work.ver", fixture("mixed.ver"));
     KeyPlan plan;
     plan.keys(" ");
     // F9 proves; the two conditions, then the final key.
@@ -129,7 +129,7 @@ TEST_F(ProgramTest, HotkeysFunctionKeysNeighboursAndTheMouseWorkTheMenus) {
 }
 
 TEST_F(ProgramTest, SyntaxOnACorrectProgramSaysSoOnTheBarUntilTheNextKey) {
-    writeFile("work.ver", fixture("mixed.ver"));
+    spit("work.ver", fixture("mixed.ver"));
     KeyPlan plan;
     // F8 as well as the bar's item; a key that selects nothing brings the bar back.
     plan.keys(" ").snap("before").keys(syntax()).snap("said").keys(kUp).snap("back");
@@ -146,7 +146,7 @@ TEST_F(ProgramTest, SyntaxOnACorrectProgramSaysSoOnTheBarUntilTheNextKey) {
 
 TEST_F(ProgramTest, SyntaxErrorOpensTheEditorAtTheTokenAndTheNextEditResumesThere) {
     std::string text = fixture("error.ver"); // "  if x > 0 x := 1": THEN missing before x
-    writeFile("work.ver", text);
+    spit("work.ver", text);
     long errorAt = long(text.find("x :="));
     long afterSyntax = -1;
     KeyPlan plan;
@@ -161,13 +161,13 @@ TEST_F(ProgramTest, SyntaxErrorOpensTheEditorAtTheTokenAndTheNextEditResumesTher
     EXPECT_THAT(rowOf(plan.shot("editor"), 2), HasSubstr("work.ver"));
     EXPECT_EQ(afterSyntax, errorAt);
     EXPECT_THAT(plan.shot("ask"), HasSubstr("Save (y/n) ?"));
-    EXPECT_THAT(readFile("work.ver"), HasSubstr("  if x > 0 then x := 1\n"));
-    EXPECT_EQ(readFile("work.BAK"), text);
+    EXPECT_THAT(slurp("work.ver"), HasSubstr("  if x > 0 then x := 1\n"));
+    EXPECT_EQ(slurp("work.BAK"), text);
     EXPECT_THAT(plan.shot("checked"), Not(HasSubstr("THEN expected")));
 }
 
 TEST_F(ProgramTest, ProveReportsAProvedAndAnUnprovedConditionThenBringsTheWorkWindowBack) {
-    writeFile("work.ver", fixture("mixed.ver"));
+    spit("work.ver", fixture("mixed.ver"));
     std::string headerAttrs;
     KeyPlan plan;
     plan.keys(" ").keys(prove()).snap("first").then(
@@ -202,7 +202,7 @@ TEST_F(ProgramTest, ProveReportsAProvedAndAnUnprovedConditionThenBringsTheWorkWi
 }
 
 TEST_F(ProgramTest, ProveOnASyntaxErrorOpensTheEditorInsteadOfTheRun) {
-    writeFile("work.ver", fixture("error.ver"));
+    spit("work.ver", fixture("error.ver"));
     KeyPlan plan;
     plan.keys(" ").keys(prove()).snap("editor").keys(kEsc + quit());
     ASSERT_TRUE(run(plan));
@@ -211,7 +211,7 @@ TEST_F(ProgramTest, ProveOnASyntaxErrorOpensTheEditorInsteadOfTheRun) {
 }
 
 TEST_F(ProgramTest, ProveEndsAtOnceWithoutAKeyWhenNoConditionsCanBeGenerated) {
-    writeFile("work.ver", fixture("nogen.ver"));
+    spit("work.ver", fixture("nogen.ver"));
     KeyPlan plan;
     // No key is awaited: the next keys already work the menu bar.
     plan.keys(" ").keys(prove()).snap("after").keys(quit());
@@ -227,7 +227,7 @@ TEST_F(ProgramTest, AConditionPastTheTextBoundIsCutOnTheScreen) {
     std::string text = "{true} begin a[0] := a[1] + 1";
     for (int i = 1; i < 40; ++i)
         text += ";\n a[" + std::to_string(i) + "] := a[" + std::to_string(i + 1) + "] + 1";
-    writeFile("work.ver", text + "\nend {a[0] = a[0]}\n");
+    spit("work.ver", text + "\nend {a[0] = a[0]}\n");
     records().maxText = 300;
     KeyPlan plan;
     plan.keys(" " + prove()).snap("first").keys(" ").keys(" ").keys(quit());
@@ -240,7 +240,7 @@ TEST_F(ProgramTest, AConditionPastTheTextBoundIsCutOnTheScreen) {
 }
 
 TEST_F(ProgramTest, EndAtTheWaitEndsTheRunButTheFinalKeyIsStillAwaited) {
-    writeFile("work.ver", fixture("mixed.ver"));
+    spit("work.ver", fixture("mixed.ver"));
     KeyPlan plan;
     plan.keys(" ").keys(prove() + kEnd).snap("ended").keys(" ").keys(quit());
     ASSERT_TRUE(run(plan));
@@ -251,7 +251,7 @@ TEST_F(ProgramTest, EndAtTheWaitEndsTheRunButTheFinalKeyIsStillAwaited) {
 
 TEST_F(ProgramTest, EscInTheOutputWindowViewsTheWorkFileAndArrowsScroll) {
     std::string text = fixture("mixed.ver");
-    writeFile("work.ver", text);
+    spit("work.ver", text);
     long secondLine = long(text.find('\n')) + 1;
     long afterView = -1;
     KeyPlan plan;
@@ -269,7 +269,7 @@ TEST_F(ProgramTest, EscInTheOutputWindowViewsTheWorkFileAndArrowsScroll) {
     EXPECT_THAT(view, HasSubstr("if x > y then m := x else m := y"));
     EXPECT_THAT(view, Not(HasSubstr("K O R A  Output")));
     // View only: typing changed nothing, and the position on leaving is kept.
-    EXPECT_EQ(readFile("work.ver"), text);
+    EXPECT_EQ(slurp("work.ver"), text);
     EXPECT_EQ(afterView, secondLine);
 
     const std::string& back = plan.shot("back");
@@ -295,7 +295,7 @@ std::string outputRows(const std::string& shot) {
 // A condition longer than the window, read back from the report's start at
 // its key wait and at the final key; any other key brings the live output back.
 TEST_F(ProgramTest, TheScrollKeysReadTheWholeReportBack) {
-    writeFile("work.ver", fixture("conjuncts.ver"));
+    spit("work.ver", fixture("conjuncts.ver"));
     KeyPlan plan;
     plan.keys(" " + prove()).snap("live");
     plan.keys(kHome).snap("home").keys(kDown).snap("down").keys(kPgDn).snap("pgdn");
@@ -329,7 +329,7 @@ TEST_F(ProgramTest, TheScrollKeysReadTheWholeReportBack) {
 // With "trace" On a step's wait reads back too, and End after it still stops
 // the reduction; with "opinion" Off no line says where the window stands.
 TEST_F(ProgramTest, AStepsWaitReadsBackAndEndStillStops) {
-    writeFile("work.ver", fixture("conjuncts.ver"));
+    spit("work.ver", fixture("conjuncts.ver"));
     KeyPlan plan;
     plan.keys(" " + toggle("opinion") + toggle("trace") + prove()).snap("step");
     plan.keys(kHome).snap("home").keys(kEnd).snap("stopped").keys("  " + quit());
@@ -342,8 +342,8 @@ TEST_F(ProgramTest, AStepsWaitReadsBackAndEndStillStops) {
 }
 
 TEST_F(ProgramTest, ProveOnAWorkFileDeletedFromTheShellOnlyClearsTheOutputWindow) {
-    writeFile("work.ver", fixture("mixed.ver"));
-    writeFile("shell.sh", "#!/bin/sh\nrm -f work.ver\n");
+    spit("work.ver", fixture("mixed.ver"));
+    spit("shell.sh", "#!/bin/sh\nrm -f work.ver\n");
     std::filesystem::permissions("shell.sh", std::filesystem::perms::owner_all);
     std::string oldShell = getenv("SHELL") ? getenv("SHELL") : "";
     setenv("SHELL", (dir_ / "shell.sh").c_str(), 1);
@@ -359,7 +359,7 @@ TEST_F(ProgramTest, ProveOnAWorkFileDeletedFromTheShellOnlyClearsTheOutputWindow
 }
 
 TEST_F(ProgramTest, TraceShowsEveryStepAndWaitsForAKeyAfterEach) {
-    writeFile("work.ver", fixture("mixed.ver"));
+    spit("work.ver", fixture("mixed.ver"));
     KeyPlan plan;
     plan.keys(" ").keys(toggle("trace") + prove()).snap("step1").keys(" ").snap("step2");
     // Enough keys for every step and wait; spare ones do nothing on the menu bar.
@@ -372,7 +372,7 @@ TEST_F(ProgramTest, TraceShowsEveryStepAndWaitsForAKeyAfterEach) {
 }
 
 TEST_F(ProgramTest, EndAtATraceWaitStopsTheReduction) {
-    writeFile("work.ver", fixture("mixed.ver"));
+    spit("work.ver", fixture("mixed.ver"));
     KeyPlan plan;
     plan.keys(" ").keys(toggle("trace") + prove() + kEnd).snap("stopped");
     plan.keys(times(" ", 60) + quit());
@@ -394,7 +394,7 @@ TEST_F(ProgramTest, KeysTypedDuringALongReduction) {
         SCOPED_TRACE(testing::PrintToString(c.typed));
         TearDown();
         SetUp();
-        writeFile("work.ver", fixture("long.ver"));
+        spit("work.ver", fixture("long.ver"));
         KeyPlan plan;
         plan.keys(" ").keys(prove()).typeAhead(c.typed, 20).snap("reported");
         plan.keys(" ").snap("finished").keys(" ").keys(quit());
@@ -417,7 +417,7 @@ namespace {
 
 // Everything a command made in the term store is gone when the next pass starts.
 TEST_F(ProgramTest, EachCommandReleasesItsTerms) {
-    writeFile("work.ver", fixture("mixed.ver"));
+    spit("work.ver", fixture("mixed.ver"));
     size_t before = 0, during = 0, after = 0;
     KeyPlan plan;
     plan.keys(" ").then([&] { before = termCount(); });
@@ -454,7 +454,7 @@ TEST_F(ProgramTest, SyntaxWithoutAWorkFileOrAnUnreadableOneShowsTheFatalErrorWin
 // The checker's line goes to an error window of its own, in front of the menu
 // bar (which stays whole) and before the editor opens.
 TEST_F(ProgramTest, AnIllegalCharacterIsReportedAndTheEditorOpensAtIt) {
-    writeFile("work.ver", "{true} x := 1 # {x = 1}\n");
+    spit("work.ver", "{true} x := 1 # {x = 1}\n");
     KeyPlan plan;
     plan.keys(" ").snap("start").keys(syntax()).snap("said").keys(" ").snap("editor");
     plan.keys(kEsc).snap("bar").keys(prove()).snap("prove").keys(" " + kEsc + quit());

@@ -60,7 +60,7 @@ class OpinionTest : public ProgramTest {
     }
     // Proves the verdicts fixture, a snapshot at each of its key waits.
     void proveVerdicts(KeyPlan& plan, const std::string& before = {}) {
-        writeFile("work.ver", fixture("verdicts.ver"));
+        spit("work.ver", fixture("verdicts.ver"));
         plan.keys(" " + before + prove());
         for (int n = 1; n <= kVerdictConditions; ++n)
             plan.snap(std::to_string(n)).keys(" ");
@@ -127,7 +127,7 @@ TEST_F(OpinionTest, EachVerdictHasItsLineBelowTheResultInItsOwnColour) {
 
 TEST_F(OpinionTest, TheLinesUseTheOpinionColourAndTheWindowKeepsItsOwn) {
     setOpinionDoor(openBuiltDoor);
-    writeFile("work.ver", fixture("verdicts.ver"));
+    spit("work.ver", fixture("verdicts.ver"));
     KeyPlan plan;
     // The attributes of a row's first two cells in the output window.
     auto cellsOf = [](const std::string& part) {
@@ -185,7 +185,7 @@ TEST_F(OpinionTest, EachWaitSaysWhatTheKeysDoOnTheBottomRowAndGivesItBack) {
 
 TEST_F(OpinionTest, EscShowsTheProgramWhereTheConditionComesFrom) {
     const std::string text = fixture("verdicts.ver");
-    writeFile("work.ver", text);
+    spit("work.ver", text);
     // Esc at the first two waits (the first statements, the IF's THEN branch),
     // Esc again in the view: where its cursor was.
     auto viewedAt = [&](const std::string& before) {
@@ -228,7 +228,7 @@ TEST_F(OpinionTest, TracedStepsNameTheirRuleOnTheScreenOnly) {
         SCOPED_TRACE(opinion);
         TearDown();
         SetUp();
-        writeFile("work.ver", fixture("mixed.ver"));
+        spit("work.ver", fixture("mixed.ver"));
         KeyPlan plan;
         // trace and log-file On; opinion Off in the second round.
         plan.keys(" ").keys(toggle("trace") + toggle("log-file") +
@@ -244,7 +244,7 @@ TEST_F(OpinionTest, TracedStepsNameTheirRuleOnTheScreenOnly) {
             EXPECT_EQ(rule, -1) << step;
         }
         closeStream(Stream::logfile);
-        logs[opinion ? 0 : 1] = readFile("session.log");
+        logs[opinion ? 0 : 1] = slurp("session.log");
     }
     EXPECT_EQ(logs[0], logs[1]);
     EXPECT_THAT(logs[0], HasSubstr("---- reduces to ----- "));
@@ -273,15 +273,15 @@ TEST_F(OpinionTest, ExplainInLogsAddsCommentLinesAndNothingElse) {
         TearDown();
         SetUp();
         setOpinionDoor(openBuiltDoor);
-        writeFile("work.ver", fixture("verdicts.ver"));
+        spit("work.ver", fixture("verdicts.ver"));
         KeyPlan plan;
         plan.keys(" " + toggle("log-file") + toggle("axioms") + toggle("trace"));
         if (explain) plan.keys(toggle("explain in logs"));
         // Enough keys for every step and wait; spare ones do nothing on the menu bar.
         plan.keys(prove() + times(" ", 300) + quit());
         ASSERT_TRUE(run(plan));
-        session[explain] = readFile("session.log");
-        axioms[explain] = readFile("axioms.log");
+        session[explain] = slurp("session.log");
+        axioms[explain] = slurp("axioms.log");
     }
     EXPECT_EQ(withoutComments(session[0], true), "");
     EXPECT_EQ(withoutComments(axioms[0], true), "");
@@ -313,7 +313,7 @@ TEST_F(OpinionTest, EndMarksTheReductionItStops) {
         SCOPED_TRACE(testing::PrintToString(typed));
         TearDown();
         SetUp();
-        writeFile("work.ver", fixture("long.ver"));
+        spit("work.ver", fixture("long.ver"));
         KeyPlan plan;
         plan.keys(" ").keys(prove()).typeAhead(typed, 20).snap("reported");
         plan.keys(" ").keys(" ").keys(quit());

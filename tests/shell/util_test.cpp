@@ -48,7 +48,7 @@ TEST_F(ProgramTest, HelpWithoutTheHelpFileShowsTheErrorWindow) {
 }
 
 TEST_F(ProgramTest, HelpShowsTheHelpFileReadOnlyAndKeepsNoPosition) {
-    writeFile("KORA.HLP", "How to use KORA\nline two\n");
+    spit("KORA.HLP", "How to use KORA\nline two\n");
     KeyPlan plan;
     plan.keys(" ")
         .keys(help())
@@ -61,7 +61,7 @@ TEST_F(ProgramTest, HelpShowsTheHelpFileReadOnlyAndKeepsNoPosition) {
     EXPECT_THAT(rowOf(plan.shot("help"), 3), HasSubstr("How to use KORA"));
     EXPECT_THAT(rowOf(plan.shot("help"), 2), HasSubstr("View"));
     EXPECT_THAT(plan.shot("after"), Not(HasSubstr("Save (y/n) ?")));
-    EXPECT_EQ(readFile("KORA.HLP"), "How to use KORA\nline two\n");
+    EXPECT_EQ(slurp("KORA.HLP"), "How to use KORA\nline two\n");
     EXPECT_EQ(editPosition(), 0);
 }
 
@@ -76,7 +76,7 @@ TEST_F(ProgramTest, TheSaveQuestionAfterAnEdit) {
         SCOPED_TRACE(testing::PrintToString(c.answer));
         TearDown();
         SetUp();
-        writeFile("work.ver", "A\n");
+        spit("work.ver", "A\n");
         std::string promptAttrs;
         KeyPlan plan;
         plan.keys(" ").keys(edit()).snap("editor").keys("Z").keys(kEsc).snap("ask").then(
@@ -88,16 +88,16 @@ TEST_F(ProgramTest, TheSaveQuestionAfterAnEdit) {
         EXPECT_THAT(rowOf(plan.shot("editor"), 23), HasSubstr(kEditMessage));
         EXPECT_EQ(rowOf(plan.shot("ask"), 5).substr(25, 16), "+-Save (y/n) ?-+");
         EXPECT_EQ(promptAttrs, "24 24 1E");
-        EXPECT_EQ(readFile("work.ver"), c.saved ? "ZA\n" : "A\n");
+        EXPECT_EQ(slurp("work.ver"), c.saved ? "ZA\n" : "A\n");
         EXPECT_EQ(std::filesystem::exists("work.BAK"), c.saved);
         if (c.saved) {
-            EXPECT_EQ(readFile("work.BAK"), "A\n");
+            EXPECT_EQ(slurp("work.BAK"), "A\n");
         }
     }
 }
 
 TEST_F(ProgramTest, LeavingUnchangedNeverAsksAndEachSaveReplacesTheBackup) {
-    writeFile("work.ver", "A\n");
+    spit("work.ver", "A\n");
     KeyPlan plan;
     // No question after an unchanged edit: the next keys work the menu bar.
     plan.keys(" ").keys(edit() + kEsc);
@@ -105,13 +105,13 @@ TEST_F(ProgramTest, LeavingUnchangedNeverAsksAndEachSaveReplacesTheBackup) {
     // The second edit starts where the first one left: after the B.
     plan.keys(edit() + "C" + kEsc + "y" + quit());
     ASSERT_TRUE(run(plan));
-    EXPECT_EQ(readFile("work.ver"), "BCA\n");
-    EXPECT_EQ(readFile("work.BAK"), "BA\n");
+    EXPECT_EQ(slurp("work.ver"), "BCA\n");
+    EXPECT_EQ(slurp("work.BAK"), "BA\n");
 }
 
 TEST_F(ProgramTest, TheEditPositionIsKeptAcrossCommandsAndWorkFiles) {
-    writeFile("work.ver", "abcdef\n");
-    writeFile("a.ver", "second file\n");
+    spit("work.ver", "abcdef\n");
+    spit("a.ver", "second file\n");
     long afterEdit = -1, afterLoad = -1;
     KeyPlan plan;
     plan.keys(" ").keys(edit() + times(kRight, 3) + kEsc).then([&] { afterEdit = editPosition(); });
@@ -125,13 +125,13 @@ TEST_F(ProgramTest, TheEditPositionIsKeptAcrossCommandsAndWorkFiles) {
     EXPECT_THAT(rowOf(plan.shot("pick"), 4), HasSubstr("work.ver"));
     EXPECT_THAT(rowOf(plan.shot("loaded"), 2), HasSubstr("a.ver"));
     EXPECT_EQ(currentWorkfile(), "a.ver");
-    EXPECT_EQ(readFile("a.ver"), "secXond file\n");
+    EXPECT_EQ(slurp("a.ver"), "secXond file\n");
     EXPECT_EQ(afterLoad, 4);
 }
 
 TEST_F(ProgramTest, EditPositionsBeyond32767DoNotWrap) {
     std::string big(40000, 'x');
-    writeFile("work.ver", big);
+    spit("work.ver", big);
     long first = -1, second = -1;
     KeyPlan plan;
     plan.keys(" ").keys(edit() + kCtrlEnd + kEsc).then([&] { first = editPosition(); });
@@ -144,7 +144,7 @@ TEST_F(ProgramTest, EditPositionsBeyond32767DoNotWrap) {
 TEST_F(ProgramTest, AFailedSaveShowsWhyAndReturnsToTheEditorWithTheText) {
     // The work file's directory vanishes while the student edits.
     std::filesystem::create_directory("sub");
-    writeFile("sub/w.ver", "A\n");
+    spit("sub/w.ver", "A\n");
     records().workfiles = {"sub/w.ver"};
     KeyPlan plan;
     plan.keys(" ").keys(edit() + "typed ").then([] { std::filesystem::remove_all("sub"); });
@@ -160,7 +160,7 @@ TEST_F(ProgramTest, AFailedSaveShowsWhyAndReturnsToTheEditorWithTheText) {
 
 TEST_F(ProgramTest, ASaveIntoAReadOnlyDirectoryKeepsTheText) {
     if (!runAsOrdinaryUser()) return;
-    writeFile("work.ver", "A\n");
+    spit("work.ver", "A\n");
     KeyPlan plan;
     plan.keys(" ").keys(edit() + "typed ").then([&] {
         std::filesystem::permissions(dir_, std::filesystem::perms::owner_read |
@@ -171,14 +171,14 @@ TEST_F(ProgramTest, ASaveIntoAReadOnlyDirectoryKeepsTheText) {
     EXPECT_THAT(rowOf(plan.shot("error"), 11),
                 HasSubstr("Cannot save work.ver: Permission denied"));
     EXPECT_THAT(rowOf(plan.shot("again"), 3), HasSubstr("typed A"));
-    EXPECT_EQ(readFile("work.ver"), "A\n");
+    EXPECT_EQ(slurp("work.ver"), "A\n");
 }
 
 // Saved through a link, the file it names changes and the link stays; a
 // read-only file is refused and the text goes back to the editor.
 TEST_F(ProgramTest, ASaveThroughALinkAndOfAReadOnlyFile) {
     std::filesystem::create_directory("shared");
-    writeFile("shared/prog.ver", "A\n");
+    spit("shared/prog.ver", "A\n");
     std::filesystem::create_symlink("shared/prog.ver", "work.ver");
     KeyPlan plan;
     plan.keys(" ").keys(edit() + "linked " + kEsc + "y");
@@ -189,15 +189,15 @@ TEST_F(ProgramTest, ASaveThroughALinkAndOfAReadOnlyFile) {
     plan.keys(kEsc + "n" + quit());
     ASSERT_TRUE(run(plan));
     EXPECT_TRUE(std::filesystem::is_symlink("work.ver"));
-    EXPECT_EQ(readFile("shared/prog.ver"), "linked A\n");
-    EXPECT_EQ(readFile("shared/prog.BAK"), "A\n");
+    EXPECT_EQ(slurp("shared/prog.ver"), "linked A\n");
+    EXPECT_EQ(slurp("shared/prog.BAK"), "A\n");
     EXPECT_THAT(rowOf(plan.shot("refused"), 11), HasSubstr("Cannot save work.ver: Read-only file"));
     EXPECT_THAT(rowOf(plan.shot("again"), 3), HasSubstr("linked more A"));
 }
 
 TEST_F(ProgramTest, LoadOrDirectoryCancelled) {
-    writeFile("work.ver", "W\n");
-    writeFile("b.ver", "B\n");
+    spit("work.ver", "W\n");
+    spit("b.ver", "B\n");
     KeyPlan plan;
     // Directory: a pick is not used; a cancel does nothing.
     plan.keys(" ").keys(files(3) + kDown + kEnter).keys(files(3) + kEsc);
@@ -213,11 +213,11 @@ TEST_F(ProgramTest, LoadOrDirectoryCancelled) {
 // long names keeping their end, enters sub-directories and takes clicks.
 TEST_F(ProgramTest, TheLoadListScrollsShortensAndEntersDirectories) {
     for (int i = 0; i < 9; ++i)
-        writeFile("p" + std::to_string(i) + ".ver", "");
+        spit("p" + std::to_string(i) + ".ver", "");
     std::string longName(40, 'n');
-    writeFile(longName + ".ver", "");
+    spit(longName + ".ver", "");
     std::filesystem::create_directories("lessons/.hidden");
-    writeFile("lessons/one.ver", "lesson one\n");
+    spit("lessons/one.ver", "lesson one\n");
     KeyPlan plan;
     plan.keys(" ").keys(files(0)).snap("top").keys(ext(kScanEnd)).snap("end");
     plan.keys(ext(kScanHome) + kEnter).snap("inside").keys(kEnter).snap("back");
@@ -247,8 +247,8 @@ TEST_F(ProgramTest, TheLoadListScrollsShortensAndEntersDirectories) {
 }
 
 TEST_F(ProgramTest, NewEmptiesWorkVerKeepingTheOldTextAsTheBackup) {
-    writeFile("work.ver", "old text\n");
-    writeFile("other.ver", "other\n");
+    spit("work.ver", "old text\n");
+    spit("other.ver", "other\n");
     records().workfiles = {"other.ver"};
     KeyPlan plan;
     plan.keys(" ").keys(files(1)).snap("ask").keys("y").snap("editor").keys(kEsc);
@@ -257,26 +257,26 @@ TEST_F(ProgramTest, NewEmptiesWorkVerKeepingTheOldTextAsTheBackup) {
     ASSERT_TRUE(run(plan));
     EXPECT_EQ(rowOf(plan.shot("ask"), 5).substr(25, 26), "+-Empty work.ver (y/n) ?-+");
     EXPECT_THAT(rowOf(plan.shot("again"), 23), HasSubstr(kEditMessage));
-    EXPECT_EQ(readFile("work.ver"), "");
+    EXPECT_EQ(slurp("work.ver"), "");
     // The empty work.ver is left as it is: the backup keeps the old text.
-    EXPECT_EQ(readFile("work.BAK"), "old text\n");
+    EXPECT_EQ(slurp("work.BAK"), "old text\n");
     EXPECT_EQ(currentWorkfile(), "work.ver");
     EXPECT_THAT(plan.shot("editor"), Not(HasSubstr("old text")));
     EXPECT_THAT(rowOf(plan.shot("editor"), 2), HasSubstr("work.ver"));
 }
 
 TEST_F(ProgramTest, NewAnsweredNoKeepsTheText) {
-    writeFile("work.ver", "old text\n");
+    spit("work.ver", "old text\n");
     KeyPlan plan;
     plan.keys(" ").keys(files(1) + "n").snap("bar").keys(quit());
     ASSERT_TRUE(run(plan));
-    EXPECT_EQ(readFile("work.ver"), "old text\n");
+    EXPECT_EQ(slurp("work.ver"), "old text\n");
     EXPECT_FALSE(std::filesystem::exists("work.BAK"));
     EXPECT_THAT(rowOf(plan.shot("bar"), 3), HasSubstr("old text"));
 }
 
 TEST_F(ProgramTest, SaveAsRenamesTheWorkFile) {
-    writeFile("work.ver", "A\n");
+    spit("work.ver", "A\n");
     KeyPlan plan;
     plan.keys(" ")
         .keys(files(2) + "new.ver")
@@ -288,20 +288,20 @@ TEST_F(ProgramTest, SaveAsRenamesTheWorkFile) {
     EXPECT_EQ(rowOf(plan.shot("prompt"), 2).substr(17, 20), "+------*.ver-------+");
     EXPECT_THAT(rowOf(plan.shot("prompt"), 3), HasSubstr("new.ver"));
     EXPECT_FALSE(std::filesystem::exists("work.ver"));
-    EXPECT_EQ(readFile("new.ver"), "A\n");
+    EXPECT_EQ(slurp("new.ver"), "A\n");
     EXPECT_EQ(currentWorkfile(), "new.ver");
     EXPECT_THAT(rowOf(plan.shot("after"), 23), Not(HasSubstr(kEditMessage)));
 }
 
 TEST_F(ProgramTest, SaveAsAddsTheExtensionAndSaysSo) {
-    writeFile("work.ver", "A\n");
+    spit("work.ver", "A\n");
     KeyPlan plan;
     plan.keys(" ").keys(files(2) + "mine" + kEnter).snap("note").keys(" ").snap("after");
     plan.keys(quit());
     ASSERT_TRUE(run(plan));
     EXPECT_THAT(rowOf(plan.shot("note"), 10), HasSubstr("Note"));
     EXPECT_THAT(rowOf(plan.shot("note"), 11), HasSubstr("|Renamed to mine.ver (.ver added)  |"));
-    EXPECT_EQ(readFile("mine.ver"), "A\n");
+    EXPECT_EQ(slurp("mine.ver"), "A\n");
     EXPECT_FALSE(std::filesystem::exists("mine"));
     EXPECT_EQ(currentWorkfile(), "mine.ver");
     EXPECT_THAT(rowOf(plan.shot("after"), 2), HasSubstr(" Current Workfile : mine.ver"));
@@ -322,8 +322,8 @@ TEST_F(ProgramTest, SaveAsThatCannotGoAheadOpensTheEditor) {
         SCOPED_TRACE(testing::PrintToString(c.typed));
         TearDown();
         SetUp();
-        writeFile("work.ver", "A\n");
-        writeFile("taken.ver", "T\n");
+        spit("work.ver", "A\n");
+        spit("taken.ver", "T\n");
         KeyPlan plan;
         plan.keys(" ").keys(files(2)).keys(c.typed);
         if (!c.said.empty()) plan.snap("said").keys(" ");
@@ -333,8 +333,8 @@ TEST_F(ProgramTest, SaveAsThatCannotGoAheadOpensTheEditor) {
             EXPECT_THAT(rowOf(plan.shot("said"), 11), HasSubstr(c.said));
         }
         EXPECT_THAT(rowOf(plan.shot("editor"), 23), HasSubstr(kEditMessage));
-        EXPECT_EQ(readFile("work.ver"), "A\n");
-        EXPECT_EQ(readFile("taken.ver"), "T\n");
+        EXPECT_EQ(slurp("work.ver"), "A\n");
+        EXPECT_EQ(slurp("taken.ver"), "T\n");
         EXPECT_FALSE(std::filesystem::exists("x.ver"));
         EXPECT_EQ(currentWorkfile(), "work.ver");
     }
@@ -343,7 +343,7 @@ TEST_F(ProgramTest, SaveAsThatCannotGoAheadOpensTheEditor) {
 // A work file deleted from the OS shell: every command that needs its text
 // says why it cannot, and the program goes on.
 TEST_F(ProgramTest, ADeletedWorkFileIsAnErrorWindowNotTheEnd) {
-    writeFile("work.ver", "A\n");
+    spit("work.ver", "A\n");
     KeyPlan plan;
     plan.keys(" ").then([] { std::filesystem::remove("work.ver"); });
     plan.keys(edit()).snap("edit").keys(" ");
@@ -356,13 +356,13 @@ TEST_F(ProgramTest, ADeletedWorkFileIsAnErrorWindowNotTheEnd) {
             << shot;
     // New makes it again.
     EXPECT_THAT(rowOf(plan.shot("new"), 23), HasSubstr(kEditMessage));
-    EXPECT_EQ(readFile("work.ver"), "");
+    EXPECT_EQ(slurp("work.ver"), "");
 }
 
 // After every command the work window shows the work file as it is on disk.
 TEST_F(ProgramTest, TheWorkWindowShowsTheFileOnDiskAfterEveryCommand) {
-    writeFile("work.ver", "on disk\n");
-    writeFile("KORA.HLP", "HELP LINE 1\nHELP LINE 2\n");
+    spit("work.ver", "on disk\n");
+    spit("KORA.HLP", "HELP LINE 1\nHELP LINE 2\n");
     KeyPlan plan;
     plan.keys(" ").snap("start");
     plan.keys(edit() + "dropped " + kEsc + "n").snap("dropped");
@@ -380,7 +380,7 @@ TEST_F(ProgramTest, AProgramWhoseLastLineIsACommentProves) {
     for (const char* kept : {"{true} x := 1 {x = 1}\n% done", ""}) {
         TearDown();
         SetUp();
-        writeFile("work.ver", kept);
+        spit("work.ver", kept);
         KeyPlan plan;
         plan.keys(" ");
         if (!*kept) plan.keys(edit() + "{true} x := 1 {x = 1}" + kEnter + "% done" + kEsc + "y");
@@ -391,20 +391,20 @@ TEST_F(ProgramTest, AProgramWhoseLastLineIsACommentProves) {
         EXPECT_THAT(plan.shot("proved"), HasSubstr("Proof succeeded"));
         EXPECT_THAT(plan.shot("proved"), Not(HasSubstr("aborted")));
         if (!*kept) {
-            EXPECT_EQ(readFile("work.ver"), "{true} x := 1 {x = 1}\n% done\n");
+            EXPECT_EQ(slurp("work.ver"), "{true} x := 1 {x = 1}\n% done\n");
         }
     }
 }
 
 TEST_F(ProgramTest, ARenameThatFailsShowsWhyAndKeepsTheWorkFile) {
-    writeFile("work.ver", "A\n");
+    spit("work.ver", "A\n");
     KeyPlan plan;
     plan.keys(" ").keys(files(2) + "nodir/x.ver" + kEnter).snap("error").keys(" ").keys(quit());
     ASSERT_TRUE(run(plan));
     EXPECT_THAT(rowOf(plan.shot("error"), 11),
                 HasSubstr("Cannot rename work.ver: No such file or directory"));
     EXPECT_EQ(currentWorkfile(), "work.ver");
-    EXPECT_EQ(readFile("work.ver"), "A\n");
+    EXPECT_EQ(slurp("work.ver"), "A\n");
 }
 
 } // namespace
