@@ -48,8 +48,8 @@ std::string visibleControls(std::string_view text) {
 std::string formatResultJson(const SyntaxResult& result) {
     return "{\"status\":" + std::to_string(result.status) +
            ",\"line\":" + std::to_string(result.line) +
-           ",\"position\":" + std::to_string(result.position) + ",\"message\":\"" +
-           jsonEscape(result.message) + "\"}\n";
+           ",\"position\":" + std::to_string(result.position) +
+           ",\"message\":" + jsonQuoted(result.message) + "}\n";
 }
 
 } // namespace kora

@@ -180,10 +180,6 @@ std::optional<GradedCondition> conditionFromJson(const std::string& doc, const J
     return c;
 }
 
-std::string jsonString(std::string_view s) {
-    return "\"" + jsonEscape(s) + "\"";
-}
-
 Submission rejected(const std::string& file, const std::string& reason) {
     Submission s;
     s.file = file;
@@ -349,12 +345,12 @@ std::string scoreText(double score) {
 }
 
 std::string submissionJson(const Submission& s) {
-    std::string out = "{\"file\": " + jsonString(s.file);
-    out += ", \"result\": " + jsonString(resultName(s.result));
+    std::string out = "{\"file\": " + jsonQuoted(s.file);
+    out += ", \"result\": " + jsonQuoted(resultName(s.result));
     out += ", \"score\": " + scoreText(s.score);
-    out += ", \"reason\": " + (s.reason.empty() ? "null" : jsonString(s.reason));
+    out += ", \"reason\": " + (s.reason.empty() ? "null" : jsonQuoted(s.reason));
     out +=
-        ", \"specification\": " + (s.specification.empty() ? "null" : jsonString(s.specification));
+        ", \"specification\": " + (s.specification.empty() ? "null" : jsonQuoted(s.specification));
     out += std::string(", \"vacuous\": ") + (s.vacuous ? "true" : "false");
     out += ", \"counts\": {\"conditions\": " + std::to_string(s.conditions.size());
     out += ", \"proved\": " + std::to_string(s.provedByRules());

@@ -24,10 +24,6 @@ bool passed(const Submission& s) {
     return s.result == Result::Verified || s.result == Result::VerifiedBeyondRules;
 }
 
-std::string quoted(std::string_view s) {
-    return "\"" + jsonEscape(s) + "\"";
-}
-
 int unknownCount(const Submission& s) {
     return static_cast<int>(s.conditions.size()) - s.count(&GradedCondition::holds) -
            s.count(&GradedCondition::refuted);
@@ -88,13 +84,13 @@ std::string textReport(const Grading& g) {
 // ---- JSON
 
 std::string jsonReport(const Grading& g) {
-    std::string out = "{\"exercise\": " + quoted(g.exercise) + ",\n \"submissions\": [";
+    std::string out = "{\"exercise\": " + jsonQuoted(g.exercise) + ",\n \"submissions\": [";
     for (size_t i = 0; i < g.submissions.size(); ++i)
         out += (i ? ",\n  " : "\n  ") + submissionJson(g.submissions[i]);
     out += "],\n \"totals\": {";
     auto n = totals(g);
     for (size_t i = 0; i < kResults.size(); ++i)
-        out += (i ? ", " : "") + quoted(resultName(kResults[i])) + ": " + std::to_string(n[i]);
+        out += (i ? ", " : "") + jsonQuoted(resultName(kResults[i])) + ": " + std::to_string(n[i]);
     return out + "}}\n";
 }
 
@@ -212,7 +208,7 @@ std::string tapYaml(const std::string& indent,
                     const std::vector<std::pair<std::string, std::string>>& fields) {
     std::string out = indent + "  ---\n";
     for (const auto& [k, v] : fields)
-        out += indent + "  " + k + ": " + quoted(v) + "\n";
+        out += indent + "  " + k + ": " + jsonQuoted(v) + "\n";
     return out + indent + "  ...\n";
 }
 
@@ -261,10 +257,10 @@ std::string number(double x) {
 
 std::string gradescopeTest(const std::string& name, double score, double max, bool ok,
                            const std::string& output) {
-    return "{\"name\": " + quoted(name) + ", \"score\": " + number(score) +
+    return "{\"name\": " + jsonQuoted(name) + ", \"score\": " + number(score) +
            ", \"max_score\": " + number(max) +
            ", \"status\": " + (ok ? "\"passed\"" : "\"failed\"") +
-           ", \"visibility\": \"visible\", \"output\": " + quoted(output) + "}";
+           ", \"visibility\": \"visible\", \"output\": " + jsonQuoted(output) + "}";
 }
 
 void gradescopeTests(const Submission& s, const std::string& prefix,
@@ -300,7 +296,7 @@ std::string gradescopeReport(const Grading& g) {
         output += s.file + ": " + resultName(s.result) +
                   (s.reason.empty() ? "" : " (" + s.reason + ")") + "\n";
     }
-    std::string out = "{\"score\": " + number(score) + ", \"output\": " + quoted(output) +
+    std::string out = "{\"score\": " + number(score) + ", \"output\": " + jsonQuoted(output) +
                       ", \"visibility\": \"visible\", \"tests\": [";
     for (size_t i = 0; i < tests.size(); ++i)
         out += (i ? ",\n  " : "\n  ") + tests[i];

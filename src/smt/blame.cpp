@@ -259,10 +259,6 @@ namespace kora::smt {
 
 namespace {
 
-std::string quote(std::string_view s) {
-    return "\"" + jsonEscape(s) + "\"";
-}
-
 std::string placeJson(const SourceMap& where, int32_t offset) {
     SourceMap::Place p = where.place(offset);
     if (!p.line) return "null";
@@ -276,7 +272,7 @@ std::string valueJson(const RunValue& v) {
     case RunValue::Kind::Array: {
         std::string s = "{";
         for (auto [k, e] : v.elems)
-            s += quote(std::to_string(k)) + ": " + std::to_string(e) + ", ";
+            s += jsonQuoted(std::to_string(k)) + ": " + std::to_string(e) + ", ";
         return s + "\"else\": " + std::to_string(v.num) + "}";
     }
     case RunValue::Kind::Seq: {
@@ -293,12 +289,12 @@ std::string valueJson(const RunValue& v) {
 
 std::string originJson(const Origin& origin, const SourceMap& where) {
     SourceMap::Place at = where.place(origin.at);
-    std::string out = "\"role\": " + quote(roleName(origin.role));
+    std::string out = "\"role\": " + jsonQuoted(roleName(origin.role));
     out += ", \"line\": " + (at.line ? std::to_string(at.line) : "null");
     out += ", \"column\": " + (at.line ? std::to_string(at.column) : "null");
     out += ", \"path\": [";
     for (size_t i = 0; i < origin.path.size(); ++i)
-        out += (i ? ", " : "") + quote(origin.path[i]);
+        out += (i ? ", " : "") + jsonQuoted(origin.path[i]);
     return out + "], \"goal\": " + placeJson(where, origin.goal);
 }
 
@@ -307,21 +303,21 @@ std::string blameJson(const Blame* blame, const Origin& origin) {
     std::string out = "\"failing\": [";
     for (size_t i = 0; i < blame->failing.size(); ++i) {
         const FailingPart& f = blame->failing[i];
-        out += (i ? ", " : "") + std::string("{\"text\": ") + quote(f.text) +
+        out += (i ? ", " : "") + std::string("{\"text\": ") + jsonQuoted(f.text) +
                ", \"line\": " + std::to_string(f.line) +
                ", \"column\": " + std::to_string(f.column) + "}";
     }
-    out += "], \"state\": " + quote(origin.stateWords) + ", \"run\": ";
+    out += "], \"state\": " + jsonQuoted(origin.stateWords) + ", \"run\": ";
     if (!blame->run) return out + "null";
     const FailingRun& r = *blame->run;
     out += "{\"initial\": {";
     bool first = true;
     for (const auto& [name, v] : r.initial) {
-        out += (first ? "" : ", ") + quote(symText(name)) + ": " + valueJson(v);
+        out += (first ? "" : ", ") + jsonQuoted(symText(name)) + ": " + valueJson(v);
         first = false;
     }
     return out + "}, \"line\": " + std::to_string(r.line) +
-           ", \"annotation\": " + quote(r.annotation) + "}";
+           ", \"annotation\": " + jsonQuoted(r.annotation) + "}";
 }
 
 } // namespace kora::smt

@@ -409,14 +409,6 @@ std::string formatCounterexample(const Interpretation& in, const Reads& reads) {
 
 namespace {
 
-// Appended piece by piece: GCC 12 at -O3 misreads "\"" + s + "\"".
-std::string jsonKey(const std::string& k) {
-    std::string out = "\"";
-    out += jsonEscape(k);
-    out += '"';
-    return out;
-}
-
 std::string jsonValue(const Value& v) {
     switch (v.kind) {
     case Kind::Int: return std::to_string(v.num);
@@ -429,7 +421,7 @@ std::string jsonValue(const Value& v) {
     case Kind::Array: {
         std::string s = "{";
         for (auto [k, x] : v.elems)
-            s += jsonKey(std::to_string(k)) + ": " + std::to_string(x) + ", ";
+            s += jsonQuoted(std::to_string(k)) + ": " + std::to_string(x) + ", ";
         return s + "\"else\": " + std::to_string(v.num) + "}";
     }
     }
@@ -460,7 +452,7 @@ std::string modelJson(const Interpretation& in, const Reads& reads) {
     auto whole = [&](const std::map<Symbol, Value>& table, Symbol s) {
         auto it = table.find(s);
         std::string v = it == table.end() ? "null" : jsonValue(it->second);
-        items.push_back({symText(s), 0, {}, jsonKey(symText(s)) + ": " + v});
+        items.push_back({symText(s), 0, {}, jsonQuoted(symText(s)) + ": " + v});
     };
     for (Symbol s : reads.ids)
         whole(in.ids, s);
@@ -474,20 +466,20 @@ std::string modelJson(const Interpretation& in, const Reads& reads) {
         if (it == in.ids.end()) continue;
         std::string v = "{";
         for (size_t i = 0; i < ks.size(); ++i)
-            v += (i ? ", " : "") + jsonKey(std::to_string(ks[i])) + ": " +
+            v += (i ? ", " : "") + jsonQuoted(std::to_string(ks[i])) + ": " +
                  std::to_string(it->second.at(ks[i]));
         if (!in.partialArrays.count(s))
             v += (ks.empty() ? "" : ", ") + std::string("\"else\": ") +
                  std::to_string(it->second.num);
-        items.push_back({symText(s), 1, {}, jsonKey(symText(s)) + ": " + v + "}"});
+        items.push_back({symText(s), 1, {}, jsonQuoted(symText(s)) + ": " + v + "}"});
     }
     for (const auto& [key, args] : reads.funcs)
         items.push_back({symText(key.first), 2, args,
-                         jsonKey(callText(symText(key.first), args)) + ": " +
+                         jsonQuoted(callText(symText(key.first), args)) + ": " +
                              jsonValue(applyIn(in.funcs, key, args))});
     for (const auto& [key, args] : reads.preds)
         items.push_back({symText(key.first), 3, args,
-                         jsonKey(callText(symText(key.first), args)) + ": " +
+                         jsonQuoted(callText(symText(key.first), args)) + ": " +
                              (applyIn(in.preds, key, args).num ? "true" : "false")});
     std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
         if (a.name != b.name) return nameLess(a.name, b.name);
@@ -501,7 +493,7 @@ std::string modelJson(const Interpretation& in, const Reads& reads) {
         for (int64_t m : read) {
             auto it = t.entries.find({Value::integer(m)});
             const Value& v = it == t.entries.end() ? t.otherwise : it->second;
-            out += (out.size() > 1 ? ", " : "") + jsonKey(std::to_string(m) + op + "0") + ": " +
+            out += (out.size() > 1 ? ", " : "") + jsonQuoted(std::to_string(m) + op + "0") + ": " +
                    jsonValue(v);
         }
     };

@@ -123,13 +123,6 @@ std::string blameLines(const ExplainRun& run, const ConditionOpinion& c) {
     return out;
 }
 
-std::string jsonString(std::string_view s) {
-    std::string out = "\"";
-    out += jsonEscape(s);
-    out += '"';
-    return out;
-}
-
 } // namespace
 
 bool ExplainRun::allProved() const {
@@ -259,27 +252,27 @@ std::string conditionJson(const ExplainRun& run, const ConditionOpinion& c) {
     BoundedText condition = formulaTextWithin(1, c.condition, run.maxText);
     BoundedText remainder;
     if (c.remainder) remainder = formulaTextWithin(1, c.remainder, run.maxText);
-    out += ", \"condition\": " + jsonString(condition.text);
+    out += ", \"condition\": " + jsonQuoted(condition.text);
     out += std::string(", \"proved\": ") + (c.proved ? "true" : "false");
-    out += ", \"remainder\": " + (c.remainder ? jsonString(remainder.text) : "null");
+    out += ", \"remainder\": " + (c.remainder ? jsonQuoted(remainder.text) : "null");
     if (condition.cut || remainder.cut) out += ", \"truncated\": true";
     out += ", \"steps\": " + std::to_string(c.steps);
-    out += ", \"opinion\": {\"verdict\": " + jsonString(verdictName(c.opinion.verdict));
+    out += ", \"opinion\": {\"verdict\": " + jsonQuoted(verdictName(c.opinion.verdict));
     const Opinion& o = c.opinion;
     out += ", \"counterexample\": ";
-    out += o.counterexample.empty() ? "null" : jsonString(o.counterexample);
+    out += o.counterexample.empty() ? "null" : jsonQuoted(o.counterexample);
     out += ", \"model\": " + (o.model.empty() ? "null" : o.model);
     std::string note = o.note;
     if (std::string chosen = chosenText(o); !chosen.empty())
         note += (note.empty() ? "" : "; ") + chosen;
-    out += ", \"note\": " + (note.empty() ? "null" : jsonString(note));
-    out += ", \"reason\": " + (o.reason.empty() ? "null" : jsonString(o.reason));
+    out += ", \"note\": " + (note.empty() ? "null" : jsonQuoted(note));
+    out += ", \"reason\": " + (o.reason.empty() ? "null" : jsonQuoted(o.reason));
     out += ", " + blameJson(c.blame ? &*c.blame : nullptr, c.origin);
     return out + "}, \"origin\": {" + originJson(c.origin, run.where) + "}}";
 }
 
 std::string proveJson(const std::string& file, const ExplainRun& run) {
-    std::string out = "{\"file\": " + jsonString(file) + ", \"result\": ";
+    std::string out = "{\"file\": " + jsonQuoted(file) + ", \"result\": ";
     out += run.rejected ? "\"rejected\"" : run.allProved() ? "\"proved\"" : "\"remains\"";
     out += ",\n \"conditions\": [";
     for (size_t i = 0; i < run.conditions.size(); ++i) {

@@ -112,4 +112,12 @@ std::string jsonEscape(std::string_view text) {
     return out;
 }
 
+// Appended piece by piece: GCC 12 at -O3 misreads "\"" + s + "\"".
+std::string jsonQuoted(std::string_view text) {
+    std::string out = "\"";
+    out += jsonEscape(text);
+    out += '"';
+    return out;
+}
+
 } // namespace kora

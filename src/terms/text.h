@@ -26,4 +26,7 @@ void appendUtf8(unsigned cp, std::string& out);
 // extended letters of names) and is written as the \u escape of that character.
 std::string jsonEscape(std::string_view text);
 
+// `text` as a JSON string: jsonEscape between double quotes.
+std::string jsonQuoted(std::string_view text);
+
 } // namespace kora
