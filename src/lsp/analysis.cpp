@@ -77,14 +77,6 @@ Range LineIndex::token(size_t offset) const {
     return {position(offset), position(end)};
 }
 
-std::string textMode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i)
-        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
-    return out;
-}
-
 namespace {
 
 // Catches the scanner's illegal-character line, and the character it names.

@@ -52,10 +52,6 @@ struct Diagnostic {
     std::vector<Related> related; // in the same document
 };
 
-// A text as a file read in text mode gives it to the checker: CR LF as LF.
-// Lines and columns stay those of the original.
-std::string textMode(std::string_view text);
-
 // The syntax check of `text` (in text mode): none when it passes; else the
 // checker's error at the offending token, and the scanner's illegal-character
 // line as a diagnostic of its own at that character.

@@ -13,6 +13,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "terms/textfile.h"
 #include "json/json.h"
 
 namespace kora::lsp {
@@ -331,7 +332,7 @@ class Server {
             if (it == docs_.end()) return;
             Document& d = it->second;
             const Json* text = params.get("text");
-            if (text && text->isString() && textMode(text->asString()) != d.text) {
+            if (text && text->isString() && toTextMode(text->asString()) != d.text) {
                 update(uri, d, text->asString(), d.version);
                 d.syntaxDue = Clock::now();
             }
@@ -351,7 +352,8 @@ class Server {
         d.version = version;
         ++d.generation;
         d.tooLarge = text.size() > opts_.maxDocument;
-        d.text = d.tooLarge ? std::string() : textMode(text);
+        // The text as the checker reads a file, CR LF as LF.
+        d.text = d.tooLarge ? std::string() : toTextMode(text);
         cancelProof(uri);
     }
 

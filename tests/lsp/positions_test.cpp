@@ -23,8 +23,4 @@ TEST(LspPositions, ByteOffsetsBecomeUtf16Columns) {
     EXPECT_EQ(r.end.character - r.start.character, 2);
 }
 
-TEST(LspPositions, TextModeDropsTheCrOfCrLfOnly) {
-    EXPECT_EQ(kora::lsp::textMode("a\r\nb\rc\r"), "a\nb\rc\r");
-}
-
 } // namespace

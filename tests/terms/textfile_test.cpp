@@ -34,5 +34,9 @@ TEST(TextFile, ReadsEveryByteAtAnySize) {
     EXPECT_EQ(gone.error, "No such file or directory");
 }
 
+TEST(TextFile, TextModeDropsTheCrOfCrLfOnly) {
+    EXPECT_EQ(toTextMode("a\r\nb\rc\r"), "a\nb\rc\r");
+}
+
 } // namespace
 } // namespace kora
