@@ -5,16 +5,9 @@ namespace kora {
 TextPlace placeOfOffset(std::string_view text, long offset) {
     size_t end = offset < 0 ? 0 : static_cast<size_t>(offset);
     if (end > text.size()) end = text.size();
-    TextPlace place;
-    size_t lineStart = 0;
-    for (size_t i = 0; i < end; ++i) {
-        if (text[i] == '\n') {
-            ++place.line;
-            lineStart = i + 1;
-        }
-    }
-    place.column = static_cast<long>(end - lineStart) + 1;
-    return place;
+    std::vector<size_t> starts = lineStarts(text);
+    size_t line = lineOf(starts, end);
+    return {static_cast<long>(line) + 1, static_cast<long>(end - starts[line]) + 1};
 }
 
 std::string formatDiagnostic(const std::string& file, std::string_view text,

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "frontend/lex.h"
+#include "terms/text.h"
 #include "terms/textfile.h"
 
 namespace kora {
@@ -395,11 +396,7 @@ Term parseProgramText(std::string_view text, Sink& out, SourceMap* where) {
     SourceMap unused;
     SourceMap& map = where ? *where : unused;
     map = SourceMap{};
-    if (where) {
-        map.lineStarts.push_back(0);
-        for (size_t i = 0; i < text.size(); ++i)
-            if (text[i] == '\n') map.lineStarts.push_back(static_cast<uint32_t>(i + 1));
-    }
+    if (where) map.lineStarts = lineStarts(text);
     Parser parser(*tokens, map);
     Term prog = parser.program();
     if (!prog && parser.wentTooDeep())
@@ -409,9 +406,8 @@ Term parseProgramText(std::string_view text, Sink& out, SourceMap* where) {
 
 SourceMap::Place SourceMap::place(int32_t offset) const {
     if (offset < 0 || lineStarts.empty()) return {};
-    auto next = std::upper_bound(lineStarts.begin(), lineStarts.end(), uint32_t(offset));
-    size_t line = static_cast<size_t>(next - lineStarts.begin());
-    return {static_cast<int>(line), static_cast<int>(offset - lineStarts[line - 1]) + 1};
+    size_t line = lineOf(lineStarts, static_cast<size_t>(offset));
+    return {static_cast<int>(line) + 1, static_cast<int>(size_t(offset) - lineStarts[line]) + 1};
 }
 
 ParseFileResult parseProgram(const std::string& fileName, Sink& out, SourceMap* where) {

@@ -32,7 +32,7 @@ struct SourceMap {
     };
     std::vector<Statement> statements; // in the order they begin
     int32_t pre = -1, post = -1;       // the "{" of the precondition and the postcondition
-    std::vector<uint32_t> lineStarts;  // the offset of each line's first character
+    std::vector<size_t> lineStarts;    // the offset of each line's first character
 
     // The 1-based line and column of an offset (a line end counts as one character).
     struct Place {

@@ -11,6 +11,7 @@
 #include "smt/opinion.h"
 #include "terms/bigstack.h"
 #include "terms/term.h"
+#include "terms/text.h"
 #include "vcgen/hoare.h"
 
 namespace kora::lsp {
@@ -38,17 +39,11 @@ long utf16Units(std::string_view s, size_t from, size_t to) {
 
 } // namespace
 
-LineIndex::LineIndex(std::string_view text) : text_(text) {
-    starts_.push_back(0);
-    for (size_t i = 0; i < text.size(); ++i)
-        if (text[i] == '\n') starts_.push_back(i + 1);
-}
+LineIndex::LineIndex(std::string_view text) : text_(text), starts_(lineStarts(text)) {}
 
 Position LineIndex::position(size_t offset) const {
     offset = std::min(offset, text_.size());
-    size_t line = static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), offset) -
-                                      starts_.begin()) -
-                  1;
+    size_t line = lineOf(starts_, offset);
     return {static_cast<long>(line), utf16Units(text_, starts_[line], offset)};
 }
 

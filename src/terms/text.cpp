@@ -1,5 +1,6 @@
 #include "terms/text.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace kora {
@@ -118,6 +119,19 @@ std::string jsonQuoted(std::string_view text) {
     out += jsonEscape(text);
     out += '"';
     return out;
+}
+
+std::vector<size_t> lineStarts(std::string_view text) {
+    std::vector<size_t> starts{0};
+    for (size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '\n') starts.push_back(i + 1);
+    return starts;
+}
+
+size_t lineOf(const std::vector<size_t>& starts, size_t offset) {
+    return static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), offset) -
+                               starts.begin()) -
+           1;
 }
 
 } // namespace kora

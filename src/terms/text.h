@@ -1,10 +1,12 @@
 #pragma once
 // Bytes of a program text as characters: the PC character set that program
-// texts are written in, well-formed UTF-8, and a JSON string made of either.
+// texts are written in, well-formed UTF-8, a JSON string made of either, and
+// the lines that offsets into the text fall on.
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kora {
 
@@ -28,5 +30,12 @@ std::string jsonEscape(std::string_view text);
 
 // `text` as a JSON string: jsonEscape between double quotes.
 std::string jsonQuoted(std::string_view text);
+
+// The offsets at which the lines of `text` start: 0, then one past each '\n'.
+std::vector<size_t> lineStarts(std::string_view text);
+
+// The 0-based line that `offset` falls on, given its text's lineStarts; a line
+// end belongs to the line it ends, an offset past the end to the last line.
+size_t lineOf(const std::vector<size_t>& starts, size_t offset);
 
 } // namespace kora
