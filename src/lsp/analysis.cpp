@@ -157,37 +157,11 @@ Range bracketed(std::string_view text, const LineIndex& lines, size_t at) {
             lines.position(end == std::string_view::npos ? text.size() : end + 1)};
 }
 
-std::string verdictWords(const smt::ConditionOpinion& c) {
-    const smt::Opinion& o = c.opinion;
-    switch (o.verdict) {
-    case smt::Verdict::Proved: return "proved";
-    case smt::Verdict::Valid: return "valid, beyond the rules";
-    case smt::Verdict::Overflow: return "fails through wrap-around: " + o.counterexample;
-    case smt::Verdict::False:
-        return o.counterexample.empty() ? std::string("false") : "false: " + o.counterexample;
-    case smt::Verdict::Unknown: return "not decided: " + o.reason;
-    }
-    return {};
-}
-
 // The message of a condition not proved: its origin in words and verdict, then
 // what the rules left, the counterexample's state and the failing run.
 std::string conditionMessage(const smt::ExplainRun& run, const smt::ConditionOpinion& c) {
     const smt::Opinion& o = c.opinion;
-    std::string what =
-        "condition " + std::to_string(c.number) + " (" + originWords(c.origin, run.where) + ")";
-    std::string out;
-    switch (o.verdict) {
-    case smt::Verdict::Proved: break;
-    case smt::Verdict::Valid: out = what + " holds, beyond the rules"; break;
-    case smt::Verdict::Overflow:
-        out = what + " fails through wrap-around: " + o.counterexample;
-        break;
-    case smt::Verdict::False:
-        out = what + " is false" + (o.counterexample.empty() ? "" : ": " + o.counterexample);
-        break;
-    case smt::Verdict::Unknown: out = what + " is not decided: " + o.reason; break;
-    }
+    std::string out = smt::conditionName(run, c) + smt::verdictWords(o, true);
     if (c.remainder) out += "\nremains: " + formulaText(1, c.remainder);
     if (c.blame) {
         if (!o.counterexample.empty())
@@ -214,9 +188,9 @@ ProofReport report(std::string_view text, const smt::ExplainRun& run) {
     LineIndex lines(text);
     for (const auto& c : run.conditions) {
         size_t at = static_cast<size_t>(std::max(c.origin.at, 0));
-        out.conditions.push_back({lines.position(at).line,
-                                  "condition " + std::to_string(c.number) + " (" +
-                                      originWords(c.origin, run.where) + "): " + verdictWords(c)});
+        out.conditions.push_back(
+            {lines.position(at).line,
+             smt::conditionName(run, c) + ": " + smt::verdictWords(c.opinion, false)});
         if (c.opinion.verdict == smt::Verdict::Proved) continue;
         Diagnostic d;
         d.severity = severityOf(c.opinion.verdict);

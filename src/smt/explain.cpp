@@ -282,6 +282,23 @@ std::string proveJson(const std::string& file, const ExplainRun& run) {
     return out + "]}\n";
 }
 
+std::string conditionName(const ExplainRun& run, const ConditionOpinion& c) {
+    return "condition " + std::to_string(c.number) + " (" + originWords(c.origin, run.where) + ")";
+}
+
+std::string verdictWords(const Opinion& o, bool afterName) {
+    std::string lead = afterName ? " " : "", is = afterName ? " is " : "";
+    switch (o.verdict) {
+    case Verdict::Proved: return afterName ? "" : "proved";
+    case Verdict::Valid: return afterName ? " holds, beyond the rules" : "valid, beyond the rules";
+    case Verdict::Overflow: return lead + "fails through wrap-around: " + o.counterexample;
+    case Verdict::False:
+        return is + "false" + (o.counterexample.empty() ? "" : ": " + o.counterexample);
+    case Verdict::Unknown: return is + "not decided: " + o.reason;
+    }
+    return {};
+}
+
 std::string explainDiagnostics(const std::string& file, const ExplainRun& run) {
     std::string out;
     for (const auto& c : run.conditions) {
@@ -293,23 +310,10 @@ std::string explainDiagnostics(const std::string& file, const ExplainRun& run) {
             p = {c.blame->failing.front().line, c.blame->failing.front().column};
         std::string place = file + ":";
         if (p.line) place += std::to_string(p.line) + ":" + std::to_string(p.column) + ":";
-        std::string what =
-            "condition " + std::to_string(c.number) + " (" + originWords(c.origin, run.where) + ")";
-        switch (o.verdict) {
-        case Verdict::Proved: break;
-        case Verdict::Valid: out += place + " note: " + what + " holds, beyond the rules\n"; break;
-        case Verdict::Overflow:
-            out += place + " warning: " + what + " fails through wrap-around: " + o.counterexample +
-                   "\n";
-            break;
-        case Verdict::False:
-            out += place + " error: " + what + " is false" +
-                   (o.counterexample.empty() ? "" : ": " + o.counterexample) + "\n";
-            break;
-        case Verdict::Unknown:
-            out += place + " warning: " + what + " is not decided: " + o.reason + "\n";
-            break;
-        }
+        const char* kind = o.verdict == Verdict::False   ? " error: "
+                           : o.verdict == Verdict::Valid ? " note: "
+                                                         : " warning: ";
+        out += place + kind + conditionName(run, c) + verdictWords(o, true) + "\n";
     }
     return out;
 }

@@ -86,4 +86,16 @@ std::string conditionJson(const ExplainRun& run, const ConditionOpinion& c);
 // conjunct's, else the condition's origin.
 std::string explainDiagnostics(const std::string& file, const ExplainRun& run);
 
+// "condition 3 (WHILE at line 5: the body keeps the invariant)": a condition
+// as the diagnostics name it.
+std::string conditionName(const ExplainRun& run, const ConditionOpinion& c);
+
+// A second opinion in the diagnostics' words. Alone (a summary): "proved",
+// "valid, beyond the rules", "fails through wrap-around: VALUES",
+// "false: VALUES" ("false" when the condition reads no value), "not decided:
+// REASON". After a condition's name: "" for proved, " holds, beyond the
+// rules", " fails through wrap-around: VALUES", " is false: VALUES",
+// " is not decided: REASON".
+std::string verdictWords(const Opinion& o, bool afterName);
+
 } // namespace kora::smt
