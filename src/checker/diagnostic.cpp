@@ -22,8 +22,6 @@ std::string formatDiagnostic(const std::string& file, std::string_view text,
     return out;
 }
 
-namespace {} // namespace
-
 std::string visibleControls(std::string_view text) {
     std::string out;
     for (char ch : text) {

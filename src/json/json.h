@@ -34,7 +34,6 @@ class Json {
 
     Kind kind() const { return kind_; }
     bool isNull() const { return kind_ == Kind::Null; }
-    bool isBool() const { return kind_ == Kind::Bool; }
     bool isString() const { return kind_ == Kind::String; }
     bool isNumber() const { return kind_ == Kind::Number; }
     bool isObject() const { return kind_ == Kind::Object; }

@@ -147,14 +147,6 @@ void Screen::removeWindow(int number) {
     touch();
 }
 
-void Screen::setTitle(int number, std::string_view title) {
-    auto w = find(number);
-    if (!w) return;
-    w->title = std::string(title);
-    drawFrame(*w);
-    touch();
-}
-
 int Screen::innerHeight() const {
     auto w = current();
     return w ? w->innerHeight() : 0;

@@ -82,8 +82,6 @@ class Screen {
     // The same for window `number`; the current window stays current unless it
     // is the one removed. Does nothing if there is no such window.
     void removeWindow(int number);
-    // Replaces the title shown in the window's frame.
-    void setTitle(int number, std::string_view title);
 
     // The current window's inner size (0 x 0 when there is none).
     int innerHeight() const;

@@ -10,9 +10,9 @@
 #include "frontend/parser.h"
 #include "prover/display.h"
 #include "prover/rule_names.h"
-#include "run/keep.h"
 #include "run/log.h"
 #include "terms/bigstack.h"
+#include "terms/keep.h"
 #include "vcgen/hoare.h"
 
 namespace kora {
@@ -447,11 +447,6 @@ ProgramConditions programConditions(std::string_view text, Sink& messages,
     out.prog = parseProgramText(text, messages, &out.where);
     if (out.prog) out.conditions = generate(out.prog, messages, options, out.where, out.origins);
     return out;
-}
-
-ReduceResult reduceCondition(Term f, RunHost& host, Prover& prover, const RunOptions& options) {
-    ProverSlot slot(prover);
-    return reduce(f, host, slot, options);
 }
 
 RunResult proveProgram(Term prog, RunHost& host, Prover& prover, const RunOptions& options) {

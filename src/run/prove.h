@@ -188,15 +188,6 @@ struct ProgramConditions {
 ProgramConditions programConditions(std::string_view text, Sink& messages,
                                     const RunOptions& options = {});
 
-// The reduction of one condition, with the report's trace lines when the host's
-// trace is on. Stops on "O" (End), on the budget, and on a cycle: when
-// proveCondition of f gives a formula this reduction already reached (the
-// condition included), f is the result and the repeating step is not shown.
-// Terms it makes may be released (options.releaseBytes): f, the result and the
-// terms made before the call stay valid. Call it on a large stack
-// (runWithStack) when terms may be deep.
-ReduceResult reduceCondition(Term f, RunHost& host, Prover& prover, const RunOptions& options = {});
-
 // The host of `kora prove`: the session log is `log`, the screen copies are
 // dropped, screen-only texts and messages go to `console`; the trace never
 // waits, no key is ever waiting, and no End is pressed.

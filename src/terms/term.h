@@ -109,7 +109,7 @@ struct TermNode {
 // where own mixes the node's alternative, number and name. With every other
 // kid fixed it is linear in each kid's: replacing a subterm s by s' changes
 // the hash of a term by w * (s' - s), where w is the product of the kids'
-// weights (kidWeight) on the path down to s. A reduction keeps the hash of a
+// weights on the path down to s. A reduction keeps the hash of a
 // formula it does not make that way.
 namespace linear {
 constexpr uint64_t kPrime = (uint64_t(1) << 61) - 1;
@@ -129,10 +129,6 @@ inline uint64_t add(uint64_t a, uint64_t b) {
 }
 inline uint64_t sub(uint64_t a, uint64_t b) {
     return a >= b ? a - b : a + kPrime - b;
-}
-// The weight of kid i of a binary node whose other kid is `other`.
-inline uint64_t kidWeight(int i, Term other) {
-    return add(kKidWeight[i], mul(kPairWeight, other->linear));
 }
 } // namespace linear
 
