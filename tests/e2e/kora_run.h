@@ -9,7 +9,9 @@
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <system_error>
 #include <unistd.h>
+#include <vector>
 
 #include "test_files.h"
 
@@ -20,12 +22,34 @@ struct Outcome {
     std::string out, err;
 };
 
-// A file of the running test's own: ctest runs the tests side by side.
-inline std::string testFile(const std::string& name) {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    return testing::TempDir() + "kora_" + info->test_suite_name() + "_" + info->name() + "_" +
-           std::to_string(getpid()) + "_" + name;
+// The start of the names of a test's own files: ctest runs the tests side by side.
+inline std::string testFilePrefix(const testing::TestInfo& info) {
+    return testing::TempDir() + "kora_" + info.test_suite_name() + "_" + info.name() + "_" +
+           std::to_string(getpid()) + "_";
 }
+
+// A file of the running test's own, removed when the test ends.
+inline std::string testFile(const std::string& name) {
+    return testFilePrefix(*testing::UnitTest::GetInstance()->current_test_info()) + name;
+}
+
+// Removes a test's own files when it ends, whatever way it ends.
+class RemoveTestFiles : public testing::EmptyTestEventListener {
+    void OnTestEnd(const testing::TestInfo& info) override {
+        std::string prefix = testFilePrefix(info);
+        std::error_code error;
+        std::vector<std::filesystem::path> made;
+        for (const auto& entry : std::filesystem::directory_iterator(testing::TempDir(), error))
+            if (entry.path().string().rfind(prefix, 0) == 0) made.push_back(entry.path());
+        for (const auto& path : made)
+            std::filesystem::remove_all(path, error);
+    }
+};
+
+inline const bool kRemovesTestFiles = [] {
+    testing::UnitTest::GetInstance()->listeners().Append(new RemoveTestFiles);
+    return true;
+}();
 
 // Writes `text` to a file of the running test's own and gives its path.
 inline std::string writeFile(const std::string& name, const std::string& text) {

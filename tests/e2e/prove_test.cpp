@@ -112,31 +112,32 @@ TEST(ProveCommand, StepBudgetReportsTheFormulaReached) {
 }
 
 TEST(ProveCommand, RejectedTexts) {
-    std::string dir = testing::TempDir() + std::to_string(getpid()) + "_";
+    std::string bad = e2e::testFile("bad.ver"), index = e2e::testFile("index.ver");
+    std::string comment = e2e::testFile("comment.ver");
     // A syntax error: the checker's diagnostic, nothing on stdout.
-    spit(dir + "bad.ver", "{x > 0}\nx := ;\n{x > 0}\n");
-    Outcome o = kora(dir + "bad.ver");
+    spit(bad, "{x > 0}\nx := ;\n{x > 0}\n");
+    Outcome o = kora(bad);
     EXPECT_EQ(o.status, 2);
     EXPECT_EQ(o.out, "");
-    EXPECT_EQ(o.err.rfind(dir + "bad.ver:2:", 0), 0u) << o.err;
+    EXPECT_EQ(o.err.rfind(bad + ":2:", 0), 0u) << o.err;
     EXPECT_NE(o.err.find(": error: "), std::string::npos) << o.err;
 
     // The checker accepts a double index, the parser does not: rejected, and said so.
-    spit(dir + "index.ver", "{a[i, j] = 0} x := 1 {true}\n");
-    o = kora(dir + "index.ver");
+    spit(index, "{a[i, j] = 0} x := 1 {true}\n");
+    o = kora(index);
     EXPECT_EQ(o.status, 2);
     EXPECT_EQ(o.out, "");
-    EXPECT_EQ(o.err, "kora: " + dir + "index.ver: the program cannot be parsed\n");
+    EXPECT_EQ(o.err, "kora: " + index + ": the program cannot be parsed\n");
     for (const char* door : {"prove --json ", "explain "}) {
-        o = e2e::kora(door + dir + "index.ver");
+        o = e2e::kora(door + index);
         EXPECT_EQ(o.status, 2) << door;
-        EXPECT_EQ(o.err, "kora: " + dir + "index.ver: the program cannot be parsed\n");
+        EXPECT_EQ(o.err, "kora: " + index + ": the program cannot be parsed\n");
     }
 
     // A line comment without a line end at the end of the text ends there, as
     // the syntax check takes it.
-    spit(dir + "comment.ver", "{true} x := 1 {true} % note");
-    o = kora(dir + "comment.ver");
+    spit(comment, "{true} x := 1 {true} % note");
+    o = kora(comment);
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_NE(o.out.find("Proof succeeded"), std::string::npos) << o.out;
 }
