@@ -17,6 +17,17 @@ install(TARGETS kora RUNTIME DESTINATION bin)
 # as Debian keeps manual pages.
 set(KORA_MAN_IN ${PROJECT_SOURCE_DIR}/packaging/kora.1)
 set(KORA_MAN ${PROJECT_BINARY_DIR}/packaging/kora.1)
+# The page's date: the day it last changed, as git knows it, else the day of
+# the build (SOURCE_DATE_EPOCH's, when set, for a reproducible package).
+find_package(Git QUIET)
+if(GIT_FOUND)
+    execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%cs -- packaging/kora.1
+                    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE KORA_MAN_DATE
+                    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
+if(NOT KORA_MAN_DATE)
+    string(TIMESTAMP KORA_MAN_DATE "%Y-%m-%d" UTC)
+endif()
 configure_file(${KORA_MAN_IN} ${KORA_MAN} @ONLY)
 find_program(GZIP gzip)
 if(GZIP)

@@ -1,30 +1,20 @@
 // kora check [--json] FILE: the syntax check of one file.
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "checker/checker.h"
 #include "checker/diagnostic.h"
 #include "cli/commands.h"
+#include "cli/doors.h"
 #include "terms/sink.h"
 
 namespace kora::cli {
 
 int cmdCheck(int argc, char** argv) {
-    bool json = false;
-    const char* file = nullptr;
-    for (int i = 0; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--json")) {
-            json = true;
-        } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
-            return usageError((std::string("check: unknown option ") + argv[i]).c_str());
-        } else if (file) {
-            return usageError("check: only one FILE");
-        } else {
-            file = argv[i];
-        }
-    }
-    if (!file) return usageError("check: FILE missing");
+    Args args;
+    if (int rc = parseArgs(door("check"), argc, argv, args); rc >= 0) return rc;
+    bool json = args.has("--json");
+    const char* file = args.file();
 
     std::optional<std::string> text = readInput(file);
     if (!text) return 3;

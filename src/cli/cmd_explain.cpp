@@ -14,6 +14,7 @@
 
 #include "checker/diagnostic.h"
 #include "cli/commands.h"
+#include "cli/doors.h"
 #include "smt/explain.h"
 #include "terms/sink.h"
 
@@ -29,44 +30,21 @@ struct Job {
     bool diagnostics = false; // explain --diagnostics: GNU lines
 };
 
-// The options both commands take; --json is skipped (cmdProve hands it over).
-// Returns 0, or the usage error's exit status.
-int parseArgs(const char* cmd, int argc, char** argv, Job& job) {
-    std::string name = cmd;
-    for (int i = 0; i < argc; ++i) {
-        const char* a = argv[i];
-        long n = 0;
-        if (!std::strcmp(a, "--json") && name == "prove") {
-            continue;
-        } else if (!std::strcmp(a, "--time") && name == "explain") {
-            job.times = true;
-        } else if (!std::strcmp(a, "--json") && name == "explain") {
-            job.json = true;
-        } else if (!std::strcmp(a, "--diagnostics") && name == "explain") {
-            job.diagnostics = true;
-        } else if (!std::strcmp(a, "--max-steps")) {
-            if (++i >= argc || !parseCount(argv[i], n))
-                return usageError((name + ": --max-steps needs a positive whole number").c_str());
-            job.opts.maxSteps = n;
-        } else if (!std::strcmp(a, "--max-text")) {
-            if (++i >= argc || !parseTextLimit(argv[i], job.opts.maxText))
-                return usageError((name + ": --max-text needs a whole number").c_str());
-        } else if (!std::strcmp(a, "--timeout")) {
-            if (++i >= argc || !parseCount(argv[i], n) || n > 3600000)
-                return usageError((name + ": --timeout needs milliseconds, 1 to 3600000").c_str());
-            job.opts.timeoutMs = static_cast<unsigned>(n);
-        } else if (a[0] == '-' && a[1] != '\0') {
-            return usageError((name + ": unknown option " + a).c_str());
-        } else if (job.file) {
-            return usageError((name + ": one FILE only").c_str());
-        } else {
-            job.file = a;
-        }
-    }
-    if (!job.file) return usageError((name + ": FILE missing").c_str());
+// The options both commands take, into `job`. -1, or the exit status to end
+// with.
+int parseJob(const Door& door, int argc, char** argv, Job& job) {
+    Args args;
+    if (int rc = parseArgs(door, argc, argv, args); rc >= 0) return rc;
+    job.file = args.file();
+    job.opts.maxSteps = args.number("--max-steps");
+    if (args.has("--max-text")) job.opts.maxText = static_cast<size_t>(args.number("--max-text"));
+    if (args.has("--timeout")) job.opts.timeoutMs = static_cast<unsigned>(args.number("--timeout"));
+    job.times = args.has("--time");
+    job.json = args.has("--json") && !door.selector;
+    job.diagnostics = args.has("--diagnostics");
     if (job.json && job.diagnostics)
-        return usageError("explain: --json and --diagnostics do not go together");
-    return 0;
+        return usageError(door, "explain: --json and --diagnostics do not go together");
+    return -1;
 }
 
 // Reads and checks the file, then runs the rules and the second opinion.
@@ -92,7 +70,7 @@ int runJob(const Job& job, smt::ExplainRun& run) {
 
 int cmdExplain(int argc, char** argv) {
     Job job;
-    if (int rc = parseArgs("explain", argc, argv, job)) return rc;
+    if (int rc = parseJob(door("explain"), argc, argv, job); rc >= 0) return rc;
     smt::ExplainRun run;
     int rc = runJob(job, run);
     if (rc == 3 || (rc && !job.json)) return rc;
@@ -107,11 +85,12 @@ int cmdExplain(int argc, char** argv) {
 }
 
 int cmdProveJson(int argc, char** argv) {
+    const Door& self = door("prove", "--json");
     for (int i = 0; i < argc; ++i)
         if (!std::strcmp(argv[i], "--trace"))
-            return usageError("prove: --trace and --json do not go together");
+            return usageError(self, "prove: --trace and --json do not go together");
     Job job;
-    if (int rc = parseArgs("prove", argc, argv, job)) return rc;
+    if (int rc = parseJob(self, argc, argv, job); rc >= 0) return rc;
     smt::ExplainRun run;
     int rc = runJob(job, run);
     if (rc == 3) return rc;

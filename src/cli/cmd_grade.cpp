@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/doors.h"
 #include "grade/grade.h"
 #include "grade/report.h"
 #include "grade/workers.h"
@@ -37,72 +38,32 @@ struct GradeJob {
     long shard = 1, shards = 1;
 };
 
-bool parseFraction(const char* s, double& out) {
-    if (!s || !*s) return false;
-    char* end = nullptr;
-    double v = std::strtod(s, &end);
-    if (*end || !(v >= 0 && v <= 1)) return false;
-    out = v;
-    return true;
-}
-
-// "K/N" with 1 <= K <= N.
-bool parseShard(const char* s, long& k, long& n) {
-    const char* slash = s ? std::strchr(s, '/') : nullptr;
-    if (!slash) return false;
-    std::string left(s, slash);
-    return parseCount(left.c_str(), k) && parseCount(slash + 1, n) && k <= n;
-}
-
-int parseArgs(int argc, char** argv, GradeJob& job) {
-    for (int i = 0; i < argc; ++i) {
-        const char* a = argv[i];
-        const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
-        long n = 0;
-        auto needs = [&](bool ok, const char* what) {
-            ++i;
-            return ok ? 0 : usageError((std::string("grade: ") + a + " needs " + what).c_str());
-        };
-        int rc = 0;
-        if (!std::strcmp(a, "--merge")) {
-            job.merge = true;
-        } else if (!std::strcmp(a, "--format")) {
-            auto f = v ? grade::formatFromName(v) : std::nullopt;
-            if (!(rc = needs(f.has_value(), "text, json, junit, tap or gradescope")))
-                job.format = *f;
-        } else if (!std::strcmp(a, "-j") || !std::strcmp(a, "--jobs")) {
-            if (!(rc = needs(parseCount(v, n) && n <= 1024, "a number of jobs, 1 to 1024")))
-                job.jobs = static_cast<unsigned>(n);
-        } else if (!std::strcmp(a, "--max-steps")) {
-            if (!(rc = needs(parseCount(v, n), "a positive whole number"))) job.opts.maxSteps = n;
-        } else if (!std::strcmp(a, "--timeout")) {
-            if (!(rc = needs(parseCount(v, n) && n <= 86400000, "milliseconds, 1 to 86400000")))
-                job.limits.wallMs = static_cast<unsigned>(n);
-        } else if (!std::strcmp(a, "--solver-timeout")) {
-            if (!(rc = needs(parseCount(v, n) && n <= 3600000, "milliseconds, 1 to 3600000")))
-                job.opts.solverTimeoutMs = static_cast<unsigned>(n);
-        } else if (!std::strcmp(a, "--memory")) {
-            if (!(rc = needs(parseCount(v, n) && n <= (1L << 24), "megabytes")))
-                job.limits.memoryMb = static_cast<size_t>(n);
-        } else if (!std::strcmp(a, "--no-opinion")) {
-            job.opts.opinion = false;
-        } else if (!std::strcmp(a, "--beyond-rules-credit")) {
-            rc = needs(parseFraction(v, job.opts.credit.beyondRules), "a number from 0 to 1");
-        } else if (!std::strcmp(a, "--partial-credit")) {
-            rc = needs(parseFraction(v, job.opts.credit.partial), "a number from 0 to 1");
-        } else if (!std::strcmp(a, "--shard")) {
-            rc = needs(parseShard(v, job.shard, job.shards), "K/N with 1 <= K <= N");
-        } else if (a[0] == '-' && a[1] != '\0') {
-            return usageError((std::string("grade: unknown option ") + a).c_str());
-        } else {
-            job.paths.push_back(a);
-        }
-        if (rc) return rc;
-    }
-    if (job.merge && job.paths.empty()) return usageError("grade: --merge needs RESULT.json files");
+int parseJob(int argc, char** argv, GradeJob& job) {
+    job.merge = false;
+    for (int i = 0; i < argc; ++i)
+        job.merge = job.merge || !std::strcmp(argv[i], "--merge");
+    const Door& self = door("grade", job.merge ? "--merge" : nullptr);
+    Args args;
+    if (int rc = parseArgs(self, argc, argv, args); rc >= 0) return rc;
+    for (const char* path : args.operands)
+        job.paths.push_back(path);
+    if (const char* f = args.text("--format")) job.format = *grade::formatFromName(f);
+    if (args.has("-j")) job.jobs = static_cast<unsigned>(args.number("-j"));
+    job.opts.maxSteps = args.number("--max-steps");
+    if (args.has("--timeout")) job.limits.wallMs = static_cast<unsigned>(args.number("--timeout"));
+    if (args.has("--solver-timeout"))
+        job.opts.solverTimeoutMs = static_cast<unsigned>(args.number("--solver-timeout"));
+    if (args.has("--memory")) job.limits.memoryMb = static_cast<size_t>(args.number("--memory"));
+    if (args.has("--no-opinion")) job.opts.opinion = false;
+    if (args.has("--beyond-rules-credit"))
+        job.opts.credit.beyondRules = args.fraction("--beyond-rules-credit");
+    if (args.has("--partial-credit")) job.opts.credit.partial = args.fraction("--partial-credit");
+    if (const char* shard = args.text("--shard")) parseShard(shard, job.shard, job.shards);
+    if (job.merge && job.paths.empty())
+        return usageError(self, "grade: --merge needs RESULT.json files");
     if (!job.merge && job.paths.size() < 2)
-        return usageError("grade: EXERCISE and at least one SUBMISSION needed");
-    return 0;
+        return usageError(self, "grade: EXERCISE and at least one SUBMISSION needed");
+    return -1;
 }
 
 bool sameFile(const fs::path& a, const fs::path& b) {
@@ -175,7 +136,7 @@ int merge(const GradeJob& job) {
 
 int cmdGrade(int argc, char** argv) {
     GradeJob job;
-    if (int rc = parseArgs(argc, argv, job)) return rc;
+    if (int rc = parseJob(argc, argv, job); rc >= 0) return rc;
     if (job.merge) return merge(job);
 
     const std::string& exerciseFile = job.paths.front();

@@ -6,12 +6,14 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/doors.h"
 #include "cli/solver_door.h"
 #include "platform/files.h"
 #include "platform/terminal.h"
 #include "shell/main.h"
 #include "shell/opinion_view.h"
 #include "shell/util.h"
+#include "terms/globals.h"
 
 namespace kora::cli {
 
@@ -31,7 +33,15 @@ bool enterDirectory(const std::string& path, std::string& name) {
 
 } // namespace
 
-int cmdInteractive(const char* file) {
+int cmdInteractive(int argc, char** argv) {
+    const Door& self = door("");
+    Args args;
+    if (int rc = parseArgs(self, argc, argv, args); rc >= 0) return rc;
+    const char* file = args.file();
+    if (file && !isProgramFile(file))
+        return usageError(self, std::string(file) + " is not a program (FILE.ver)");
+    if (args.has("--max-text"))
+        kora::records().maxText = static_cast<size_t>(args.number("--max-text"));
     std::string name;
     if (file && !enterDirectory(file, name)) return 3;
     std::string reason;

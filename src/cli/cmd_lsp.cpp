@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "cli/commands.h"
+#include "cli/doors.h"
 #include "lsp/server.h"
 
 namespace kora::cli {
@@ -15,31 +16,12 @@ namespace kora::cli {
 int cmdLsp(int argc, char** argv) {
     lsp::ServerOptions opts;
     opts.version = KORA_VERSION;
-    for (int i = 0; i < argc; ++i) {
-        const char* a = argv[i];
-        long n = 0;
-        if (!std::strcmp(a, "--stdio")) {
-            continue; // what language clients pass; stdin and stdout are the only channel
-        } else if (!std::strcmp(a, "--prove-after")) {
-            if (++i < argc && !std::strcmp(argv[i], "0")) {
-                opts.proveAfterMs = 0;
-                continue;
-            }
-            if (i >= argc || !parseCount(argv[i], n) || n > 3600000)
-                return usageError("lsp: --prove-after needs milliseconds, 0 to 3600000");
-            opts.proveAfterMs = n;
-        } else if (!std::strcmp(a, "--max-steps")) {
-            if (++i >= argc || !parseCount(argv[i], n))
-                return usageError("lsp: --max-steps needs a positive whole number");
-            opts.proof.maxSteps = n;
-        } else if (!std::strcmp(a, "--timeout")) {
-            if (++i >= argc || !parseCount(argv[i], n) || n > 3600000)
-                return usageError("lsp: --timeout needs milliseconds, 1 to 3600000");
-            opts.proof.timeoutMs = static_cast<unsigned>(n);
-        } else {
-            return usageError((std::string("lsp: unknown argument ") + a).c_str());
-        }
-    }
+    Args args;
+    if (int rc = parseArgs(door("lsp"), argc, argv, args); rc >= 0) return rc;
+    if (args.has("--prove-after")) opts.proveAfterMs = args.number("--prove-after");
+    opts.proof.maxSteps = args.number("--max-steps");
+    if (args.has("--timeout"))
+        opts.proof.timeoutMs = static_cast<unsigned>(args.number("--timeout"));
     // A client that goes away is the end of the input, not a signal.
     std::signal(SIGPIPE, SIG_IGN);
     return lsp::serve(STDIN_FILENO, STDOUT_FILENO, opts);

@@ -11,6 +11,7 @@
 
 #include "checker/diagnostic.h"
 #include "cli/commands.h"
+#include "cli/doors.h"
 #include "run/prove.h"
 #include "terms/sink.h"
 
@@ -35,36 +36,12 @@ class ProveCommandHost : public BatchHost {
 } // namespace
 
 int cmdProve(int argc, char** argv) {
-    bool trace = false, rules = false;
-    long maxSteps = 100000;
-    long maxConditions = static_cast<long>(kMaxConditions);
-    size_t maxText = kDefaultMaxText;
-    const char* file = nullptr;
-    for (int i = 0; i < argc; ++i) {
-        const char* a = argv[i];
-        if (!std::strcmp(a, "--trace")) {
-            trace = true;
-        } else if (!std::strcmp(a, "--rules")) {
-            rules = true;
-        } else if (!std::strcmp(a, "--max-steps")) {
-            if (++i >= argc || !parseCount(argv[i], maxSteps))
-                return usageError("prove: --max-steps needs a positive whole number");
-        } else if (!std::strcmp(a, "--max-conditions")) {
-            if (++i >= argc || !parseCount(argv[i], maxConditions))
-                return usageError("prove: --max-conditions needs a positive whole number");
-        } else if (!std::strcmp(a, "--max-text")) {
-            if (++i >= argc || !parseTextLimit(argv[i], maxText))
-                return usageError("prove: --max-text needs a whole number");
-        } else if (a[0] == '-' && a[1] != '\0') {
-            return usageError((std::string("prove: unknown option ") + a).c_str());
-        } else if (file) {
-            return usageError("prove: one FILE only");
-        } else {
-            file = a;
-        }
-    }
-    if (!file) return usageError("prove: FILE missing");
-    if (rules && !trace) return usageError("prove: --rules names the steps of --trace");
+    const Door& prove = door("prove");
+    Args args;
+    if (int rc = parseArgs(prove, argc, argv, args); rc >= 0) return rc;
+    bool trace = args.has("--trace"), rules = args.has("--rules");
+    const char* file = args.file();
+    if (rules && !trace) return usageError(prove, "prove: --rules names the steps of --trace");
 
     std::optional<std::string> text = readInput(file);
     if (!text) return 3;
@@ -76,10 +53,10 @@ int cmdProve(int argc, char** argv) {
 
     ProveCommandHost host(out, err, trace);
     RunOptions opts;
-    opts.maxSteps = maxSteps;
-    opts.maxConditions = static_cast<size_t>(maxConditions);
+    opts.maxSteps = args.number("--max-steps");
+    opts.maxConditions = static_cast<size_t>(args.number("--max-conditions"));
     opts.ruleNames = rules;
-    opts.maxText = maxText;
+    opts.maxText = static_cast<size_t>(args.number("--max-text"));
     RunResult run = proveText(*text, host, opts);
     std::fflush(stdout);
     // The syntax check passed, so the run's parser or generator is the one that

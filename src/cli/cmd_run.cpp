@@ -10,6 +10,7 @@
 
 #include "checker/diagnostic.h"
 #include "cli/commands.h"
+#include "cli/doors.h"
 #include "exec/interpreter.h"
 #include "frontend/parser.h"
 #include "terms/bigstack.h"
@@ -71,23 +72,13 @@ std::string placeText(const std::string& file, const SourceMap& where, int32_t a
 } // namespace
 
 int cmdRun(int argc, char** argv) {
-    const char* file = nullptr;
-    long maxSteps = 100000;
-    std::vector<std::string> values;
-    for (int i = 0; i < argc; ++i) {
-        const char* a = argv[i];
-        if (!std::strcmp(a, "--max-steps")) {
-            if (++i >= argc || !parseCount(argv[i], maxSteps))
-                return usageError("run: --max-steps needs a positive whole number");
-        } else if (a[0] == '-' && a[1] == '-') {
-            return usageError((std::string("run: unknown option ") + a).c_str());
-        } else if (!file) {
-            file = a;
-        } else {
-            values.push_back(a);
-        }
-    }
-    if (!file) return usageError("run: FILE missing");
+    const Door& self = door("run");
+    Args args;
+    if (int rc = parseArgs(self, argc, argv, args); rc >= 0) return rc;
+    const char* file = args.file();
+    if (!file) return usageError(self, "run: FILE missing");
+    long maxSteps = args.number("--max-steps");
+    std::vector<std::string> values(args.operands.begin() + 1, args.operands.end());
 
     std::optional<std::string> text = readInput(file);
     if (!text) return 3;
@@ -108,7 +99,7 @@ int cmdRun(int argc, char** argv) {
         RunState initial = startingState(prog);
         for (const std::string& v : values)
             if (std::string why = setValue(initial, v); !why.empty()) {
-                status = usageError(("run: " + v + ": " + why).c_str());
+                status = usageError(self, "run: " + v + ": " + why);
                 return;
             }
         ExecResult r = executeProgram(prog, *text, where, initial, maxSteps);

@@ -2,11 +2,11 @@
 // program, each in the layout of the report (cut after N characters) followed by a line "----".
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "checker/diagnostic.h"
 #include "cli/commands.h"
+#include "cli/doors.h"
 #include "prover/display.h"
 #include "run/prove.h"
 #include "terms/bigstack.h"
@@ -64,27 +64,11 @@ int printConditions(const std::string& file, const std::string& text, long maxCo
 } // namespace
 
 int cmdVcs(int argc, char** argv) {
-    long maxConditions = static_cast<long>(kMaxConditions);
-    size_t maxText = kDefaultMaxText;
-    const char* name = nullptr;
-    for (int i = 0; i < argc; ++i) {
-        const char* a = argv[i];
-        if (!std::strcmp(a, "--max-conditions")) {
-            if (++i >= argc || !parseCount(argv[i], maxConditions))
-                return usageError("vcs: --max-conditions needs a positive whole number");
-        } else if (!std::strcmp(a, "--max-text")) {
-            if (++i >= argc || !parseTextLimit(argv[i], maxText))
-                return usageError("vcs: --max-text needs a whole number");
-        } else if (a[0] == '-' && a[1] != '\0') {
-            return usageError((std::string("vcs: unknown option ") + a).c_str());
-        } else if (name) {
-            return usageError("vcs takes one FILE");
-        } else {
-            name = a;
-        }
-    }
-    if (!name) return usageError("vcs takes one FILE");
-    std::string file = name;
+    Args args;
+    if (int rc = parseArgs(door("vcs"), argc, argv, args); rc >= 0) return rc;
+    long maxConditions = args.number("--max-conditions");
+    size_t maxText = static_cast<size_t>(args.number("--max-text"));
+    std::string file = args.file();
     std::optional<std::string> text = readInput(file);
     if (!text) return 3;
     // Long programs give deep terms; every stage walks them recursively.

@@ -10,17 +10,21 @@
 
 namespace kora::cli {
 
-// No arguments: the full-screen program on work.ver; with a FILE.ver, on that
-// file (created empty when missing), its directory the current one.
-int cmdInteractive(const char* file = nullptr);
-int cmdCheck(int argc, char** argv);     // kora check [--json] FILE
-int cmdVcs(int argc, char** argv);       // kora vcs FILE
-int cmdProve(int argc, char** argv);     // kora prove [--trace] [--max-steps N] [--json] FILE
-int cmdExplain(int argc, char** argv);   // kora explain FILE
-int cmdRun(int argc, char** argv);       // kora run FILE [NAME=VALUE ...] [--max-steps N]
-int cmdProveJson(int argc, char** argv); // kora prove --json FILE (called by cmdProve)
-int cmdGrade(int argc, char** argv);     // kora grade EXERCISE SUBMISSION... | --merge RESULT...
-int cmdLsp(int argc, char** argv);       // kora lsp [--prove-after MS] ...: the language server
+// The doors' work (the table of doors.h names their options). Each takes the
+// arguments after its name and returns the process exit status.
+
+// The full-screen program on work.ver, or on a FILE.ver (created empty when
+// missing), its directory the current one; it takes every argument after `kora`.
+int cmdInteractive(int argc, char** argv);
+int cmdCheck(int argc, char** argv); // kora check
+int cmdVcs(int argc, char** argv);   // kora vcs
+int cmdProve(int argc, char** argv); // kora prove
+int cmdRun(int argc, char** argv);   // kora run
+// In the solver's plugin (solver_door.h):
+int cmdExplain(int argc, char** argv);   // kora explain
+int cmdProveJson(int argc, char** argv); // kora prove --json
+int cmdGrade(int argc, char** argv);     // kora grade
+int cmdLsp(int argc, char** argv);       // kora lsp
 
 // The text of `file` in text mode, or nullopt after "kora: FILE: REASON" on
 // stderr: the one wording of an unreadable file in every command.
@@ -30,17 +34,5 @@ std::optional<std::string> readInput(const std::string& file);
 // otherwise its diagnostic, as kora check prints it, is on stderr. The scanner's
 // illegal-character line goes to `console`.
 bool passesSyntaxCheck(const std::string& file, const std::string& text, Sink& console);
-
-// A count on the command line: decimal digits only, greater than 0.
-bool parseCount(const char* s, long& out);
-
-// The bound of --max-text: decimal digits only, 0 for none.
-bool parseTextLimit(const char* s, size_t& out);
-
-// A name ending in ".ver" (either case): `kora FILE.ver` edits it.
-bool isProgramFile(const char* arg);
-
-// Prints the usage line to stderr and returns 3.
-int usageError(const char* detail);
 
 } // namespace kora::cli

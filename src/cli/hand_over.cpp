@@ -15,17 +15,13 @@
 
 namespace kora::cli {
 
-// kora-full next to the program (the build tree) or in ../lib/kora (an
-// installation), as the plugin is found.
-int pluginDoor(int, char** argv) {
-    char self[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string dir = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string();
-    dir = dir.substr(0, dir.find_last_of('/') + 1);
+// kora-full in the companions' places, as the plugin is found.
+int pluginDoor(const Door&, int, char** argv) {
+    std::string dir = programDirectory();
     // A file that is there but does not start says more than one missing; of
     // two missing, the installation's place.
     std::string why, missing;
-    for (const char* place : {"", "../lib/kora/"}) {
+    for (const char* place : kCompanionPlaces) {
         std::string path = dir + place + "kora-full";
         ::execv(path.c_str(), argv);
         int error = errno;

@@ -1,15 +1,15 @@
 #pragma once
-// The doors that may open the solver's plugin: the full-screen program (its
-// second opinion), explain, prove --json, grade and lsp. A kora linked
-// statically holds the others only and starts kora-full, which holds them
-// all, for these (hand_over.cpp); otherwise they are here (plugin_doors.cpp).
+// The doors that kora does not hold when it is linked statically: the
+// full-screen program, and those whose work lives in the solver's plugin
+// (explain, prove --json, grade and lsp). Such a kora starts kora-full, which
+// holds them all, in its place (hand_over.cpp); otherwise they are here
+// (plugin_doors.cpp).
+
+#include "cli/doors.h"
 
 namespace kora::cli {
 
-// Whether `kora ARGS` (the whole command line) asks for one of these doors.
-bool isPluginDoor(int argc, char** argv);
-
-// Runs that door and returns the exit status.
-int pluginDoor(int argc, char** argv);
+// Runs `door` on the whole command line and returns the exit status.
+int pluginDoor(const Door& door, int argc, char** argv);
 
 } // namespace kora::cli

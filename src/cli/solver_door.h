@@ -6,20 +6,12 @@
 
 extern "C" {
 
-// What the plugin's commands take from the program: the usage text behind its
-// errors and the parsers of arguments that every command shares.
-struct KoraDoorHost {
-    int (*usageError)(const char* detail);
-    int (*parseCount)(const char* s, long* out);
-    int (*parseTextLimit)(const char* s, unsigned long* out);
-    int (*isProgramFile)(const char* arg);
-};
+// Runs the door that the whole command line `kora ARGS` asks for (explain,
+// prove --json, grade or lsp; the plugin holds the table of doors too) and
+// returns the exit status; -1 for a door it does not hold.
+int kora_door_main(int argc, char** argv);
 
-// Runs `command` ("explain", "prove --json", "grade" or "lsp") on the arguments after
-// it and returns the exit status; -1 for a command it does not hold.
-int kora_door_main(const char* command, int argc, char** argv, const KoraDoorHost* host);
-
-using KoraDoorMain = int (*)(const char*, int, char**, const KoraDoorHost*);
+using KoraDoorMain = decltype(&kora_door_main);
 
 // The second opinion for the full-screen program: reduces every condition of
 // the program text (which passed the syntax check), then asks the solver about
@@ -42,4 +34,7 @@ using KoraDoorOpinions = decltype(&kora_door_opinions);
 namespace kora::cli {
 // A symbol of the plugin (opened once); nullptr with the reason in `why`.
 void* doorSymbol(const char* name, std::string& why);
+
+// `kora ARGS` run by the plugin's door; 3 after a message when it does not open.
+int solverDoor(int argc, char** argv);
 } // namespace kora::cli

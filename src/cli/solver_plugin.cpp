@@ -1,41 +1,19 @@
 // The plugin's side of the solver's door (see solver_door.h): the commands
-// compiled into the plugin, and the shared helpers they call forwarded to kora.
+// compiled into the plugin, with their own copy of the table of doors.
 
 #include <cstdio>
-#include <cstring>
 #include <new>
+#include <string>
 
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
 
 #include "cli/commands.h"
+#include "cli/doors.h"
 #include "cli/solver_door.h"
 
 namespace kora::cli {
-
-namespace {
-const KoraDoorHost* host = nullptr;
-} // namespace
-
-bool parseCount(const char* s, long& out) {
-    return host->parseCount(s, &out) != 0;
-}
-
-bool parseTextLimit(const char* s, size_t& out) {
-    unsigned long n = 0;
-    if (!host->parseTextLimit(s, &n)) return false;
-    out = n;
-    return true;
-}
-
-bool isProgramFile(const char* arg) {
-    return host->isProgramFile(arg) != 0;
-}
-
-int usageError(const char* detail) {
-    return host->usageError(detail);
-}
 
 namespace {
 
@@ -54,20 +32,21 @@ void keepFreedMemory() {
 
 } // namespace kora::cli
 
-extern "C" int kora_door_main(const char* command, int argc, char** argv,
-                              const KoraDoorHost* from) {
+extern "C" int kora_door_main(int argc, char** argv) {
     using namespace kora::cli;
-    host = from;
+    const Door* door = findDoor(argc, argv);
+    if (!door || door->program != Program::Solver) return -1;
+    const std::string command = door->name;
     // The language server lives long; the other commands end with their work.
-    if (std::strcmp(command, "lsp")) keepFreedMemory();
+    if (command != "lsp") keepFreedMemory();
     // kora may hold a C++ runtime of its own (linked in), whose handlers do not
     // catch this library's exceptions: running out of memory ends here, as it
     // would in kora's main.
     try {
-        if (!std::strcmp(command, "explain")) return cmdExplain(argc, argv);
-        if (!std::strcmp(command, "prove --json")) return cmdProveJson(argc, argv);
-        if (!std::strcmp(command, "grade")) return cmdGrade(argc, argv);
-        if (!std::strcmp(command, "lsp")) return cmdLsp(argc, argv);
+        if (command == "explain") return cmdExplain(argc - 2, argv + 2);
+        if (command == "prove") return cmdProveJson(argc - 2, argv + 2);
+        if (command == "grade") return cmdGrade(argc - 2, argv + 2);
+        if (command == "lsp") return cmdLsp(argc - 2, argv + 2);
     } catch (const std::bad_alloc&) {
         std::fputs("kora: out of memory\n", stderr);
         return 3;

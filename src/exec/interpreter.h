@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "frontend/parser.h"
+#include "prover/budget.h"
 #include "terms/term.h"
 
 namespace kora {
@@ -63,7 +64,7 @@ RunState startingState(Term prog);
 using IterationObserver = std::function<void(int32_t loop, const RunState& state)>;
 
 ExecResult executeProgram(Term prog, std::string_view text, const SourceMap& where,
-                          const RunState& initial, long maxSteps = 100000,
+                          const RunState& initial, long maxSteps = kDefaultMaxSteps,
                           const IterationObserver& atIteration = {});
 
 // "i = 3, n = 3, s = 6, a = {1 --> 5, others --> 0}, q = [1, 2]", in name order.

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "prover/budget.h"
 #include "terms/term.h"
 #include "json/json.h"
 
@@ -37,9 +38,9 @@ struct Credit {
 };
 
 struct GradeOptions {
-    long maxSteps = 100000;          // the prover's budget per condition
-    unsigned solverTimeoutMs = 2000; // per solver query
-    bool opinion = true;             // false: the rules only
+    long maxSteps = kDefaultMaxSteps; // the prover's budget per condition
+    unsigned solverTimeoutMs = 2000;  // per solver query
+    bool opinion = true;              // false: the rules only
     Credit credit;
 };
 

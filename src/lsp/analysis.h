@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "prover/budget.h"
+
 namespace kora::lsp {
 
 struct Position {
@@ -71,8 +73,8 @@ struct ProofReport {
 };
 
 struct ProofOptions {
-    long maxSteps = 100000;    // the prover's budget per condition
-    unsigned timeoutMs = 2000; // per solver query
+    long maxSteps = kDefaultMaxSteps; // the prover's budget per condition
+    unsigned timeoutMs = 2000;        // per solver query
 };
 
 // Generates and proves the conditions of a text that passed the syntax check,

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "prover/budget.h"
 #include "terms/term.h"
 
 namespace kora {
@@ -38,8 +39,9 @@ enum class Stop : uint8_t {
 };
 
 struct ProverOptions {
-    bool memo = true;       // memo tables on; results are identical either way
-    long maxSteps = 100000; // per condition: proof steps plus nested fixpoint steps; 0 = no limit
+    bool memo = true; // memo tables on; results are identical either way
+    long maxSteps =
+        kDefaultMaxSteps; // per condition: proof steps plus nested fixpoint steps; 0 = no limit
     // A Reduction resumes each proof step where the last one rewrote; off, it
     // searches again from the formula's root. The steps are identical either way.
     bool resume = true;

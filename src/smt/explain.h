@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "frontend/parser.h"
+#include "prover/budget.h"
 #include "prover/display.h"
 #include "smt/blame.h"
 #include "smt/opinion.h"
@@ -20,7 +21,7 @@
 namespace kora::smt {
 
 struct ExplainOptions {
-    long maxSteps = 100000;           // the prover's budget per condition
+    long maxSteps = kDefaultMaxSteps; // the prover's budget per condition
     unsigned timeoutMs = 2000;        // per solver query
     size_t maxText = kDefaultMaxText; // each formula's text is cut after this many characters
     unsigned threads = 0;             // threads asking the solver; 0: one per core, at most four

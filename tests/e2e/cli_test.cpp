@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "kora_run.h"
 
@@ -181,6 +184,174 @@ TEST(CommandLine, TheManualPageAndTheCompletionNameEveryCommandAndOption) {
         // The page writes each hyphen as \- so that it prints as a hyphen.
         EXPECT_TRUE(has(man, std::regex_replace(o, std::regex("-"), "\\-"))) << o;
         EXPECT_TRUE(std::regex_search(completion, std::regex(o + "[\" ]"))) << o;
+    }
+}
+
+// The commands `kora --help` names, each with `kora CMD --help`.
+std::set<std::string> commandNames() {
+    return helpWords(kora("--help").out, std::regex(R"(\n  kora ([a-z]+))"));
+}
+
+// The usages at the head of `kora CMD --help`, one per door, the wrapped lines
+// joined.
+std::vector<std::string> usages(const std::string& help) {
+    std::vector<std::string> found;
+    std::istringstream in(help);
+    for (std::string line; std::getline(in, line) && !line.empty();) {
+        if (line.rfind("usage: ", 0) == 0)
+            found.push_back(line.substr(7));
+        else if (line.rfind("       kora", 0) == 0)
+            found.push_back(line.substr(7));
+        else if (!found.empty())
+            found.back() += " " + line.substr(line.find_first_not_of(' '));
+    }
+    return found;
+}
+
+// Every door's usage: each command's and the full-screen program's.
+std::vector<std::string> everyUsage() {
+    std::vector<std::string> all = usages(kora("x.ver --help").out);
+    for (const std::string& c : commandNames())
+        for (const std::string& u : usages(kora(c + " --help").out))
+            all.push_back(u);
+    return all;
+}
+
+TEST(CommandLine, EveryCommandTakesHelp) {
+    std::set<std::string> commands = commandNames();
+    EXPECT_EQ(commands,
+              (std::set<std::string>{"check", "vcs", "prove", "explain", "run", "grade", "lsp"}));
+    for (const std::string& c : commands) {
+        for (const std::string& args : {c + " --help", c + " -h", c + " x.ver --help"}) {
+            Outcome o = kora(args + " </dev/null");
+            EXPECT_EQ(o.status, 0) << args;
+            EXPECT_EQ(o.err, "") << args;
+            EXPECT_EQ(o.out.rfind("usage: kora " + c + " ", 0), 0u) << o.out;
+            EXPECT_TRUE(has(o.out, "\nExit status:\n  0 ")) << o.out;
+            for (const std::string& u : usages(o.out))
+                EXPECT_EQ(u.rfind("kora " + c + " ", 0), 0u) << u;
+        }
+    }
+    EXPECT_EQ(usages(kora("prove --help").out).size(), 2u);
+    EXPECT_EQ(usages(kora("grade --help").out).size(), 2u);
+    Outcome interactive = kora("x.ver --help");
+    EXPECT_EQ(interactive.status, 0);
+    EXPECT_EQ(usages(interactive.out), std::vector<std::string>{"kora [--max-text N] [FILE.ver]"});
+}
+
+TEST(CommandLine, AUsageErrorShowsThatCommandsUsageAndWhereToReadMore) {
+    struct Case {
+        std::string args;
+        std::string detail;
+        std::string usage; // its first line
+        std::string command;
+    };
+    std::vector<Case> cases = {
+        {"prove --json --bogus x.ver", "prove: unknown option --bogus", "kora prove --json ",
+         "prove"},
+        {"grade --merge a.json --bogus", "grade: unknown option --bogus", "kora grade --merge ",
+         "grade"},
+        {"prove a.ver b.ver", "prove: one FILE only", "kora prove ", "prove"},
+        {"vcs", "vcs: FILE missing", "kora vcs ", "vcs"},
+        {"check --json", "check: FILE missing", "kora check ", "check"},
+        {"explain --timeout 0 x.ver", "explain: --timeout needs milliseconds, 1 to 3600000",
+         "kora explain ", "explain"},
+        {"grade --format xml e.ver s.ver",
+         "grade: --format needs text, json, junit, tap or gradescope", "kora grade ", "grade"},
+        {"--max-text x", "--max-text needs a whole number", "kora [--max-text N] [FILE.ver]", ""},
+    };
+    for (const std::string& c : commandNames())
+        cases.push_back(
+            {c + " --bogus x.ver",
+             c + (c == "lsp" ? ": unknown argument --bogus" : ": unknown option --bogus"),
+             "kora " + c + " ", c});
+    std::set<std::string> commands = commandNames();
+    for (const Case& c : cases) {
+        Outcome o = kora(c.args + " </dev/null");
+        EXPECT_EQ(o.status, 3) << c.args;
+        EXPECT_EQ(o.out, "") << c.args;
+        std::string see = c.command.empty() ? "kora" : "kora " + c.command;
+        EXPECT_EQ(o.err.rfind("kora: " + c.detail + "\nusage: " + c.usage, 0), 0u) << o.err;
+        std::string last = "\nsee " + see + " --help\n";
+        EXPECT_TRUE(o.err.size() > last.size() &&
+                    o.err.compare(o.err.size() - last.size(), last.size(), last) == 0)
+            << o.err;
+        // The one usage of that door, not the others'.
+        EXPECT_EQ(usages(o.err.substr(o.err.find('\n') + 1)).size(), 1u) << o.err;
+        for (const std::string& other : commands) {
+            if (other != c.command) {
+                EXPECT_FALSE(has(o.err, "kora " + other + " ")) << o.err;
+            }
+        }
+    }
+}
+
+// The SYNOPSIS of the manual page as it prints, one entry per .br: the words
+// of .B and .I apart, those of .RB, .IR and their kind joined.
+std::vector<std::string> synopsis(const std::string& man) {
+    size_t from = man.find(".SH SYNOPSIS\n");
+    size_t to = man.find("\n.SH ", from + 1);
+    EXPECT_NE(from, std::string::npos);
+    std::istringstream in(man.substr(from + 13, to - from - 13));
+    std::vector<std::string> lines(1);
+    for (std::string line; std::getline(in, line);) {
+        if (line == ".br") {
+            lines.emplace_back();
+            continue;
+        }
+        std::string text = line;
+        if (line[0] == '.') {
+            size_t space = line.find(' ');
+            std::string macro = line.substr(1, space - 1);
+            bool apart = macro == "B" || macro == "I";
+            std::vector<std::string> words;
+            std::regex word(R"x("([^"]*)"|(\S+))x");
+            std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
+            for (std::sregex_iterator w(rest.begin(), rest.end(), word), end; w != end; ++w)
+                words.push_back((*w)[1].matched ? (*w)[1].str() : (*w)[2].str());
+            text.clear();
+            for (size_t i = 0; i < words.size(); ++i)
+                text += (i && apart ? " " : "") + words[i];
+        }
+        lines.back() += (lines.back().empty() ? "" : " ") + text;
+    }
+    for (std::string& l : lines)
+        l = std::regex_replace(l, std::regex(R"(\\-)"), "-");
+    return lines;
+}
+
+TEST(CommandLine, TheManualPagesSynopsisIsTheUsageOfEveryDoor) {
+    std::vector<std::string> expected = everyUsage();
+    expected.push_back("kora CMD --help");
+    expected.push_back("kora --help | --version");
+    std::vector<std::string> page = synopsis(slurp(kPackaging + "kora.1"));
+    EXPECT_EQ(std::multiset<std::string>(page.begin(), page.end()),
+              std::multiset<std::string>(expected.begin(), expected.end()));
+}
+
+TEST(CommandLine, TheCompletionOffersEachCommandsOwnOptions) {
+    std::string completion = slurp(kPackaging + "kora.bash-completion");
+    size_t values = completion.find("case $prev in");
+    ASSERT_NE(values, std::string::npos);
+    std::string valueCase = completion.substr(values, completion.find("esac", values) - values);
+    std::regex option(R"((?:^| |\[)(--?[a-z][a-z-]*))");
+    std::regex withValue(R"(\[(--?[a-z][a-z-]*) [A-Z])");
+    for (const std::string& c : commandNames()) {
+        std::set<std::string> expected, valued;
+        for (const std::string& u : usages(kora(c + " --help").out)) {
+            for (const std::string& o : helpWords(u, option))
+                expected.insert(o);
+            for (const std::string& o : helpWords(u, withValue))
+                valued.insert(o);
+        }
+        std::smatch line;
+        std::string pattern = "\n    " + c + "\\) opts=\"([^\"]*)\"";
+        ASSERT_TRUE(std::regex_search(completion, line, std::regex(pattern))) << c;
+        std::istringstream words(line[1].str());
+        std::set<std::string> offered{std::istream_iterator<std::string>(words), {}};
+        EXPECT_EQ(offered, expected) << c;
+        for (const std::string& o : valued)
+            EXPECT_TRUE(std::regex_search(valueCase, std::regex("[ (]" + o + "[ )]"))) << o;
     }
 }
 
