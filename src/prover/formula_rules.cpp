@@ -34,10 +34,6 @@ bool chains(Term ab, Term cd, Term ef) {
     return ab->is(FormulaTag::Le) && cd->is(FormulaTag::Le) && ef->is(FormulaTag::Le) &&
            ef->arg(0) == ab->arg(0) && ef->arg(1) == cd->arg(1) && cd->arg(0) == ab->arg(1);
 }
-bool isAtom(Term f) {
-    return f->tag >= static_cast<uint8_t>(FormulaTag::Eq) &&
-           f->tag <= static_cast<uint8_t>(FormulaTag::Ge);
-}
 
 constexpr TableRule<Table::Formula> rule{};
 constexpr TablePass<Table::Formula> pass{};

@@ -1,6 +1,8 @@
 #pragma once
 // Internals shared by the prover's rule tables: the Engine that owns the memo
 // tables, the step budget and the guards, and small helpers to build Steps.
+// A rule that passes on the step of a kid says what the rules before it read
+// of the kid: see walk.h.
 //
 // The tables (formula_rules.cpp, relation_rules.cpp, expression_rules.cpp, the proof step in
 // prove.cpp) only say patterns and results. Whenever a rule's condition needs a
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "prover/prove.h"
+#include "prover/walk.h"
 #include "terms/nodemap.h"
 #include "terms/term.h"
 
@@ -36,81 +39,14 @@ template <Table table> struct TableRule {
 template <Table table> struct TablePass {
     Step operator()(int n, Term t, const Step& inner) const { return via(table, n, t, inner); }
 };
-// A multiset of 64-bit keys below 2^64 - 1: open addressing, linear probing,
-// a power-of-two size kept at most half full, deletion by moving back.
-class KeyCounts {
-  public:
-    bool contains(uint64_t key) const {
-        ++key; // 0: an empty slot
-        if (slots_.empty()) return false;
-        for (size_t i = key & mask();; i = (i + 1) & mask()) {
-            if (slots_[i].key == key) return true;
-            if (slots_[i].key == 0) return false;
-        }
-    }
-    void add(uint64_t key) {
-        ++key;
-        if ((used_ + 1) * 2 > slots_.size()) grow();
-        size_t i = key & mask();
-        while (slots_[i].key != 0 && slots_[i].key != key)
-            i = (i + 1) & mask();
-        if (slots_[i].key == 0) ++used_;
-        slots_[i].key = key;
-        ++slots_[i].count;
-    }
-    void remove(uint64_t key) {
-        ++key;
-        size_t i = key & mask();
-        while (slots_[i].key != key)
-            i = (i + 1) & mask();
-        if (--slots_[i].count > 0) return;
-        // Move back the entries after it that belong at or before the hole.
-        for (size_t j = (i + 1) & mask(); slots_[j].key != 0; j = (j + 1) & mask()) {
-            const size_t home = slots_[j].key & mask();
-            if (((j - home) & mask()) >= ((j - i) & mask())) {
-                slots_[i] = slots_[j];
-                i = j;
-            }
-        }
-        slots_[i] = Slot{};
-        --used_;
-    }
 
-  private:
-    struct Slot {
-        uint64_t key = 0;
-        uint32_t count = 0;
-    };
-    size_t mask() const { return slots_.size() - 1; }
-    void grow() {
-        std::vector<Slot> old(slots_.empty() ? 64 : slots_.size() * 2);
-        old.swap(slots_);
-        used_ = 0;
-        for (const Slot& o : old)
-            if (o.key != 0) {
-                size_t i = o.key & mask();
-                while (slots_[i].key != 0)
-                    i = (i + 1) & mask();
-                slots_[i] = o;
-                ++used_;
-            }
-    }
-    std::vector<Slot> slots_;
-    size_t used_ = 0;
-};
+// eq, ne, lt, le, gt, ge: the relational atoms.
+inline bool isAtom(Term f) {
+    return f->tag >= static_cast<uint8_t>(FormulaTag::Eq) &&
+           f->tag <= static_cast<uint8_t>(FormulaTag::Ge);
+}
 
 class Engine;
-// How far the rules before a pass read the kid whose step it passes on. As
-// the tables are written, they read at most the roots of the node's first
-// three levels (con rule 37 reads con(A, con(eq(id(x), e), B))), compare
-// kids and grandkids with each other, and ask for the steps of the node's
-// other kids: Near. None: nothing before the pass reads the node. Kids: they
-// read the roots of the node and of its kids only, and compare the kids with
-// the other kids and their kids (imp rules 3 to 7 before 8 and 9): a rewrite
-// below the kid, or of the kid into a term with the same root, leaves what
-// they read as it was. Deep: they ask for a step of a term made of the kid,
-// or read it to any depth.
-enum class Sight : uint8_t { None, Kids, Near, Deep };
 // The rules that rewrite one kid in place, bound to one table and its engine:
 //   const TableKid<Table::Expr> kid{*this};  ...  return kid(36, e, 0, s);
 // is sum(a, b) with a => a2 made sum(a2, b), as pass(36, mkSum(s.term, b), s)
@@ -142,59 +78,7 @@ class Engine {
     // result once the budget has run out or the interrupt has fired.
     Step proofStep(Term f);
 
-    // A reduction's place in its formula: the nodes on the way down from the
-    // root to the subterm in focus, each with the question asked of it (its
-    // table) and the rule that passed the step of a kid on (or, for a rule
-    // such as proof rule 6, the step of the same node in another table).
-    // Above the focus the formula is what the last step left; the walk keeps
-    // the search under way from one step to the next instead of starting it
-    // again, and makes the formula only when it is asked for.
-    struct Frame {
-        Term node;       // as the last step left it: its kid `kid` may have been rewritten since
-        uint64_t weight; // the linear-hash weight of the path from the root down to the kid
-        uint32_t level;  // the node's depth in the formula, the root's 0
-        Table table;     // the question asked of the node
-        Table kidTable;  // the question asked of the kid
-        uint8_t rule;    // the rule that passed the kid's step on
-        int8_t kid;      // the kid's index; -1: the same node, asked of another table
-        Sight sight;     // of the rules before `rule`
-        // The rules before `rule` may see a change at any depth (Deep, or
-        // they counted steps): the search takes them again at every step.
-        bool sticky;
-        // The rules before `rule` asked the first kid for its step (in
-        // kidTable), it had none, and they counted no step.
-        bool passedFirst;
-        // They counted no step and found no answer in the memo tables: the
-        // search from the root takes them again the same once the tables are
-        // dropped (at a release of the arena).
-        bool pure;
-        // Made by the last step, whose rewrite made its kid equal to a term
-        // that the rules above compare it with (see watch).
-        bool hit;
-        uint8_t targets; // how many entries of Walk::targets it added
-    };
-    struct Walk {
-        std::vector<Frame> frames;
-        std::vector<uint32_t> sticky; // the sticky frames, from the top
-        // The keys the formula would have if a kid on the way down became
-        // equal to a term that the rules above it compare it with; see watch.
-        // Only the first `watched` frames from the root have theirs: a frame
-        // made by the last step is watched once a step is taken below it
-        // (most are left before: the next search starts above them, or finds
-        // nothing below them); until then its kid is compared with those
-        // terms directly (Frame::hit).
-        std::vector<uint64_t> targets;
-        KeyCounts targetCount;
-        size_t watched = 0;
-        // The frames the search of this step passed over (see passOver).
-        size_t passedFrom = 0, passedTo = 0;
-        Term focus = nullptr; // the subterm below the frames
-        Table focusTable = Table::Proof;
-        uint32_t focusLevel = 0;
-        Term redex = nullptr; // the focus before the last step
-        uint64_t key = 0;     // the linear hash of the whole formula
-        bool resumed = false; // the focus is what the last step made
-    };
+    // The walk of a reduction (walk.h; its members are in walk.cpp).
     // One proof step of the reduction loop on the formula the walk describes,
     // the same step and the same count as proofStep on that formula. The walk
     // then holds the rewritten redex in focus.
