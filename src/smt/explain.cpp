@@ -154,7 +154,7 @@ ExplainRun explainText(std::string_view text, const ExplainOptions& opts, Sink& 
     // the rules reduce them (and make their own copy of the same nodes).
     Z3Oracle z3(opts.timeoutMs);
     Oracle& asker = oracle ? *oracle : z3;
-    OpinionPool pool(generatedConditions(text), asker, opts.threads);
+    OpinionPool pool(generatedConditions(text), asker, opts.threads, arithOf(opts.arithmetic));
     QuietHost host(console);
     ProverOptions popts;
     popts.maxSteps = opts.maxSteps;

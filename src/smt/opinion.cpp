@@ -32,8 +32,8 @@ bool hasPlaceholder(Term t) {
     return false;
 }
 
-// A model that the evaluator finds false in 16-bit arithmetic, with what the
-// evaluation read.
+// A model that the evaluator finds false in the arithmetic asked (in 16-bit
+// arithmetic with every value it reads in range), with what the evaluation read.
 struct Refutation {
     Interpretation in;
     Reads reads;
@@ -43,7 +43,7 @@ std::optional<Refutation> refutes(Term f, const SolverResult& r, Arith arith) {
     if (r.answer != Answer::Invalid || !r.model) return {};
     Refutation out{*r.model, {}};
     if (evalFormula(f, out.in, arith, &out.reads) != false) return {};
-    if (!inRange16(out.in, out.reads)) return {};
+    if (arith == Arith::Bits16 && !inRange16(out.in, out.reads)) return {};
     return out;
 }
 
@@ -97,12 +97,12 @@ std::string wraps(Term f, const Interpretation& in) {
     return out;
 }
 
-Opinion refuted(Verdict v, Term f, const Refutation& r) {
+Opinion refuted(Verdict v, Term f, const Refutation& r, Arith arith = Arith::Bits16) {
     Opinion o;
     o.verdict = v;
     o.counterexample = formatCounterexample(r.in, r.reads);
     o.model = modelJson(r.in, r.reads);
-    o.note = wraps(f, r.in);
+    if (arith == Arith::Bits16) o.note = wraps(f, r.in);
     std::set<std::string, bool (*)(std::string_view, std::string_view)> names(nameLess);
     for (const auto& [key, args] : r.reads.funcs)
         names.insert(symText(key.first));
@@ -163,7 +163,34 @@ Opinion withRules(Opinion o, bool provedByRules) {
     return o;
 }
 
-Opinion secondOpinion(Term condition, bool provedByRules, Oracle& oracle) {
+// Over unbounded integers: valid, false with the smallest counterexample the
+// solver finds (the first one when it finds none smaller), or unknown.
+Opinion unboundedOpinion(Term condition, bool provedByRules, Oracle& oracle) {
+    Query exact;
+    exact.arith = Arith::Unbounded;
+    SolverResult r = oracle.check(condition, exact);
+    if (r.answer == Answer::Valid) {
+        Opinion o;
+        o.verdict = provedByRules ? Verdict::Proved : Verdict::Valid;
+        return o;
+    }
+    if (hasPlaceholder(condition)) {
+        Opinion o = unknown(placeholderReason());
+        o.placeholder = true;
+        return o;
+    }
+    if (r.answer == Answer::Unknown) return unknown(r.reason);
+    auto m = refutes(condition, r, Arith::Unbounded);
+    if (!m) return unknown(kUnconfirmed);
+    Query small = exact;
+    small.minimise = true;
+    small.refutable = true;
+    if (auto s = refutes(condition, oracle.check(condition, small), Arith::Unbounded)) m = s;
+    return refuted(Verdict::False, condition, *m, Arith::Unbounded);
+}
+
+Opinion secondOpinion(Term condition, bool provedByRules, Oracle& oracle, Arith arith) {
+    if (arith == Arith::Unbounded) return unboundedOpinion(condition, provedByRules, oracle);
     // The first answer decides; its model is made small only when it is the
     // one shown (an overflow), since a false condition shows another.
     Query bits;

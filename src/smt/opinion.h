@@ -1,8 +1,10 @@
 #pragma once
-// The second opinion on one condition, in the system's own arithmetic: decided
-// in 16-bit arithmetic, a counterexample classed by evaluating it again over
-// unbounded integers, and shown only when the evaluator of terms has confirmed
-// it.
+// The second opinion on one condition, in the arithmetic its program means. In
+// the system's own 16-bit arithmetic (the default): decided in 16-bit
+// arithmetic, a counterexample classed by evaluating it again over unbounded
+// integers. Over unbounded integers: decided over mathematical integers, with no
+// overflow verdict and no note on wrap-around. Either way a counterexample is
+// shown only when the evaluator of terms has confirmed it.
 
 #include <algorithm>
 #include <atomic>
@@ -10,15 +12,16 @@
 #include <vector>
 
 #include "smt/translate.h"
+#include "terms/arithmetic.h"
 #include "terms/term.h"
 
 namespace kora::smt {
 
 enum class Verdict : uint8_t {
-    Proved,   // the rules proved it, and it holds in 16-bit arithmetic
+    Proved,   // the rules proved it, and it holds in the program's arithmetic
     Valid,    // the rules did not prove it, but it holds
-    Overflow, // it fails, but only through wrap-around: the same values make it
-              // true for unbounded integers
+    Overflow, // 16-bit arithmetic: it fails, but only through wrap-around: the
+              // same values make it true for unbounded integers
     False,    // it fails, for unbounded integers too
     Unknown,  // no answer in the time limit, or it cannot be decided
 };
@@ -81,7 +84,13 @@ class Z3Oracle : public Oracle {
     const std::atomic<bool>* cancel_;
 };
 
-Opinion secondOpinion(Term condition, bool provedByRules, Oracle& oracle);
+// The solver's and the evaluator's arithmetic for a program's setting.
+inline Arith arithOf(Arithmetic a) {
+    return a == Arithmetic::Unbounded ? Arith::Unbounded : Arith::Bits16;
+}
+
+Opinion secondOpinion(Term condition, bool provedByRules, Oracle& oracle,
+                      Arith arith = Arith::Bits16);
 
 // An opinion asked as if the rules had not proved the condition, once they
 // have: valid becomes proved.

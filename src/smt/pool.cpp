@@ -17,17 +17,18 @@ void onBigStack(const std::function<void()>& fn) {
 
 } // namespace
 
-Asked askCondition(Term condition, Oracle& oracle) {
+Asked askCondition(Term condition, Oracle& oracle, Arith arith) {
     Asked a;
     auto start = std::chrono::steady_clock::now();
-    a.opinion = secondOpinion(condition, false, oracle);
+    a.opinion = secondOpinion(condition, false, oracle, arith);
     a.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return a;
 }
 
-OpinionPool::OpinionPool(std::vector<Term> conditions, Oracle& oracle, unsigned maxThreads)
-    : conditions_(std::move(conditions)), oracle_(oracle), answers_(conditions_.size()),
-      settled_(conditions_.size(), false) {
+OpinionPool::OpinionPool(std::vector<Term> conditions, Oracle& oracle, unsigned maxThreads,
+                         Arith arith)
+    : conditions_(std::move(conditions)), oracle_(oracle), arith_(arith),
+      answers_(conditions_.size()), settled_(conditions_.size(), false) {
     if (conditions_.empty()) return;
     // The names the opinions look up are made here, before the askers start.
     sequenceNames();
@@ -61,7 +62,7 @@ void OpinionPool::ask() {
             stopped = stopped_;
         }
         std::unique_ptr<Asked> a;
-        if (!stopped) a = std::make_unique<Asked>(askCondition(conditions_[i], oracle_));
+        if (!stopped) a = std::make_unique<Asked>(askCondition(conditions_[i], oracle_, arith_));
         std::lock_guard<std::mutex> lock(m_);
         answers_[i] = std::move(a);
         settled_[i] = true;
@@ -73,12 +74,12 @@ void OpinionPool::ask() {
 Asked OpinionPool::answer(size_t i, Term condition) {
     // Without an asker thread nothing is settled: asked here.
     if (i >= conditions_.size() || conditions_[i] != condition || threads_.empty())
-        return askCondition(condition, oracle_);
+        return askCondition(condition, oracle_, arith_);
     std::unique_lock<std::mutex> lock(m_);
     changed_.wait(lock, [&] { return bool(settled_[i]); });
     if (const Asked* a = answers_[i].get()) return *a;
     lock.unlock();
-    return askCondition(condition, oracle_);
+    return askCondition(condition, oracle_, arith_);
 }
 
 } // namespace kora::smt

@@ -28,7 +28,7 @@ struct Asked {
 };
 
 // The second opinion on one condition as an asker gives it, and its time.
-Asked askCondition(Term condition, Oracle& oracle);
+Asked askCondition(Term condition, Oracle& oracle, Arith arith = Arith::Bits16);
 
 class OpinionPool {
   public:
@@ -40,7 +40,9 @@ class OpinionPool {
     // threads (0: one per core, at most kMaxAskers), each with a context of its
     // own: the first query of a context costs the most, and the askers pay it
     // side by side.
-    OpinionPool(std::vector<Term> conditions, Oracle& oracle, unsigned maxThreads);
+    // The opinions are given in `arith`.
+    OpinionPool(std::vector<Term> conditions, Oracle& oracle, unsigned maxThreads,
+                Arith arith = Arith::Bits16);
     // Stops and waits for the askers.
     ~OpinionPool();
     OpinionPool(const OpinionPool&) = delete;
@@ -59,6 +61,7 @@ class OpinionPool {
 
     std::vector<Term> conditions_;
     Oracle& oracle_;
+    Arith arith_;
     std::vector<std::unique_ptr<Asked>> answers_;
     std::vector<char> settled_; // answered, or passed over after stop()
     size_t settledCount_ = 0;

@@ -95,6 +95,49 @@ TEST(Explain, VerdictsInTheProgramsArithmetic) {
     }
 }
 
+// The same kind of programs judged over mathematical integers: what wraps in
+// 16 bits is simply false or true, never an overflow, and nothing is noted.
+TEST(Explain, VerdictsOverUnboundedIntegers) {
+    struct Case {
+        const char* program;
+        Verdict verdict;
+        const char* counterexample; // exactly; nullptr: none
+    };
+    const Case cases[] = {
+        // True in 16 bits only through wrap-around.
+        {"{x=256} y:=x*x {y=0}", Verdict::False, "x = 256"},
+        {"{x=32767} y:=x+1 {y<x}", Verdict::False, "x = 32767"},
+        // An overflow in 16 bits, true here.
+        {"{x<>0} y:=x-1 {y<x}", Verdict::Proved, nullptr},
+        {"{x >= 0} y := x * x {y >= 0}", Verdict::Valid, nullptr},
+        // Values beyond 16 bits are values like any other.
+        {"{true} y:=x {y<=32767}", Verdict::False, "x = 32768"},
+        {"{true} y:=f(2) + 1 {y<=32767}", Verdict::False, "f(2) = 32767"},
+        {"{true} y := x div 2 + 1 {y = (x+2) div 2}", Verdict::False, "x = -1"},
+        {"{x < 0} y := x mod 3 {y <= 0 and y > -3}", Verdict::Valid, nullptr},
+        {"{true} q := enQ(Null, 1) {length(q) = 1}", Verdict::Proved, nullptr},
+    };
+    NullSink console;
+    ExplainOptions opts;
+    opts.timeoutMs = 10000; // answers come at once; the limit only guards a loaded machine
+    opts.arithmetic = Arithmetic::Unbounded;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        ExplainRun run = explainText(c.program, opts, console);
+        ASSERT_EQ(run.conditions.size(), 1u);
+        const ConditionOpinion& co = run.conditions[0];
+        EXPECT_EQ(co.opinion.verdict, c.verdict) << co.opinion.reason;
+        if (c.counterexample)
+            EXPECT_EQ(co.opinion.counterexample, c.counterexample);
+        else
+            EXPECT_EQ(co.opinion.model, "");
+        EXPECT_EQ(co.opinion.note.find("wrap"), std::string::npos) << co.opinion.note;
+        std::string report = explainReport(run);
+        EXPECT_EQ(report.find("overflow"), std::string::npos) << report;
+        EXPECT_EQ(report.find("wrap"), std::string::npos) << report;
+    }
+}
+
 // The solver is asked about the conditions while the rules still work on
 // them: the rules' warning about the last condition waits until the solver
 // has been asked (a solver asked only after the rules would keep it waiting).
