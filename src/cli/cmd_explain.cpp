@@ -1,4 +1,5 @@
-// kora explain [--max-steps N] [--timeout MS] [--time] [--json | --diagnostics] FILE:
+// kora explain [--max-steps N] [--timeout MS] [--arithmetic 16-bit|unbounded] [--time]
+// [--json | --diagnostics] FILE:
 // each condition with the rules' verdict, a checked second opinion (--time: and
 // how long it took), its origin, and for a false one the failing conjuncts and a
 // failing run; --json as the document of prove --json, --diagnostics as one GNU
@@ -16,6 +17,7 @@
 #include "cli/commands.h"
 #include "cli/doors.h"
 #include "smt/explain.h"
+#include "terms/arithmetic.h"
 #include "terms/sink.h"
 
 namespace kora::cli {
@@ -42,6 +44,8 @@ int parseJob(const Door& door, int argc, char** argv, Job& job) {
     job.times = args.has("--time");
     job.json = args.has("--json") && !door.selector;
     job.diagnostics = args.has("--diagnostics");
+    if (const char* word = args.text("--arithmetic"))
+        job.opts.arithmetic = parseArithmetic(word).value_or(job.opts.arithmetic);
     if (job.json && job.diagnostics)
         return usageError(door, "explain: --json and --diagnostics do not go together");
     return -1;
@@ -59,7 +63,11 @@ int runJob(const Job& job, smt::ExplainRun& run) {
         run.rejected = true;
         return 2;
     }
-    run = smt::explainText(*text, job.opts, err);
+    // The program's own line says what its arithmetic is; the option is the
+    // choice for programs that say nothing.
+    smt::ExplainOptions opts = job.opts;
+    opts.arithmetic = programArithmetic(*text).value_or(opts.arithmetic);
+    run = smt::explainText(*text, opts, err);
     // The syntax check passed: a refusal of the run's own is said too.
     if (!run.rejection.empty())
         std::fprintf(stderr, "kora: %s: %s\n", job.file, run.rejection.c_str());

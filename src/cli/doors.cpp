@@ -45,6 +45,14 @@ constexpr Option kTimeoutRow = {.name = "--timeout",
                                 .max = 3600000,
                                 .defaultNumber = 2000};
 
+constexpr Option kArithmeticRow = {.name = "--arithmetic",
+                                   .value = "A",
+                                   .arg = Arg::Choice,
+                                   .help = "16-bit or unbounded, for a program without a line "
+                                           "% kora: arithmetic A",
+                                   .shownDefault = "16-bit",
+                                   .choices = "16-bit|unbounded"};
+
 constexpr Option kInteractive[] = {
     {.name = "--max-text",
      .value = "N",
@@ -69,12 +77,13 @@ constexpr Option kProve[] = {
     kTextRow,
 };
 
-constexpr Option kProveJson[] = {kStepsRow, kTimeoutRow, kTextRow};
+constexpr Option kProveJson[] = {kStepsRow, kTimeoutRow, kTextRow, kArithmeticRow};
 
 constexpr Option kExplain[] = {
     kStepsRow,
     kTimeoutRow,
     kTextRow,
+    kArithmeticRow,
     {.name = "--time",
      .help = "also show how long each second opinion and the search for failing runs took"},
     {.name = "--json", .help = "the same as one JSON document (as prove --json)"},
@@ -133,6 +142,14 @@ constexpr Option kGrade[] = {
      .needs = "megabytes",
      .defaultNumber = 4096},
     {.name = "--no-opinion", .help = "the rules only, no second opinion"},
+    {.name = "--no-hints", .help = "no hints in the feedback"},
+    {.name = "--arithmetic",
+     .value = "A",
+     .arg = Arg::Choice,
+     .help = "16-bit or unbounded, unless the exercise has a line % kora: arithmetic A (a "
+             "submission's own is not read)",
+     .shownDefault = "16-bit",
+     .choices = "16-bit|unbounded"},
     {.name = "--beyond-rules-credit",
      .value = "X",
      .arg = Arg::Fraction,
@@ -163,6 +180,7 @@ constexpr Option kLsp[] = {
      .defaultNumber = 3000},
     kStepsRow,
     kTimeoutRow,
+    kArithmeticRow,
     // What language clients pass: stdin and stdout are the only channel.
     {.name = "--stdio", .listed = false},
 };

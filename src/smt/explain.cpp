@@ -1,5 +1,6 @@
 #include "smt/explain.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -183,6 +184,16 @@ ExplainRun explainText(std::string_view text, const ExplainOptions& opts, Sink& 
         run.conditions.push_back(std::move(c));
     }
     addBlame(run, text);
+    if (opts.hints) {
+        auto start = std::chrono::steady_clock::now();
+        HintOptions hopts;
+        hopts.arithmetic = opts.arithmetic;
+        hopts.timeoutMs = std::min(opts.timeoutMs, 1000u);
+        hopts.threads = opts.threads;
+        addHints(run, text, asker, hopts);
+        run.hintSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
     return run;
 }
 
@@ -209,6 +220,8 @@ std::string explainReport(const ExplainRun& run, bool times) {
         out += rulesLine(c, run.maxText);
         out += opinionLines(c);
         out += blameLines(run, c);
+        for (const Hint& h : c.hints)
+            out += "  hint:    " + h.text + "\n";
         if (times) {
             char buf[48];
             std::snprintf(buf, sizeof buf, "  time:    %.3f s\n", c.seconds);
@@ -231,6 +244,8 @@ std::string explainReport(const ExplainRun& run, bool times) {
     if (times) {
         char buf[64];
         std::snprintf(buf, sizeof buf, "failing parts and runs: %.3f s\n", run.blameSeconds);
+        out += buf;
+        std::snprintf(buf, sizeof buf, "hints: %.3f s\n", run.hintSeconds);
         out += buf;
     }
     return out;
@@ -268,6 +283,7 @@ std::string conditionJson(const ExplainRun& run, const ConditionOpinion& c) {
     out += ", \"note\": " + (note.empty() ? "null" : jsonQuoted(note));
     out += ", \"reason\": " + (o.reason.empty() ? "null" : jsonQuoted(o.reason));
     out += ", " + blameJson(c.blame ? &*c.blame : nullptr, c.origin);
+    if (!c.hints.empty()) out += ", \"hints\": " + hintsJson(c.hints);
     return out + "}, \"origin\": {" + originJson(c.origin, run.where) + "}}";
 }
 

@@ -12,6 +12,7 @@
 #include "prover/budget.h"
 #include "prover/display.h"
 #include "smt/blame.h"
+#include "smt/hints.h"
 #include "smt/opinion.h"
 #include "terms/arithmetic.h"
 #include "terms/sink.h"
@@ -26,6 +27,7 @@ struct ExplainOptions {
     size_t maxText = kDefaultMaxText; // each formula's text is cut after this many characters
     unsigned threads = 0;             // threads asking the solver; 0: one per core, at most four
     Arithmetic arithmetic = Arithmetic::Bits16; // what the conditions and the runs mean
+    bool hints = true; // checked hints for the conditions not proved and valid
 };
 
 struct ConditionOpinion {
@@ -39,6 +41,7 @@ struct ConditionOpinion {
     Origin origin;      // where the condition comes from
     // False or overflow: the failing conjuncts and the search for a failing run.
     std::optional<Blame> blame;
+    std::vector<Hint> hints; // at most kMaxHints, each checked
 };
 
 struct ExplainRun {
@@ -49,6 +52,7 @@ struct ExplainRun {
     std::vector<ConditionOpinion> conditions;
     SourceMap where;                  // the places of the program's parts
     double blameSeconds = 0;          // time the failing conjuncts and runs took
+    double hintSeconds = 0;           // time the hints took
     size_t maxText = kDefaultMaxText; // the options' bound on each formula's text
     bool allProved() const;
 };
