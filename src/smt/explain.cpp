@@ -43,6 +43,9 @@ std::string through(std::string_view text, const Origin& o) {
     return {};
 }
 
+// The time limit of a query about a changed program's condition.
+constexpr unsigned kHintTimeoutMs = 500;
+
 bool countsValid(const ConditionOpinion& c) {
     Verdict v = c.opinion.verdict;
     return v == Verdict::Proved || v == Verdict::Valid || (v == Verdict::Unknown && c.proved);
@@ -188,9 +191,12 @@ ExplainRun explainText(std::string_view text, const ExplainOptions& opts, Sink& 
         auto start = std::chrono::steady_clock::now();
         HintOptions hopts;
         hopts.arithmetic = opts.arithmetic;
-        hopts.timeoutMs = std::min(opts.timeoutMs, 1000u);
+        hopts.timeoutMs = std::min(opts.timeoutMs, kHintTimeoutMs);
         hopts.threads = opts.threads;
-        addHints(run, text, asker, hopts);
+        // A changed condition that the solver cannot settle quickly gives no
+        // hint: its queries have a shorter limit than the opinion's.
+        Z3Oracle quick(hopts.timeoutMs);
+        addHints(run, text, oracle ? *oracle : quick, hopts);
         run.hintSeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }

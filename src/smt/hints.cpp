@@ -109,6 +109,28 @@ std::string formulaSource(Term f) {
     return {};
 }
 
+// (e - c) + c and (e + c) - c as e: what a substitution of x - 1 for x leaves
+// in x + 1.
+Term tidy(Term t) {
+    if (t->sort != Sort::Expr && t->sort != Sort::Formula) return t;
+    if (t->is(ExprTag::Sum) || t->is(ExprTag::Diff)) {
+        Term a = tidy(t->arg(0)), b = tidy(t->arg(1));
+        bool undo = t->is(ExprTag::Sum) ? a->is(ExprTag::Diff) : a->is(ExprTag::Sum);
+        if (undo && b->is(ExprTag::Int) && a->arg(1)->is(ExprTag::Int) && a->arg(1)->num == b->num)
+            return a->arg(0);
+        return t->is(ExprTag::Sum) ? mkSum(a, b) : mkDiff(a, b);
+    }
+    if (t->sort == Sort::Formula && t->arity == 2 && t->arg(0)->sort == Sort::Expr &&
+        !t->is(FormulaTag::Predcall))
+        return mkRel(static_cast<FormulaTag>(t->tag), tidy(t->arg(0)), tidy(t->arg(1)));
+    if (t->is(FormulaTag::Con)) return mkCon(tidy(t->arg(0)), tidy(t->arg(1)));
+    if (t->is(FormulaTag::Dis)) return mkDis(tidy(t->arg(0)), tidy(t->arg(1)));
+    if (t->is(FormulaTag::Imp)) return mkImp(tidy(t->arg(0)), tidy(t->arg(1)));
+    if (t->is(FormulaTag::Non)) return mkNon(tidy(t->arg(0)));
+    if (t->is(ExprTag::Prod)) return mkProd(tidy(t->arg(0)), tidy(t->arg(1)));
+    return t;
+}
+
 // ---- what the program holds
 
 void variablesOf(Term t, std::set<Symbol>& out) {
@@ -269,8 +291,8 @@ enum class Source : uint8_t {
     Guard,         // the guard made strict or not
     ForBefore,     // a FOR invariant for the state before the pass
     Variant,       // a variant from the guard
-    Precondition,  // a precondition under which straight-line code is right
     Comparison,    // a comparison that wraps, written without the subtraction
+    Precondition,  // a precondition under which straight-line code is right
 };
 
 struct Candidate {
@@ -438,8 +460,10 @@ bool holdsNow(const ConditionOpinion& c) {
     return v == Verdict::Proved || v == Verdict::Valid || (v == Verdict::Unknown && c.proved);
 }
 
+// A condition the solver refuted. One it could not decide in time gives none:
+// the changed program's would not be decided either.
 bool wanting(const ConditionOpinion& c) {
-    return !holdsNow(c) && !c.opinion.placeholder;
+    return c.opinion.verdict == Verdict::False || c.opinion.verdict == Verdict::Overflow;
 }
 
 std::string numbersText(const std::vector<size_t>& fixed, const ExplainRun& run) {
@@ -496,6 +520,7 @@ void boundConjuncts(const Context& cx, const Loop& l) {
 
 void carriedFacts(const Context& cx, const Loop& l) {
     if (l.place.invariant < 0) return;
+    std::vector<Term> facts;
     for (Term fact : conjunctsOf(cx.prog->arg(0))) {
         if (fact->is(FormulaTag::True)) continue;
         std::set<Symbol> vars;
@@ -503,10 +528,15 @@ void carriedFacts(const Context& cx, const Loop& l) {
         if (vars.empty()) continue;
         bool kept = std::none_of(vars.begin(), vars.end(),
                                  [&](Symbol x) { return cx.shape.everAssigned.count(x) > 0; });
-        if (kept)
-            cx.out.addConjunct(Source::Carried, l.place.invariant, l.stmt->arg(2), fact,
-                               "invariant");
+        if (!kept) continue;
+        facts.push_back(fact);
+        cx.out.addConjunct(Source::Carried, l.place.invariant, l.stmt->arg(2), fact, "invariant");
     }
+    if (facts.size() < 2) return;
+    Term all = facts.front();
+    for (size_t k = 1; k < facts.size(); ++k)
+        all = mkCon(all, facts[k]);
+    cx.out.addConjunct(Source::Carried, l.place.invariant, l.stmt->arg(2), all, "invariant");
 }
 
 // The goal after the loop, from its exit condition `exit` (I and not b ==> Q).
@@ -581,14 +611,13 @@ void forBeforePass(const Context& cx, const Loop& l) {
     if (close < 0) return;
     Term x = mkId(l.stmt->sym), inv = l.stmt->arg(2);
     for (Term by : {mkDiff(x, mkInt(1)), mkSum(x, mkInt(1))}) {
-        Term r = substFormula(by, l.stmt->sym, inv);
+        Term r = tidy(substFormula(by, l.stmt->sym, inv));
         if (r == inv) return;
         std::string s = formulaSource(r);
         cx.out.replace(Source::ForBefore, {l.place.invariant + 1, close}, s,
                        "writing the invariant at line " +
-                           std::to_string(lineOf(cx.where, l.place.invariant)) + " as " + s +
-                           ", for the state before the pass with " +
-                           std::string(symText(l.stmt->sym)));
+                           std::to_string(lineOf(cx.where, l.place.invariant)) +
+                           " for the state before each pass, as " + s + ",");
     }
 }
 
@@ -609,7 +638,10 @@ void preconditionFacts(const Context& cx, const ConditionOpinion& c) {
     std::set<Symbol> dividends, divs;
     divisors(cx.prog->arg(1), dividends, divs);
     Term pre = cx.prog->arg(0);
+    std::vector<Term> facts;
     auto add = [&](Term f) {
+        if (std::find(facts.begin(), facts.end(), f) != facts.end()) return;
+        facts.push_back(f);
         cx.out.addConjunct(Source::Precondition, cx.where.pre, pre, f, "precondition");
     };
     for (Symbol x : dividends)
@@ -619,6 +651,11 @@ void preconditionFacts(const Context& cx, const ConditionOpinion& c) {
     for (const auto& [name, value] : c.opinion.values.ids)
         if (value.kind == Kind::Int && value.num < 0 && !cx.shape.everAssigned.count(name))
             add(mkLe(mkInt(0), mkId(name)));
+    if (facts.size() < 2) return;
+    Term all = facts.front();
+    for (size_t k = 1; k < facts.size(); ++k)
+        all = mkCon(all, facts[k]);
+    cx.out.addConjunct(Source::Precondition, cx.where.pre, pre, all, "precondition");
 }
 
 // `x - y >= 0` (and the other comparisons of a difference with 0) in an
@@ -649,7 +686,7 @@ void comparisons(const Context& cx) {
                 cx.out.replace(Source::Comparison, spans[k], s,
                                "writing " + old + " at line " +
                                    std::to_string(lineOf(cx.where, spans[k].begin)) + " as " + s +
-                                   ", which cannot wrap around");
+                                   " (which cannot wrap around)");
             }
     };
     annotation(cx.where.pre, cx.prog->arg(0));
@@ -663,7 +700,7 @@ void comparisons(const Context& cx) {
         std::string s = formulaSource(d);
         cx.out.replace(Source::Comparison, *span, s,
                        "writing the guard at line " + std::to_string(lineOf(cx.where, l.place.at)) +
-                           " as " + s + ", which cannot wrap around");
+                           " as " + s + " (which cannot wrap around)");
     }
 }
 
@@ -680,7 +717,9 @@ const Loop* loopOf(const ProgramShape& shape, const Origin& o) {
 // In words, when no change checks: which annotation to strengthen, and a
 // variable it leaves free.
 std::string inWords(const Context& cx, const ConditionOpinion& c, const Loop* loop) {
-    if (c.blame && c.blame->run) return {};
+    // A failing run says the program is wrong; a function the counterexample
+    // chose says nothing of what the annotation allows.
+    if ((c.blame && c.blame->run) || !c.opinion.chosen.empty()) return {};
     std::string annotation;
     Term formula = nullptr;
     const Origin& o = c.origin;
@@ -696,7 +735,15 @@ std::string inWords(const Context& cx, const ConditionOpinion& c, const Loop* lo
             formula = l->stmt->arg(2);
         }
     } else if (o.state == StateAt::Before && o.stateAt >= 0) {
-        annotation = "the assertion before line " + std::to_string(lineOf(cx.where, o.stateAt));
+        // A WHILE after a semicolon takes its own invariant for the assertion before it.
+        const Loop* l = cx.shape.loopAt(o.stateAt);
+        if (l && l->place.invariant >= 0 && l->place.invariant == l->place.assertion) {
+            annotation =
+                "the invariant at line " + std::to_string(lineOf(cx.where, l->place.invariant));
+            formula = l->stmt->arg(2);
+        } else {
+            annotation = "the assertion before line " + std::to_string(lineOf(cx.where, o.stateAt));
+        }
     }
     if (annotation.empty()) return {};
     // A value of the counterexample that the annotation says nothing of, else
@@ -711,13 +758,13 @@ std::string inWords(const Context& cx, const ConditionOpinion& c, const Loop* lo
             if (value.kind != Kind::Int || !inGoal.count(name)) continue;
             bool pick = pass == 0 ? !said.count(name) : loop && loop->assigned.count(name);
             if (pick) {
-                free = std::string(symText(name)) + " (here " + std::string(symText(name)) + " = " +
-                       std::to_string(value.num) + ")";
+                std::string x(symText(name));
+                free = x + " free (here " + x + " = " + std::to_string(value.num) + ")";
                 break;
             }
         }
     std::string out = "no single change was found that checks: strengthen " + annotation;
-    return free.empty() ? out : out + ", which leaves " + free + " free";
+    return free.empty() ? out : out + ", which leaves " + free;
 }
 
 } // namespace
