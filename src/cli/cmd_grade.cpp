@@ -19,6 +19,7 @@
 #include "grade/grade.h"
 #include "grade/report.h"
 #include "grade/workers.h"
+#include "terms/arithmetic.h"
 #include "terms/term.h"
 #include "terms/textfile.h"
 
@@ -55,6 +56,9 @@ int parseJob(int argc, char** argv, GradeJob& job) {
         job.opts.solverTimeoutMs = static_cast<unsigned>(args.number("--solver-timeout"));
     if (args.has("--memory")) job.limits.memoryMb = static_cast<size_t>(args.number("--memory"));
     if (args.has("--no-opinion")) job.opts.opinion = false;
+    if (args.has("--no-hints")) job.opts.hints = false;
+    if (const char* word = args.text("--arithmetic"))
+        job.opts.arithmetic = parseArithmetic(word).value_or(job.opts.arithmetic);
     if (args.has("--beyond-rules-credit"))
         job.opts.credit.beyondRules = args.fraction("--beyond-rules-credit");
     if (args.has("--partial-credit")) job.opts.credit.partial = args.fraction("--partial-credit");

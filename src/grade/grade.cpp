@@ -173,7 +173,9 @@ std::optional<GradedCondition> conditionFromJson(const std::string& doc, const J
         c.verdict = o->text("verdict");
         c.counterexample = o->text("counterexample");
         c.state = o->text("state");
-        c.state = o->text("state");
+        if (const Json* hints = o->get("hints"); hints && hints->kind() == Json::Kind::Array)
+            for (const Json& h : hints->items())
+                c.hints.push_back(h.text("text"));
     }
     if (const Json* o = v.get("origin")) c.where = originWords(*o);
     c.json = doc.substr(v.span().begin, v.span().end - v.span().begin);
@@ -253,6 +255,7 @@ std::optional<Exercise> loadExercise(const std::string& file, std::string_view t
     ex.file = file;
     ex.pre = prog->arg(0);
     ex.post = prog->arg(2);
+    ex.arithmetic = programArithmetic(text).value_or(opts.arithmetic);
     for (const Written& w : AssertionWalk(where).of(prog->arg(1)))
         if (isMarkedFixed(text, w.open))
             ex.fixed.push_back({w.formula, w.invariant, where.place(w.open).line});
@@ -285,6 +288,9 @@ Submission gradeText(const Exercise& ex, const std::string& file, std::string_vi
     eopts.maxSteps = opts.maxSteps;
     eopts.timeoutMs = opts.solverTimeoutMs;
     eopts.threads = 1; // the submissions are graded side by side already
+    // The exercise's arithmetic: a submission's own line does not change it.
+    eopts.arithmetic = ex.arithmetic;
+    eopts.hints = opts.hints && opts.opinion;
     NoOpinion none;
     smt::ExplainRun run = smt::explainText(text, eopts, quiet, opts.opinion ? nullptr : &none);
     if (run.rejected) return rejected(file, "no conditions");
@@ -355,7 +361,8 @@ std::string submissionJson(const Submission& s) {
     out += ", \"counts\": {\"conditions\": " + std::to_string(s.conditions.size());
     out += ", \"proved\": " + std::to_string(s.provedByRules());
     out += ", \"holds\": " + std::to_string(s.count(&GradedCondition::holds));
-    out += ", \"false\": " + std::to_string(s.count(&GradedCondition::refuted));
+    out += ", \"false\": " + std::to_string(s.count(&GradedCondition::isFalse));
+    out += ", \"overflow\": " + std::to_string(s.count(&GradedCondition::overflows));
     int unknown = static_cast<int>(s.conditions.size()) - s.count(&GradedCondition::holds) -
                   s.count(&GradedCondition::refuted);
     out += ", \"unknown\": " + std::to_string(unknown) + "}";

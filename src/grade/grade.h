@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "prover/budget.h"
+#include "terms/arithmetic.h"
 #include "terms/term.h"
 #include "json/json.h"
 
@@ -41,6 +42,9 @@ struct GradeOptions {
     long maxSteps = kDefaultMaxSteps; // the prover's budget per condition
     unsigned solverTimeoutMs = 2000;  // per solver query
     bool opinion = true;              // false: the rules only
+    bool hints = true;                // the second opinion's checked hints, with the opinion
+    // What the conditions mean, unless the exercise's own line says it.
+    Arithmetic arithmetic = Arithmetic::Bits16;
     Credit credit;
 };
 
@@ -55,6 +59,8 @@ struct Exercise {
     std::string file;
     Term pre = nullptr, post = nullptr;
     std::vector<FixedAssertion> fixed;
+    // Every submission is judged in it: the exercise's line, else the option.
+    Arithmetic arithmetic = Arithmetic::Bits16;
 };
 
 // The exercise read from its text, or nullopt with `why` set to a one-line
@@ -69,13 +75,16 @@ struct GradedCondition {
     bool proved = false;   // by the rules
     std::string remainder; // what the rules left, "" when proved
     std::string verdict;   // the second opinion: "proved", "valid", "overflow", "false", "unknown"
-    std::string counterexample; // when false or overflow
-    std::string state;          // the state the counterexample describes, when known
-    std::string where;          // the origin in words, when known ("WHILE at line 5: ...")
-    std::string json;           // the object as `kora prove --json` writes it
+    std::string counterexample;     // when false or overflow
+    std::string state;              // the state the counterexample describes, when known
+    std::string where;              // the origin in words, when known ("WHILE at line 5: ...")
+    std::string json;               // the object as `kora prove --json` writes it
+    std::vector<std::string> hints; // the second opinion's checked hints, most specific first
 
     bool holds() const;   // proved or valid, and not refuted
     bool refuted() const; // false or overflow
+    bool overflows() const { return verdict == "overflow"; }
+    bool isFalse() const { return verdict == "false"; }
 };
 
 struct Submission {

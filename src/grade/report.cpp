@@ -56,18 +56,27 @@ std::string conditionSummary(const GradedCondition& c) {
     return out;
 }
 
+// The hints on one line: "first; second".
+std::string joinedHints(const GradedCondition& c) {
+    std::string out;
+    for (const std::string& h : c.hints)
+        out += (out.empty() ? "" : "; ") + h;
+    return out;
+}
+
 // ---- text
 
 std::string textReport(const Grading& g) {
     std::string out;
     char line[160];
-    std::snprintf(line, sizeof line, "%-21s %5s %5s %6s %5s %5s %7s  %s\n", "RESULT", "SCORE",
-                  "CONDS", "PROVED", "HOLDS", "FALSE", "UNKNOWN", "FILE");
+    std::snprintf(line, sizeof line, "%-21s %5s %5s %6s %5s %5s %8s %7s  %s\n", "RESULT", "SCORE",
+                  "CONDS", "PROVED", "HOLDS", "FALSE", "OVERFLOW", "UNKNOWN", "FILE");
     out += line;
     for (const auto& s : g.submissions) {
-        std::snprintf(line, sizeof line, "%-21s %5s %5zu %6d %5d %5d %7d  ", resultName(s.result),
-                      scoreText(s.score).c_str(), s.conditions.size(), s.provedByRules(),
-                      s.count(&GradedCondition::holds), s.count(&GradedCondition::refuted),
+        std::snprintf(line, sizeof line, "%-21s %5s %5zu %6d %5d %5d %8d %7d  ",
+                      resultName(s.result), scoreText(s.score).c_str(), s.conditions.size(),
+                      s.provedByRules(), s.count(&GradedCondition::holds),
+                      s.count(&GradedCondition::isFalse), s.count(&GradedCondition::overflows),
                       unknownCount(s));
         out += line + s.file;
         if (!s.reason.empty()) out += ": " + s.reason;
@@ -91,7 +100,11 @@ std::string jsonReport(const Grading& g) {
     auto n = totals(g);
     for (size_t i = 0; i < kResults.size(); ++i)
         out += (i ? ", " : "") + jsonQuoted(resultName(kResults[i])) + ": " + std::to_string(n[i]);
-    return out + "}}\n";
+    // Conditions, not submissions: how many of all end in overflow.
+    int overflow = 0;
+    for (const auto& s : g.submissions)
+        overflow += s.count(&GradedCondition::overflows);
+    return out + ", \"overflow\": " + std::to_string(overflow) + "}}\n";
 }
 
 // ---- JUnit XML
@@ -134,6 +147,8 @@ std::string conditionDetail(const GradedCondition& c) {
         out += "counterexample: " + c.counterexample + "\n";
         if (!c.state.empty()) out += "state: " + c.state + "\n";
     }
+    for (const std::string& h : c.hints)
+        out += "hint: " + h + "\n";
     return out;
 }
 
@@ -227,6 +242,7 @@ std::string tapSubtest(const Submission& s) {
         if (!c.proved) fields.push_back({"remainder", c.remainder});
         if (c.refuted() && !c.counterexample.empty())
             fields.push_back({"counterexample", c.counterexample});
+        if (!c.hints.empty()) fields.push_back({"hint", joinedHints(c)});
         out += tapYaml(in, fields);
     }
     return out;
@@ -280,8 +296,10 @@ void gradescopeTests(const Submission& s, const std::string& prefix,
     int holding = s.count(&GradedCondition::holds);
     for (const auto& c : s.conditions) {
         double score = c.holds() && holding ? s.score / holding : 0;
-        tests.push_back(gradescopeTest(prefix + conditionName(c), score, 1 / n, c.holds(),
-                                       conditionSummary(c)));
+        std::string output = conditionSummary(c);
+        for (const std::string& h : c.hints)
+            output += "\nhint: " + h;
+        tests.push_back(gradescopeTest(prefix + conditionName(c), score, 1 / n, c.holds(), output));
     }
 }
 

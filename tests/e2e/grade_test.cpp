@@ -80,7 +80,8 @@ print(doc["totals"])
         "class/weakened.ver rejected 0.0 False [] specification changed: postcondition c=n became "
         "c>=0",
         "class/wrong.ver not-verified 0.4 False ['c = 0, k = 1, n = 1'] None",
-        "{'verified': 2, 'verified-beyond-rules': 2, 'not-verified': 2, 'rejected': 6, 'error': 0}",
+        "{'verified': 2, 'verified-beyond-rules': 2, 'not-verified': 2, 'rejected': 6, 'error': 0, "
+        "'overflow': 0}",
     };
     std::string expected;
     for (const char* r : rows)
@@ -256,7 +257,7 @@ TEST(GradeCommand, AHostileSubmissionIsAnErrorAndTheOthersGoOn) {
     EXPECT_TRUE(has(o.out, "hostile.ver: exceeded the time limit of 3000 ms")) << o.out;
     EXPECT_TRUE(has(o.out, "missing.ver: cannot read: No such file or directory")) << o.out;
     EXPECT_TRUE(has(relative(o.out),
-                    "verified                1.0     5      5     5     0       0  "
+                    "verified                1.0     5      5     5     0        0       0  "
                     "class/correct.ver\n"))
         << o.out;
     EXPECT_TRUE(has(o.out, "3 submissions: 1 verified, 0 verified-beyond-rules, 0 not-verified, 0 "
@@ -282,6 +283,31 @@ TEST(GradeCommand, ExitStatuses) {
         EXPECT_EQ(usage.status, 3);
         EXPECT_TRUE(has(usage.err, "usage: kora")) << usage.err;
     }
+}
+
+} // namespace
+
+namespace {
+
+// A submission whose only fault is a missing bound: its conditions end in
+// overflow, counted apart from false, and the feedback says what to add.
+TEST(GradeCommand, OverflowIsCountedApartAndTheFeedbackHints) {
+    std::string program = slurp(std::string(KORA_FIXTURES) + "/hints/missing_bound.ver");
+    std::string exercise = writeFile("exercise.ver", program);
+    std::string submission = writeFile("submission.ver", program);
+    Outcome json = kora("grade " + exercise + " " + submission + " --format json");
+    EXPECT_EQ(json.status, 1) << json.err;
+    EXPECT_TRUE(has(json.out, "\"false\": 0, \"overflow\": 2, \"unknown\": 0}")) << json.out;
+    EXPECT_TRUE(has(json.out, "\"overflow\": 2}}")) << json.out;
+    Outcome text = kora("grade " + exercise + " " + submission);
+    EXPECT_TRUE(has(text.out, "FALSE OVERFLOW UNKNOWN")) << text.out;
+    const std::string hint = "hint: \"adding 0 <= i to the invariant at line 5 makes conditions 3 "
+                             "and 6 hold\"";
+    EXPECT_TRUE(has(kora("grade " + exercise + " " + submission + " --format tap").out, hint));
+    Outcome quiet = kora("grade " + exercise + " " + submission + " --format tap --no-hints");
+    EXPECT_FALSE(has(quiet.out, "hint:")) << quiet.out;
+    std::remove(exercise.c_str());
+    std::remove(submission.c_str());
 }
 
 } // namespace
