@@ -10,6 +10,7 @@
 #include "cli/commands.h"
 #include "cli/doors.h"
 #include "lsp/server.h"
+#include "terms/arithmetic.h"
 
 namespace kora::cli {
 
@@ -22,6 +23,8 @@ int cmdLsp(int argc, char** argv) {
     opts.proof.maxSteps = args.number("--max-steps");
     if (args.has("--timeout"))
         opts.proof.timeoutMs = static_cast<unsigned>(args.number("--timeout"));
+    if (const char* word = args.text("--arithmetic"))
+        opts.proof.arithmetic = parseArithmetic(word).value_or(opts.proof.arithmetic);
     // A client that goes away is the end of the input, not a signal.
     std::signal(SIGPIPE, SIG_IGN);
     return lsp::serve(STDIN_FILENO, STDOUT_FILENO, opts);

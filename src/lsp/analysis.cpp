@@ -171,6 +171,8 @@ std::string conditionMessage(const smt::ExplainRun& run, const smt::ConditionOpi
         else if (!c.blame->weak.empty())
             out += "\nrun: " + c.blame->weak;
     }
+    for (const smt::Hint& h : c.hints)
+        out += "\nhint: " + h.text;
     return out;
 }
 
@@ -210,6 +212,11 @@ ProofReport report(std::string_view text, const smt::ExplainRun& run) {
             d.related.push_back({bracketed(text, lines, static_cast<size_t>(c.origin.goal)),
                                  variant ? "the variant" : "the goal assertion"});
         }
+        for (const smt::Hint& h : c.hints)
+            if (h.edit)
+                d.fixes.push_back({h.text,
+                                   lines.position(lines.offset(h.edit->line, h.edit->column)),
+                                   h.edit->insert});
         if (c.origin.at >= 0)
             d.related.push_back({lines.token(at), "the condition comes from here: " +
                                                       originWords(c.origin, run.where)});
@@ -231,6 +238,7 @@ ProofReport proveDocument(std::string_view text, const ProofOptions& opts,
             smt::ExplainOptions eopts;
             eopts.maxSteps = opts.maxSteps;
             eopts.timeoutMs = opts.timeoutMs;
+            eopts.arithmetic = programArithmetic(text).value_or(opts.arithmetic);
             smt::ExplainRun run = smt::explainText(text, eopts, console, &oracle);
             out = report(text, run);
             out.cancelled = oracle.cancelled();

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "terms/arithmetic.h"
+
 #include "prover/budget.h"
 
 namespace kora::lsp {
@@ -47,11 +49,19 @@ struct Related {
     std::string message;
 };
 
+// A quick fix: the checked hint's text, inserted at one place.
+struct QuickFix {
+    std::string title; // the hint
+    Position at;
+    std::string insert;
+};
+
 struct Diagnostic {
     Range range;
     Severity severity = Severity::Error;
     std::string message;
     std::vector<Related> related; // in the same document
+    std::vector<QuickFix> fixes;  // the hints that are insertions
 };
 
 // The syntax check of `text` (in text mode): none when it passes; else the
@@ -75,6 +85,8 @@ struct ProofReport {
 struct ProofOptions {
     long maxSteps = kDefaultMaxSteps; // the prover's budget per condition
     unsigned timeoutMs = 2000;        // per solver query
+    // For a document without its own line `% kora: arithmetic ...`.
+    Arithmetic arithmetic = Arithmetic::Bits16;
 };
 
 // Generates and proves the conditions of a text that passed the syntax check,

@@ -10,9 +10,11 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <unistd.h>
 
+#include "terms/arithmetic.h"
 #include "terms/textfile.h"
 #include "json/json.h"
 
@@ -182,6 +184,7 @@ struct ProofJob {
     std::string uri;
     long generation = 0;
     std::string text;
+    ProofOptions proof;
 };
 
 struct Event {
@@ -193,7 +196,7 @@ struct Event {
 
 class Server {
   public:
-    Server(int out, const ServerOptions& opts) : out_(out), opts_(opts) {}
+    Server(int out, const ServerOptions& opts) : out_(out), opts_(opts), proof_(opts.proof) {}
 
     void post(Event e) {
         {
@@ -277,12 +280,19 @@ class Server {
         if (method == "initialize") {
             if (initialized_) return error(id, kInvalidRequest, "initialize was already called");
             initialized_ = true;
+            // The client's choice of arithmetic, for documents without a line of their own.
+            if (const Json* init = params.get("initializationOptions"); init && init->isObject())
+                if (auto arith = parseArithmetic(init->text("arithmetic")))
+                    proof_.arithmetic = *arith;
             Json sync = Json::object({{"openClose", true},
                                       {"change", 1},
                                       {"save", Json::object({{"includeText", true}})}});
-            Json caps = Json::object({{"positionEncoding", "utf-16"},
-                                      {"textDocumentSync", std::move(sync)},
-                                      {"hoverProvider", true}});
+            Json caps = Json::object(
+                {{"positionEncoding", "utf-16"},
+                 {"textDocumentSync", std::move(sync)},
+                 {"hoverProvider", true},
+                 {"codeActionProvider",
+                  Json::object({{"codeActionKinds", Json::array({Json("quickfix")})}})}});
             Json info = Json::object({{"name", "kora"}, {"version", opts_.version}});
             return result(id, Json::object({{"capabilities", std::move(caps)},
                                             {"serverInfo", std::move(info)}}));
@@ -294,6 +304,7 @@ class Server {
             return result(id, Json());
         }
         if (method == "textDocument/hover") return hover(id, params);
+        if (method == "textDocument/codeAction") return codeActions(id, params);
         error(id, kMethodNotFound, "unknown method " + method);
     }
 
@@ -372,6 +383,40 @@ class Server {
         if (value.empty()) return result(id, Json());
         result(id, Json::object({{"contents", Json::object({{"kind", "plaintext"},
                                                             {"value", std::move(value)}})}}));
+    }
+
+    // The checked hints that insert a conjunct, for the conditions whose
+    // diagnostics lie on the lines asked about.
+    void codeActions(const Json& id, const Json& params) {
+        const Json* doc = params.get("textDocument");
+        const Json* range = params.get("range");
+        if (!doc || !range || !range->isObject())
+            return error(id, kInvalidParams, "codeAction needs textDocument and range");
+        std::string uri = doc->text("uri");
+        Json actions = Json::array();
+        auto it = docs_.find(uri);
+        const Json* start = range->get("start");
+        const Json* end = range->get("end");
+        if (it == docs_.end() || it->second.proved != it->second.generation || !start || !end ||
+            !start->integer("line") || !end->integer("line"))
+            return result(id, std::move(actions));
+        long from = *start->integer("line"), to = *end->integer("line");
+        std::set<std::string> given;
+        for (const Diagnostic& d : it->second.proof) {
+            if (d.range.end.line < from || d.range.start.line > to) continue;
+            for (const QuickFix& f : d.fixes) {
+                if (!given.insert(f.title).second) continue;
+                Json edit =
+                    Json::object({{"range", rangeJson({f.at, f.at})}, {"newText", f.insert}});
+                Json changes = Json::object({{uri, Json::array({std::move(edit)})}});
+                actions.push(
+                    Json::object({{"title", f.title},
+                                  {"kind", "quickfix"},
+                                  {"diagnostics", Json::array({diagnosticJson(uri, d)})},
+                                  {"edit", Json::object({{"changes", std::move(changes)}})}}));
+            }
+        }
+        result(id, std::move(actions));
     }
 
     std::optional<Clock::time_point> nextDue() const {
@@ -454,7 +499,7 @@ class Server {
         std::lock_guard<std::mutex> lock(m_);
         for (auto it = jobs_.begin(); it != jobs_.end();)
             it = it->uri == uri ? jobs_.erase(it) : it + 1;
-        jobs_.push_back({uri, d.generation, d.text});
+        jobs_.push_back({uri, d.generation, d.text, proof_});
         cv_.notify_all();
     }
 
@@ -480,7 +525,7 @@ class Server {
             }
             Event e;
             e.kind = Event::Kind::ProofDone;
-            e.report = proveDocument(job.text, opts_.proof, &cancel_);
+            e.report = proveDocument(job.text, job.proof, &cancel_);
             if (cancel_) e.report.cancelled = true;
             e.job = std::move(job);
             {
@@ -495,6 +540,7 @@ class Server {
 
     Output out_;
     const ServerOptions& opts_;
+    ProofOptions proof_; // the options' and the client's initializationOptions
     bool initialized_ = false, shutdown_ = false;
     std::map<std::string, Document> docs_;
 

@@ -168,7 +168,8 @@ TEST(Doors, TheUsageLineGroupsTheOptionsThatGoTogether) {
               "kora prove [--trace [--rules]] [--max-steps N] [--max-conditions N] [--max-text N] "
               "FILE");
     EXPECT_EQ(usageLine(door("explain")), "kora explain [--max-steps N] [--timeout MS] "
-                                          "[--max-text N] [--time] [--json | --diagnostics] FILE");
+                                          "[--max-text N] [--arithmetic A] [--time] [--json | "
+                                          "--diagnostics] FILE");
     EXPECT_EQ(usageLine(door("")), "kora [--max-text N] [FILE.ver]");
 }
 

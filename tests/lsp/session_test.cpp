@@ -251,3 +251,38 @@ TEST(LspMalformed, EndOfInputEndsTheServer) {
 }
 
 } // namespace
+
+namespace {
+
+// A checked hint that inserts a conjunct is a quick fix on the lines of its diagnostic.
+TEST(LspSession, AQuickFixInsertsTheCheckedConjunct) {
+    Client c({"--prove-after", "0"});
+    initialize(c);
+    open(c, slurp(std::string(KORA_FIXTURES) + "/hints/missing_bound.ver"));
+    std::optional<Json> p = c.waitFor([](const Json& m) {
+        return m.text("method") == "textDocument/publishDiagnostics" && !diagnosticsOf(m).empty();
+    });
+    ASSERT_TRUE(p);
+    Json range = Json::object({{"start", Json::object({{"line", 4}, {"character", 0}})},
+                               {"end", Json::object({{"line", 4}, {"character", 10}})}});
+    c.request(2, "textDocument/codeAction",
+              Json::object({{"textDocument", Json::object({{"uri", kUri}})},
+                            {"range", std::move(range)},
+                            {"context", Json::object({{"diagnostics", Json::array()}})}}));
+    std::optional<Json> r = c.response(2);
+    ASSERT_TRUE(r);
+    const auto& actions = r->get("result")->items();
+    ASSERT_EQ(actions.size(), 1u) << r->dump();
+    EXPECT_EQ(actions[0].text("title"),
+              "adding 0 <= i to the invariant at line 5 makes conditions 3 and 6 hold");
+    EXPECT_EQ(actions[0].text("kind"), "quickfix");
+    const Json& edit = actions[0].get("edit")->get("changes")->get(kUri)->items().at(0);
+    EXPECT_EQ(rangeText(*edit.get("range")), "4:32-4:32");
+    EXPECT_EQ(edit.text("newText"), " and 0 <= i");
+    c.request(3, "shutdown");
+    ASSERT_TRUE(c.response(3));
+    c.notify("exit");
+    EXPECT_EQ(c.exitStatus(), 0);
+}
+
+} // namespace
