@@ -156,6 +156,7 @@ class Editor {
     long anchor_ = -1;        // the block's other end; -1 no block
     bool markKey_ = false;    // the block was started by the mark key: moves extend it
     int pendingKey_ = -1;     // a key read ahead while completing a UTF-8 character
+    int exitStatus_ = 0;      // how the editor was left: 0 Esc, 8 F8, 9 F9
 
     int top_ = 0;          // first row of the editor in the window
     int statusRow_ = -1;   // -1: no status line
@@ -834,6 +835,10 @@ bool Editor::handle(int c) {
     afterBlank_ = c == ' ';
     if (c == 0) {
         int scan = keyboard().readChar();
+        if (call_.commandKeys && (scan == kScanF1 + 7 || scan == kScanF1 + 8)) {
+            exitStatus_ = scan - kScanF1 + 1;
+            return false;
+        }
         // Shift with a move starts a block or extends it; a plain move ends
         // one, unless the mark key started it.
         if (isShiftMove(scan) && anchor_ < 0) {
@@ -885,7 +890,7 @@ EditorResult Editor::run() {
     EditorResult r;
     r.editedText = editable_ ? joined() : call_.text;
     r.finalPosition = offset();
-    r.exitStatus = 0;
+    r.exitStatus = exitStatus_;
     return r;
 }
 

@@ -20,7 +20,8 @@
 // the text; F2 writes the text to the file named in the second title (through
 // writeWholeFile, so the previous version stays as the ".BAK" file) and stays
 // in the editor, showing the outcome in the message line (view only or an
-// empty second title: F2 does nothing); Esc leaves. Other Alt keys do nothing.
+// empty second title: F2 does nothing); Esc leaves, and so do F8 and F9 when
+// the call asks for them (commandKeys). Other Alt keys do nothing.
 // Text from a bracketed paste goes in as it is (no auto-indent, tabs kept) and
 // is undone as one change. Lines longer than the window scroll horizontally;
 // one that goes on beyond the right edge shows '$' there. In a UTF-8 text
@@ -52,15 +53,18 @@ struct EditorCall {
     // Not one of the thirteen: the text already differs from the file (a save
     // failed), so the changed-marker shows from the start.
     bool changed = false;
+    // Not one of the thirteen: F8 and F9 leave as Esc does (the menu bar's
+    // Syntax and Prove keys), exitStatus telling which.
+    bool commandKeys = false;
 };
 
 struct EditorResult {
     std::string editedText; // 2: the text as edited (the text passed in when view only)
     long finalPosition = 0; // 12: the cursor's character offset on leaving
-    int exitStatus = 0;     // 13: 0 left with Esc
+    int exitStatus = 0;     // 13: 0 left with Esc; 8 or 9 with F8 or F9 (commandKeys)
 };
 
-// Runs the editor until Esc.
+// Runs the editor until Esc (or F8, F9).
 EditorResult editText(const EditorCall& call);
 
 } // namespace kora

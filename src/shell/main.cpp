@@ -95,6 +95,7 @@ void runChosen(int index) {
 
 void startProgram() {
     clearQuitRequest();
+    requestBarItem(-1);
     setViewWorkfileHandler(viewWorkfile);
     initialize();
     screen().clearScreen();

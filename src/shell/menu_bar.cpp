@@ -23,6 +23,9 @@ struct BarKey {
 };
 constexpr BarKey kBarKeys[] = {{8, 3, "F8"}, {9, 4, "F9"}}; // Syntax, Prove
 
+// The item asked for by requestBarItem, or -1.
+int requestedItem = -1;
+
 // The message for the next drawing of the bar, and whether one is shown.
 std::string pendingMessage;
 bool messageShown = false;
@@ -98,8 +101,16 @@ int barItemAt(int row, int col) {
     return -1;
 }
 
+void requestBarItem(int index) {
+    requestedItem = index;
+}
+
 int hmenu() {
     Screen& s = screen();
+    if (int asked = std::exchange(requestedItem, -1); asked >= 0) {
+        selectBarItem(asked);
+        return asked;
+    }
     for (;;) {
         Key k = readKey();
         // The bar as it was drawn comes back, "Files" selected, before the key acts.

@@ -216,9 +216,14 @@ void editWorkfile(const std::string& fileName, const std::string& message, long 
         call.editMode = 1;
         call.autoIndent = 1;
         call.insertMode = 1;
+        call.commandKeys = true;
         EditorResult r = editText(call);
         setEditpos(r.finalPosition);
-        if (saveIfChanged(r.editedText, fileName) != SaveOutcome::Failed) return;
+        if (saveIfChanged(r.editedText, fileName) != SaveOutcome::Failed) {
+            // F8 or F9: the bar's Syntax or Prove next, on the file as it now is.
+            if (r.exitStatus == 8 || r.exitStatus == 9) requestBarItem(r.exitStatus - 5);
+            return;
+        }
         // The file could not be written: back to the editor with the edited
         // text, so that nothing the student typed is lost.
         text = std::move(r.editedText);

@@ -39,6 +39,7 @@ SaveOutcome saveIfChanged(const std::string& text, const std::string& fileName);
 // The editor on the work file, editable, starting at `start` with `message` in
 // the message line; the final position becomes the edit position and the text
 // goes to saveIfChanged. A failed save returns to the editor with the text.
+// Left with F8 or F9, it asks the command loop for Syntax or Prove next.
 void editWorkfile(const std::string& fileName, const std::string& message, long start);
 
 // A "*.ver" file picked in the directory list, or the current work file's

@@ -73,6 +73,9 @@ void showOnMenuBar(std::string message);
 // letter, F8 (Syntax) or F9 (Prove) or a mouse click on an item; the index 0
 // to 5.
 int hmenu();
+// The item the next hmenu returns at once, without a key, as if its key had
+// been pressed (F8 or F9 in the editor asks for Syntax or Prove so).
+void requestBarItem(int index);
 // The bar's selection moved to the item with the index, highlighted.
 void selectBarItem(int index);
 // The menu-bar item whose field (or key hint) is at the screen position, or -1.

@@ -210,6 +210,57 @@ TEST_F(ProgramTest, ProveOnASyntaxErrorOpensTheEditorInsteadOfTheRun) {
     EXPECT_THAT(plan.shot("editor"), Not(HasSubstr("Generating")));
 }
 
+// F8 and F9 in the editor leave it as Esc does (the question when the text
+// changed, the answer kept or dropped), then run Syntax or Prove on the file.
+TEST_F(ProgramTest, F8AndF9InTheEditorLeaveItAsEscDoesThenRunSyntaxOrProve) {
+    const std::string f8 = ext(kScanF1 + 7), f9 = ext(kScanF1 + 8);
+    const std::string mixed = fixture("mixed.ver"), error = fixture("error.ver");
+    struct Case {
+        std::string text, key, typed, answer;
+        std::string file;  // work.ver afterwards
+        int row;           // where the screen after shows
+        std::string shows; // this
+        std::string rest;  // the keys that end the command
+    } cases[] = {
+        {mixed, f8, "", "", mixed, 0, "  No syntax errors", " "},
+        {mixed, f9, "", "", mixed, 2, "Trying to prove : work.ver", "   "},
+        {mixed, f9, "% ok ", "y", "% ok " + mixed, 2, "Trying to prove : work.ver", "   "},
+        {mixed, f8, "Z", "n", mixed, 0, "  No syntax errors", " "},
+        // The check fails: the editor again, at the error.
+        {error, f8, "", "", error, 23, "THEN expected", kEsc},
+        {error, f9, "", "", error, 23, "THEN expected", kEsc},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed + " " + std::to_string(c.key.back()) + " " + c.answer);
+        TearDown();
+        SetUp();
+        spit("work.ver", c.text);
+        KeyPlan plan;
+        plan.keys(" ").keys(edit()).keys(c.typed).keys(c.key);
+        if (!c.answer.empty()) plan.snap("ask").keys(c.answer);
+        plan.snap("after").keys(c.rest + quit());
+        ASSERT_TRUE(run(plan));
+        if (!c.answer.empty()) {
+            EXPECT_THAT(plan.shot("ask"), HasSubstr("Save (y/n) ?"));
+        }
+        EXPECT_THAT(plan.shot("after"), Not(HasSubstr("Save (y/n) ?")));
+        EXPECT_THAT(rowOf(plan.shot("after"), c.row), HasSubstr(c.shows)) << plan.shot("after");
+        EXPECT_EQ(slurp("work.ver"), c.file);
+    }
+}
+
+// Where nothing is edited (the help text), F9 is still no key.
+TEST_F(ProgramTest, F9InTheHelpTextDoesNothing) {
+    spit("KORA.HLP", "How to use KORA\n");
+    spit("work.ver", fixture("mixed.ver"));
+    KeyPlan plan;
+    plan.keys(" ").keys(help()).keys(ext(kScanF1 + 8)).snap("help").keys(kEsc).snap("after");
+    plan.keys(quit());
+    ASSERT_TRUE(run(plan));
+    EXPECT_THAT(rowOf(plan.shot("help"), 3), HasSubstr("How to use KORA"));
+    EXPECT_THAT(plan.shot("after"), Not(HasSubstr("Trying to prove")));
+}
+
 TEST_F(ProgramTest, ProveEndsAtOnceWithoutAKeyWhenNoConditionsCanBeGenerated) {
     spit("work.ver", fixture("nogen.ver"));
     KeyPlan plan;
