@@ -9,15 +9,20 @@ DESTDIR ?=
 setup:
 	@sh scripts/setup.sh
 
+# kora alone, without the tests.
 build: setup
-	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORA_TESTS=OFF
 	cmake --build build -j $(JOBS)
 
+# The full-screen program on a copy of the examples in build/run/, made once,
+# so that a session's edits, logs and backups stay out of the tree.
 run: build
-	cd examples && ../build/kora
+	@cmake -D dir=build/run -P cmake/run_copy.cmake
+	cd build/run && ../kora
 
 # The developer's build: sanitizers, and every warning an error.
-build-test: setup
+build-test:
+	@sh scripts/setup.sh test
 	cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORA_SANITIZE=ON \
 	    -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 	cmake --build build-test -j $(JOBS)
@@ -37,7 +42,7 @@ web-serve: web
 
 # The browser tests' driver, as the lockfile pins it; it never downloads a browser.
 web-test-deps:
-	@sh scripts/setup.sh web
+	@sh scripts/setup.sh web-test
 	cd tests/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error
 
 bench: setup

@@ -41,8 +41,9 @@ else()
     install(FILES ${KORA_MAN} DESTINATION share/man/man1)
 endif()
 
-install(FILES examples/KORA.HLP DESTINATION ${KORA_DATADIR_REL})
-file(GLOB KORA_EXAMPLES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.ver)
+include(${CMAKE_CURRENT_LIST_DIR}/examples.cmake)
+install(FILES ${KORA_EXAMPLES_DIR}/KORA.HLP DESTINATION ${KORA_DATADIR_REL})
+list(TRANSFORM KORA_EXAMPLE_PROGRAMS PREPEND ${KORA_EXAMPLES_DIR}/ OUTPUT_VARIABLE KORA_EXAMPLES)
 install(FILES ${KORA_EXAMPLES} DESTINATION ${KORA_DATADIR_REL}/examples)
 install(FILES packaging/kora.bash-completion DESTINATION share/bash-completion/completions
         RENAME kora)
@@ -50,3 +51,22 @@ install(FILES packaging/kora.bash-completion DESTINATION share/bash-completion/c
 file(GLOB KORA_DOCS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
 list(REMOVE_ITEM KORA_DOCS ${PROJECT_SOURCE_DIR}/docs/hacking.md)
 install(FILES README.md ${KORA_DOCS} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# What a Debian system expects beside them: the copyright file, the changelog
+# (compressed) and lintian's overrides, each tag with its reason.
+# The changelog's date is the build's (SOURCE_DATE_EPOCH's, when set).
+string(TIMESTAMP KORA_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+set(KORA_CHANGELOG ${PROJECT_BINARY_DIR}/packaging/changelog)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${KORA_CHANGELOG} @ONLY)
+install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+if(GZIP)
+    add_custom_command(OUTPUT ${KORA_CHANGELOG}.gz
+                       COMMAND ${GZIP} -9nc ${KORA_CHANGELOG} > ${KORA_CHANGELOG}.gz
+                       DEPENDS ${KORA_CHANGELOG}
+                       COMMENT "Compressing the changelog")
+    add_custom_target(kora_changelog ALL DEPENDS ${KORA_CHANGELOG}.gz)
+    install(FILES ${KORA_CHANGELOG}.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+else()
+    install(FILES ${KORA_CHANGELOG} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+install(FILES packaging/kora.lintian-overrides DESTINATION share/lintian/overrides RENAME kora)

@@ -20,4 +20,7 @@ and proves each one by ordered rewrite rules, step by step on request. It runs
 full-screen in a terminal with menus and an editor of its own, and from
 scripts (check, vcs, prove, explain) for graders and editors.")
 
+# Without the ldconfig calls CPack adds for the plugin (deb_scripts.cmake).
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/deb_scripts.cmake)
+
 include(CPack)

@@ -67,11 +67,16 @@ class TmuxSession {
     // (e.g. "setsid").
     void start(const std::string& env = "", const std::string& args = "",
                const std::string& wrapper = "") {
+        startCommand((env.empty() ? "" : "export " + env + "\n") + wrapper +
+                     " sh -c 'echo $$ > pid; exec \"$0\" \"$@\"' '" + KORA_BINARY + "' " + args);
+    }
+    // Starts the shell command `command` in the pane, in the test's directory,
+    // noting its exit status as start does.
+    void startCommand(const std::string& command) {
         std::ofstream(dir_ / "run.sh")
             << "cd '" << dir_.string() << "'\n"
             << "export TERM=tmux-256color SHELL=/bin/sh LANG=C LC_ALL=\n"
-            << (env.empty() ? "" : "export " + env + "\n") << wrapper
-            << " sh -c 'echo $$ > pid; exec \"$0\" \"$@\"' '" << KORA_BINARY << "' " << args << "\n"
+            << command << "\n"
             << "code=$?\n"
             << "stty -a > stty.txt 2>&1\n"
             << "echo $code > status.tmp && mv status.tmp status\n"
