@@ -277,16 +277,22 @@ constexpr size_t kWidth = 80;
 constexpr size_t kColumn = 28;
 
 // `text` wrapped at kWidth, every line after the first indented by `indent`;
-// the first goes on from column `at`.
+// the first goes on from column `at`. A line breaks only at a blank outside
+// brackets, so that a usage's "[--max-steps N]" stays whole.
 std::string wrap(const std::string& text, size_t at, size_t indent) {
+    std::vector<std::string> words(1);
+    int depth = 0;
+    for (char c : text) {
+        if (c == ' ' && depth == 0) {
+            words.emplace_back();
+            continue;
+        }
+        depth += c == '[' ? 1 : c == ']' ? -1 : 0;
+        words.back() += c;
+    }
     std::string out, line;
     size_t column = at;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find(' ', start);
-        if (end == std::string::npos) end = text.size();
-        std::string word = text.substr(start, end - start);
-        start = end + 1;
+    for (const std::string& word : words) {
         if (!line.empty() && column + line.size() + 1 + word.size() > kWidth) {
             out += line + "\n" + std::string(indent, ' ');
             line.clear();
@@ -519,11 +525,10 @@ int parseArgs(const Door& door, int argc, char** argv, Args& args) {
     args.door_ = &door;
     std::string prefix = *door.name ? std::string(door.name) + ": " : std::string();
     // Help wins wherever it stands, whatever else is wrong.
-    for (int i = 0; i < argc; ++i)
-        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-            std::fputs(doorHelp(door.name).c_str(), stdout);
-            return 0;
-        }
+    if (asksForHelp(door, argc, argv)) {
+        std::fputs(doorHelp(door.name).c_str(), stdout);
+        return 0;
+    }
     for (int i = 0; i < argc; ++i) {
         const char* a = argv[i];
         if (door.selector && !std::strcmp(a, door.selector)) continue;
@@ -607,6 +612,44 @@ std::string overviewHelp() {
     out += entry("  kora --help, kora CMD --help", "what kora, or its command CMD, takes");
     out += entry("  kora --version", "the version");
     return out + "\n" + statusLines() + "\nSee kora(1) for the details.\n";
+}
+
+std::string optionsList(const char* name) {
+    std::string out;
+    std::vector<std::string> seen;
+    auto once = [&](const std::string& line) {
+        for (const std::string& s : seen)
+            if (s == line) return;
+        seen.push_back(line);
+        out += line + "\n";
+    };
+    for (const Door& d : kDoors) {
+        if (!name) {
+            if (*d.name) once(d.name);
+            continue;
+        }
+        if (std::strcmp(d.name, name)) continue;
+        if (d.selector) once(d.selector);
+        for (const Option& o : d.options) {
+            if (!o.listed) continue;
+            std::string line = o.name;
+            if (o.value) line += std::string(" ") + o.value;
+            if (o.arg == Arg::Choice) {
+                std::string words = o.choices;
+                for (char& c : words)
+                    if (c == '|') c = ' ';
+                line += " " + words;
+            }
+            once(line);
+        }
+    }
+    return out;
+}
+
+bool asksForHelp(const Door&, int argc, char** argv) {
+    for (int i = 0; i < argc; ++i)
+        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) return true;
+    return false;
 }
 
 int usageError(const Door& d, const std::string& detail) {

@@ -119,6 +119,16 @@ std::string doorHelp(const char* name);
 // `kora --help`.
 std::string overviewHelp();
 
+// `kora --options`, for the shell's completion: each command's name on a line;
+// `kora --options CMD`, each option of that command on a line ("" the
+// full-screen program's), its name, then
+// for one that takes a value the value's name and the words it may be. Empty
+// when no door has that name.
+std::string optionsList(const char* name = nullptr);
+
+// Whether the arguments after the door's name ask for its help.
+bool asksForHelp(const Door& door, int argc, char** argv);
+
 // "kora: DETAIL", the door's usage line and where to read more, on stderr;
 // returns 3.
 int usageError(const Door& door, const std::string& detail);

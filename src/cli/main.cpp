@@ -12,9 +12,20 @@ namespace {
 int dispatch(int argc, char** argv) {
     using namespace kora::cli;
     const Door* door = findDoor(argc, argv);
+    // A door's help is the table's: neither kora-full nor the plugin is started for it.
+    int first = door && *door->name ? 2 : 1;
+    if (door && asksForHelp(*door, argc - first, argv + first)) {
+        std::fputs(doorHelp(door->name).c_str(), stdout);
+        return 0;
+    }
     if (door && door->program != Program::Kora) return pluginDoor(*door, argc, argv);
     const char* cmd = argv[1];
     if (!door) {
+        if (!std::strcmp(cmd, "--options") && argc <= 3) {
+            std::string list = optionsList(argc == 3 ? argv[2] : nullptr);
+            std::fputs(list.c_str(), stdout);
+            return list.empty() ? 3 : 0;
+        }
         if (!std::strcmp(cmd, "--help") || !std::strcmp(cmd, "-h")) {
             std::fputs(overviewHelp().c_str(), stdout);
             return 0;

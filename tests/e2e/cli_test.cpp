@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <regex>
@@ -167,24 +169,17 @@ std::set<std::string> helpWords(const std::string& help, const std::regex& word)
     return words;
 }
 
-TEST(CommandLine, TheManualPageAndTheCompletionNameEveryCommandAndOption) {
+TEST(CommandLine, TheManualPageNamesEveryCommandAndOption) {
     std::string help = kora("--help").out;
     std::string man = slurp(kPackaging + "kora.1");
-    std::string completion = slurp(kPackaging + "kora.bash-completion");
     ASSERT_FALSE(man.empty());
-    ASSERT_FALSE(completion.empty());
     std::set<std::string> commands = helpWords(help, std::regex(R"(\n  kora ([a-z]+))"));
     EXPECT_GE(commands.size(), 4u) << help;
-    for (const std::string& c : commands) {
+    for (const std::string& c : commands)
         EXPECT_TRUE(has(man, ".SS \"kora " + c)) << c;
-        EXPECT_TRUE(std::regex_search(completion, std::regex("commands=\"[^\"]*\\b" + c + "\\b")))
-            << c;
-    }
-    for (const std::string& o : helpWords(help, std::regex(R"((--[a-z][a-z-]*))"))) {
-        // The page writes each hyphen as \- so that it prints as a hyphen.
+    // The page writes each hyphen as \- so that it prints as a hyphen.
+    for (const std::string& o : helpWords(help, std::regex(R"((--[a-z][a-z-]*))")))
         EXPECT_TRUE(has(man, std::regex_replace(o, std::regex("-"), "\\-"))) << o;
-        EXPECT_TRUE(std::regex_search(completion, std::regex(o + "[\" ]"))) << o;
-    }
 }
 
 // The commands `kora --help` names, each with `kora CMD --help`.
@@ -329,30 +324,57 @@ TEST(CommandLine, TheManualPagesSynopsisIsTheUsageOfEveryDoor) {
               std::multiset<std::string>(expected.begin(), expected.end()));
 }
 
-TEST(CommandLine, TheCompletionOffersEachCommandsOwnOptions) {
-    std::string completion = slurp(kPackaging + "kora.bash-completion");
-    size_t values = completion.find("case $prev in");
-    ASSERT_NE(values, std::string::npos);
-    std::string valueCase = completion.substr(values, completion.find("esac", values) - values);
+// What bash's completion offers for `kora WORDS`, the cursor in the last word
+// (WORDS as bash writes them: '' for an empty one).
+std::set<std::string> completions(const std::string& words) {
+    std::string script = writeFile("complete.sh", "source '" + kPackaging +
+                                                      "kora.bash-completion'\n"
+                                                      "COMP_WORDS=('" KORA_BINARY "' " +
+                                                      words +
+                                                      ")\n"
+                                                      "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
+                                                      "_kora\n"
+                                                      "printf '%s\\n' \"${COMPREPLY[@]}\"\n");
+    std::set<std::string> offered;
+    if (FILE* p = ::popen(("bash '" + script + "'").c_str(), "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, p))
+            if (std::string word = std::string(line).substr(0, std::strlen(line) - 1);
+                !word.empty())
+                offered.insert(word);
+        ::pclose(p);
+    }
+    return offered;
+}
+
+TEST(CommandLine, TheCompletionOffersEachCommandsOwnOptionsAndTheirValues) {
+    if (std::system("command -v bash >/dev/null 2>&1") != 0) GTEST_SKIP() << "no bash";
+    std::set<std::string> commands = commandNames();
+    std::set<std::string> first = completions("''");
+    for (const std::string& c : commands)
+        EXPECT_TRUE(first.count(c)) << c;
+    EXPECT_EQ(completions("--"), (std::set<std::string>{"--help", "--version", "--max-text"}));
     std::regex option(R"((?:^| |\[)(--?[a-z][a-z-]*))");
     std::regex withValue(R"(\[(--?[a-z][a-z-]*) [A-Z])");
-    for (const std::string& c : commandNames()) {
-        std::set<std::string> expected, valued;
+    for (const std::string& c : commands) {
+        std::set<std::string> expected = {"--help"}, valued;
         for (const std::string& u : usages(kora(c + " --help").out)) {
             for (const std::string& o : helpWords(u, option))
                 expected.insert(o);
             for (const std::string& o : helpWords(u, withValue))
                 valued.insert(o);
         }
-        std::smatch line;
-        std::string pattern = "\n    " + c + "\\) opts=\"([^\"]*)\"";
-        ASSERT_TRUE(std::regex_search(completion, line, std::regex(pattern))) << c;
-        std::istringstream words(line[1].str());
-        std::set<std::string> offered{std::istream_iterator<std::string>(words), {}};
+        std::set<std::string> offered = completions(c + " -");
         EXPECT_EQ(offered, expected) << c;
+        // After an option that takes a value: no option, at most its words.
         for (const std::string& o : valued)
-            EXPECT_TRUE(std::regex_search(valueCase, std::regex("[ (]" + o + "[ )]"))) << o;
+            for (const std::string& w : completions(c + " " + o + " ''"))
+                EXPECT_NE(w[0], '-') << c << " " << o << ": " << w;
     }
+    EXPECT_EQ(completions("grade --format ''"),
+              (std::set<std::string>{"text", "json", "junit", "tap", "gradescope"}));
+    EXPECT_EQ(completions("explain --arithmetic u"), (std::set<std::string>{"unbounded"}));
+    EXPECT_EQ(completions("prove --max-steps ''"), std::set<std::string>{});
 }
 
 } // namespace
