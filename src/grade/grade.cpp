@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 #include "checker/checker.h"
 #include "checker/diagnostic.h"
@@ -11,6 +12,7 @@
 #include "prover/display.h"
 #include "smt/explain.h"
 #include "smt/translate.h"
+#include "terms/bigstack.h"
 #include "terms/text.h"
 #include "terms/textfile.h"
 
@@ -237,8 +239,16 @@ int Submission::provedByRules() const {
     return n;
 }
 
-std::optional<Exercise> loadExercise(const std::string& file, std::string_view text,
-                                     const GradeOptions& opts, std::string& why) {
+namespace {
+
+// A program's terms may be as deep as a long sum: they are read, compared and
+// written on the large stack.
+void onBigStack(const std::function<void()>& fn) {
+    if (!runWithStack(fn)) fn();
+}
+
+std::optional<Exercise> loadHere(const std::string& file, std::string_view text,
+                                 const GradeOptions& opts, std::string& why) {
     NullSink quiet;
     SyntaxResult syntax = checkSyntaxText(text, quiet);
     if (syntax.status != 0) {
@@ -267,7 +277,7 @@ std::optional<Exercise> loadExercise(const std::string& file, std::string_view t
     return ex;
 }
 
-Submission gradeText(const Exercise& ex, const std::string& file, std::string_view text,
+Submission gradeHere(const Exercise& ex, const std::string& file, std::string_view text,
                      const GradeOptions& opts) {
     NullSink quiet;
     SyntaxResult syntax = checkSyntaxText(text, quiet);
@@ -305,6 +315,22 @@ Submission gradeText(const Exercise& ex, const std::string& file, std::string_vi
             s.conditions.push_back(*g);
     }
     settle(s, opts.credit);
+    return s;
+}
+
+} // namespace
+
+std::optional<Exercise> loadExercise(const std::string& file, std::string_view text,
+                                     const GradeOptions& opts, std::string& why) {
+    std::optional<Exercise> ex;
+    onBigStack([&] { ex = loadHere(file, text, opts, why); });
+    return ex;
+}
+
+Submission gradeText(const Exercise& ex, const std::string& file, std::string_view text,
+                     const GradeOptions& opts) {
+    Submission s;
+    onBigStack([&] { s = gradeHere(ex, file, text, opts); });
     return s;
 }
 

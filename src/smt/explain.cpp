@@ -217,7 +217,9 @@ void addBlame(ExplainRun& run, std::string_view text) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-std::string explainReport(const ExplainRun& run, bool times) {
+namespace {
+
+std::string reportHere(const ExplainRun& run, bool times) {
     std::string out;
     int counts[5] = {};
     for (const auto& c : run.conditions) {
@@ -257,6 +259,16 @@ std::string explainReport(const ExplainRun& run, bool times) {
     return out;
 }
 
+} // namespace
+
+// The texts below walk the conditions' terms, which may be as deep as a long
+// sum: they are written on the large stack.
+std::string explainReport(const ExplainRun& run, bool times) {
+    std::string out;
+    onBigStack([&] { out = reportHere(run, times); });
+    return out;
+}
+
 int explainStatus(const ExplainRun& run) {
     if (run.rejected) return 2;
     bool unknown = false;
@@ -267,7 +279,9 @@ int explainStatus(const ExplainRun& run) {
     return unknown ? 4 : 0;
 }
 
-std::string conditionJson(const ExplainRun& run, const ConditionOpinion& c) {
+namespace {
+
+std::string conditionJsonHere(const ExplainRun& run, const ConditionOpinion& c) {
     std::string out = "{\"number\": " + std::to_string(c.number);
     // A text past the bound is cut, and then "truncated" says so.
     BoundedText condition = formulaTextWithin(1, c.condition, run.maxText);
@@ -293,14 +307,24 @@ std::string conditionJson(const ExplainRun& run, const ConditionOpinion& c) {
     return out + "}, \"origin\": {" + originJson(c.origin, run.where) + "}}";
 }
 
+} // namespace
+
+std::string conditionJson(const ExplainRun& run, const ConditionOpinion& c) {
+    std::string out;
+    onBigStack([&] { out = conditionJsonHere(run, c); });
+    return out;
+}
+
 std::string proveJson(const std::string& file, const ExplainRun& run) {
     std::string out = "{\"file\": " + jsonQuoted(file) + ", \"result\": ";
     out += run.rejected ? "\"rejected\"" : run.allProved() ? "\"proved\"" : "\"remains\"";
     out += ",\n \"conditions\": [";
-    for (size_t i = 0; i < run.conditions.size(); ++i) {
-        out += i ? ",\n  " : "\n  ";
-        out += conditionJson(run, run.conditions[i]);
-    }
+    onBigStack([&] {
+        for (size_t i = 0; i < run.conditions.size(); ++i) {
+            out += i ? ",\n  " : "\n  ";
+            out += conditionJsonHere(run, run.conditions[i]);
+        }
+    });
     return out + "]}\n";
 }
 

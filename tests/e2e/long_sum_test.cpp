@@ -1,0 +1,54 @@
+// A program whose one expression is a sum of tens of thousands of terms: every
+// door that writes its conditions (the report, the JSON, the grader) walks a
+// term as deep as the sum is long, and must not run out of stack.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "kora_run.h"
+
+namespace {
+
+using namespace e2e;
+
+constexpr int kTerms = 32000;
+
+// {true} x := 1 + 1 + ... + 1 {x = kTerms}
+std::string longSum() {
+    std::string text = "{true} x := 1";
+    for (int i = 1; i < kTerms; ++i)
+        text += " + 1";
+    return text + " {x = " + std::to_string(kTerms) + "}\n";
+}
+
+bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+TEST(LongSum, EveryDoorWritesItsConditions) {
+    std::string file = writeFile("sum.ver", longSum());
+    std::string exercise = writeFile("exercise.ver", "{true} x := 0 {x = 32000}\n");
+    struct Door {
+        std::string args, expected;
+    } doors[] = {
+        {"explain --timeout 60000 " + file, "1 condition: 1 proved"},
+        {"explain --json --timeout 60000 " + file, "\"result\": \"proved\""},
+        {"prove --json --timeout 60000 " + file, "\"truncated\": true"},
+        {"grade -j 1 --solver-timeout 60000 " + exercise + " " + file, "1 verified"},
+        {"grade --format json -j 1 --solver-timeout 60000 " + exercise + " " + file,
+         "\"result\": \"verified\""},
+    };
+    for (const Door& d : doors) {
+        Outcome o = kora(d.args);
+        EXPECT_EQ(o.status, 0) << d.args << "\n" << o.err.substr(0, 2000);
+        EXPECT_TRUE(has(o.out, d.expected)) << d.args << "\n" << o.out.substr(0, 2000);
+    }
+    std::remove(file.c_str());
+    std::remove(exercise.c_str());
+    std::remove(testFile("stdout").c_str());
+    std::remove(testFile("stderr").c_str());
+}
+
+} // namespace
