@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -18,6 +17,7 @@
 #include "cli/doors.h"
 #include "grade/grade.h"
 #include "grade/report.h"
+#include "grade/walk.h"
 #include "grade/workers.h"
 #include "terms/arithmetic.h"
 #include "terms/term.h"
@@ -27,15 +27,14 @@ namespace kora::cli {
 
 namespace {
 
-namespace fs = std::filesystem;
-
 struct GradeJob {
     std::vector<std::string> paths; // the exercise first, unless merging
     bool merge = false;
     grade::Format format = grade::Format::Text;
     grade::GradeOptions opts;
     grade::WorkerLimits limits;
-    unsigned jobs = 0; // 0: the machine's cores
+    unsigned jobs = 0;   // 0: as many as the machine's cores and memory allow
+    size_t memoryMb = 0; // per worker; 0: what fits the machine
     long shard = 1, shards = 1;
 };
 
@@ -54,7 +53,7 @@ int parseJob(int argc, char** argv, GradeJob& job) {
     if (args.has("--timeout")) job.limits.wallMs = static_cast<unsigned>(args.number("--timeout"));
     if (args.has("--solver-timeout"))
         job.opts.solverTimeoutMs = static_cast<unsigned>(args.number("--solver-timeout"));
-    if (args.has("--memory")) job.limits.memoryMb = static_cast<size_t>(args.number("--memory"));
+    if (args.has("--memory")) job.memoryMb = static_cast<size_t>(args.number("--memory"));
     if (args.has("--no-opinion")) job.opts.opinion = false;
     if (args.has("--no-hints")) job.opts.hints = false;
     if (const char* word = args.text("--arithmetic"))
@@ -68,36 +67,6 @@ int parseJob(int argc, char** argv, GradeJob& job) {
     if (!job.merge && job.paths.size() < 2)
         return usageError(self, "grade: EXERCISE and at least one SUBMISSION needed");
     return -1;
-}
-
-bool sameFile(const fs::path& a, const fs::path& b) {
-    std::error_code ec;
-    return fs::equivalent(a, b, ec);
-}
-
-// Every submission named: a file as given, a directory as every .ver file
-// below it; sorted by name, each once, the exercise left out of directories.
-std::vector<std::string> submissionFiles(const std::vector<std::string>& args,
-                                         const std::string& exercise) {
-    std::vector<std::string> files;
-    for (const std::string& arg : args) {
-        std::error_code ec;
-        if (!fs::is_directory(arg, ec)) {
-            files.push_back(arg);
-            continue;
-        }
-        auto opts = fs::directory_options::skip_permission_denied;
-        for (fs::recursive_directory_iterator it(arg, opts, ec), end; !ec && it != end;
-             it.increment(ec)) {
-            std::string name = it->path().generic_string();
-            if (it->is_regular_file(ec) && isProgramFile(name.c_str()) &&
-                !sameFile(it->path(), exercise))
-                files.push_back(name);
-        }
-    }
-    std::sort(files.begin(), files.end());
-    files.erase(std::unique(files.begin(), files.end()), files.end());
-    return files;
 }
 
 // The TAP version line: 14, unless the harness running us says it reads an
@@ -155,17 +124,19 @@ int cmdGrade(int argc, char** argv) {
         return 2;
     }
 
-    std::vector<std::string> all = submissionFiles(
+    std::vector<grade::Entry> all = grade::submissionEntries(
         std::vector<std::string>(job.paths.begin() + 1, job.paths.end()), exerciseFile);
-    std::vector<std::string> files;
+    std::vector<grade::Entry> files;
     for (size_t i = 0; i < all.size(); ++i)
         if (static_cast<long>(i % static_cast<size_t>(job.shards)) == job.shard - 1)
             files.push_back(all[i]);
 
-    unsigned jobs = job.jobs ? job.jobs : std::max(1u, std::thread::hardware_concurrency());
-    auto outcomes = grade::runInWorkers(files.size(), jobs, job.limits, [&](size_t i) {
+    grade::WorkerPlan plan = grade::planWorkers(
+        job.jobs, job.memoryMb, std::thread::hardware_concurrency(), grade::machineMemoryMb());
+    job.limits.memoryMb = plan.memoryMb;
+    auto outcomes = grade::runInWorkers(files.size(), plan.jobs, job.limits, [&](size_t i) {
         TermMark mark = markTerms();
-        std::string json = grade::submissionJson(grade::gradeFile(*exercise, files[i], job.opts));
+        std::string json = grade::submissionJson(grade::gradeEntry(*exercise, files[i], job.opts));
         releaseTerms(mark);
         return json;
     });
@@ -181,7 +152,7 @@ int cmdGrade(int argc, char** argv) {
         } else {
             bad = o.why;
         }
-        g.submissions.push_back(s ? std::move(*s) : grade::errorSubmission(files[i], bad));
+        g.submissions.push_back(s ? std::move(*s) : grade::errorSubmission(files[i].name, bad));
     }
     return emit(g, job.format);
 }

@@ -114,7 +114,7 @@ constexpr Option kGrade[] = {
      .arg = Arg::Number,
      .help = "N submissions at a time",
      .max = 1024,
-     .shownDefault = "one per core",
+     .shownDefault = "one per core, as many as the memory holds",
      .needs = "a number of jobs, 1 to 1024",
      .alias = "--jobs"},
     {.name = "--max-steps",
@@ -139,8 +139,8 @@ constexpr Option kGrade[] = {
      .arg = Arg::Number,
      .help = "memory limit of one submission",
      .max = 1L << 24,
-     .needs = "megabytes",
-     .defaultNumber = 4096},
+     .shownDefault = "the memory shared, 2048 to 4096",
+     .needs = "megabytes"},
     {.name = "--no-opinion", .help = "the rules only, no second opinion"},
     {.name = "--no-hints", .help = "no hints in the feedback"},
     {.name = "--arithmetic",
@@ -451,6 +451,11 @@ std::string needs(const Option& o) {
     }
 }
 
+bool programName(const char* a) {
+    size_t n = std::strlen(a);
+    return n > 4 && strcasecmp(a + n - 4, ".ver") == 0;
+}
+
 bool optionLike(const Door& d, const char* a) {
     return a[0] == '-' && a[1] != '\0' && (!d.longOptionsOnly || a[1] == '-');
 }
@@ -529,10 +534,11 @@ int parseArgs(const Door& door, int argc, char** argv, Args& args) {
         std::fputs(doorHelp(door.name).c_str(), stdout);
         return 0;
     }
+    bool operandsOnly = false; // after "--"
     for (int i = 0; i < argc; ++i) {
         const char* a = argv[i];
-        if (door.selector && !std::strcmp(a, door.selector)) continue;
-        if (const Option* o = findOption(door, a)) {
+        if (door.selector && !std::strcmp(a, door.selector) && !operandsOnly) continue;
+        if (const Option* o = operandsOnly ? nullptr : findOption(door, a)) {
             const char* value = nullptr;
             if (o->arg != Arg::None) {
                 value = ++i < argc ? argv[i] : nullptr;
@@ -542,7 +548,11 @@ int parseArgs(const Door& door, int argc, char** argv, Args& args) {
             args.given_.push_back({o, value});
         } else if (door.operands == Operands::None) {
             return usageError(door, prefix + "unknown argument " + a);
-        } else if (optionLike(door, a)) {
+        } else if (!std::strcmp(a, "--") && !operandsOnly) {
+            // Whatever follows is an operand, however it is named.
+            operandsOnly = true;
+        } else if (!operandsOnly && optionLike(door, a) && !programName(a)) {
+            // A name ending in .ver is a file: a student's "-x.ver" is no option.
             return usageError(door, prefix + "unknown option " + a);
         } else if (door.operands != Operands::Many && !args.operands.empty()) {
             return usageError(door, prefix + "one FILE only");

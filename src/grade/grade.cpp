@@ -37,8 +37,14 @@ struct Written {
     int32_t open; // the offset of its "{"
 };
 
-// Every invariant and intermediate assertion of a program, in text order; the
-// statements are numbered as the SourceMap numbers them.
+// A WHILE loop's variant written in a program, where it stands.
+struct WrittenVariant {
+    Term expr;
+    int32_t open; // the offset of its "["
+};
+
+// Every invariant and intermediate assertion of a program, in text order, and
+// every variant; the statements are numbered as the SourceMap numbers them.
 class AssertionWalk {
   public:
     explicit AssertionWalk(const SourceMap& where) : where_(where) {}
@@ -47,6 +53,8 @@ class AssertionWalk {
         statement(body, 0);
         return std::move(found_);
     }
+    // Those of the last body walked.
+    const std::vector<WrittenVariant>& variants() const { return variants_; }
 
   private:
     int32_t placeOf(uint32_t n, int32_t SourceMap::Statement::*part) const {
@@ -70,6 +78,10 @@ class AssertionWalk {
             statement(s->arg(2), n + 1 + numbers_.size(s->arg(1)));
             break;
         case StmtTag::While:
+            // A literal is no variant: the loop then needs no proof that it ends.
+            if (!s->arg(1)->is(ExprTag::Int))
+                variants_.push_back({s->arg(1), placeOf(n, &SourceMap::Statement::variant)});
+            [[fallthrough]];
         case StmtTag::For:
             found_.push_back({s->arg(2), true, placeOf(n, &SourceMap::Statement::invariant)});
             statement(s->arg(3), n + 1);
@@ -80,6 +92,7 @@ class AssertionWalk {
     const SourceMap& where_;
     StatementNumbers numbers_;
     std::vector<Written> found_;
+    std::vector<WrittenVariant> variants_;
 };
 
 // Whether a line holds a "% fixed" comment.
@@ -131,7 +144,8 @@ std::string specificationChange(const Exercise& ex, Term prog, const SourceMap& 
     std::vector<std::string> diffs;
     if (auto d = changed("precondition", ex.pre, prog->arg(0)); !d.empty()) diffs.push_back(d);
     if (auto d = changed("postcondition", ex.post, prog->arg(2)); !d.empty()) diffs.push_back(d);
-    std::vector<Written> written = AssertionWalk(where).of(prog->arg(1));
+    AssertionWalk walk(where);
+    std::vector<Written> written = walk.of(prog->arg(1));
     for (const FixedAssertion& f : ex.fixed) {
         bool kept = false;
         for (const Written& w : written)
@@ -140,6 +154,14 @@ std::string specificationChange(const Exercise& ex, Term prog, const SourceMap& 
             diffs.push_back(
                 std::string("the fixed ") + (f.invariant ? "invariant " : "assertion ") +
                 formulaText(1, f.formula) + " (line " + std::to_string(f.line) + ") is missing");
+    }
+    for (const FixedVariant& f : ex.variants) {
+        bool kept = false;
+        for (const WrittenVariant& w : walk.variants())
+            kept = kept || w.expr == f.expr;
+        if (!kept)
+            diffs.push_back("the variant " + exprText(0, f.expr) + " (line " +
+                            std::to_string(f.line) + ") is missing");
     }
     std::string out;
     for (const auto& d : diffs)
@@ -266,9 +288,13 @@ std::optional<Exercise> loadHere(const std::string& file, std::string_view text,
     ex.pre = prog->arg(0);
     ex.post = prog->arg(2);
     ex.arithmetic = programArithmetic(text).value_or(opts.arithmetic);
-    for (const Written& w : AssertionWalk(where).of(prog->arg(1)))
+    AssertionWalk walk(where);
+    for (const Written& w : walk.of(prog->arg(1)))
         if (isMarkedFixed(text, w.open))
             ex.fixed.push_back({w.formula, w.invariant, where.place(w.open).line});
+    // The exercise's loops end: every variant it gives is fixed.
+    for (const WrittenVariant& v : walk.variants())
+        ex.variants.push_back({v.expr, where.place(v.open).line});
     if (unsatisfiable(ex.pre, opts)) {
         why = "the precondition " + formulaText(1, ex.pre) +
               " is unsatisfiable: every program would meet the exercise";
@@ -338,6 +364,13 @@ Submission gradeFile(const Exercise& ex, const std::string& file, const GradeOpt
     ReadResult read = readTextFile(file);
     if (!read.text) return errorSubmission(file, "cannot read: " + read.error);
     return gradeText(ex, file, *read.text, opts);
+}
+
+Submission gradeEntry(const Exercise& ex, const Entry& entry, const GradeOptions& opts) {
+    if (!entry.error.empty()) return errorSubmission(entry.name, entry.error);
+    ReadResult read = readTextFile(entry.path);
+    if (!read.text) return errorSubmission(entry.name, "cannot read: " + read.error);
+    return gradeText(ex, entry.name, *read.text, opts);
 }
 
 Submission errorSubmission(const std::string& file, const std::string& reason) {

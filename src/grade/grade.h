@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "grade/walk.h"
 #include "prover/budget.h"
 #include "terms/arithmetic.h"
 #include "terms/term.h"
@@ -55,12 +56,20 @@ struct FixedAssertion {
     int line = 0;
 };
 
+// A WHILE loop's variant in the exercise: a submission must keep it, so that
+// its loops are shown to end as the exercise's are.
+struct FixedVariant {
+    Term expr = nullptr;
+    int line = 0;
+};
+
 struct Exercise {
     std::string file;
     Term pre = nullptr, post = nullptr;
     std::vector<FixedAssertion> fixed;
     // Every submission is judged in it: the exercise's line, else the option.
     Arithmetic arithmetic = Arithmetic::Bits16;
+    std::vector<FixedVariant> variants;
 };
 
 // The exercise read from its text, or nullopt with `why` set to a one-line
@@ -106,6 +115,10 @@ Submission gradeText(const Exercise& ex, const std::string& file, std::string_vi
                      const GradeOptions& opts);
 // The same for a file; an unreadable one is an error with the reason.
 Submission gradeFile(const Exercise& ex, const std::string& file, const GradeOptions& opts);
+
+// The same for an entry of a class: read from its path, named by its name;
+// an entry with an error is that error.
+Submission gradeEntry(const Exercise& ex, const Entry& entry, const GradeOptions& opts);
 
 // A submission that could not be graded.
 Submission errorSubmission(const std::string& file, const std::string& reason);

@@ -24,6 +24,24 @@ bool passed(const Submission& s) {
     return s.result == Result::Verified || s.result == Result::VerifiedBeyondRules;
 }
 
+// A file name or a reason on one line of a terminal: every control character
+// (ESC, a line end, a tab) shown as ^X, as the checker shows an illegal
+// character, so that a student's file name neither acts on the teacher's
+// terminal nor splits a row.
+std::string visible(std::string_view s) {
+    std::string out;
+    for (char ch : s) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7f) {
+            out += '^';
+            out += static_cast<char>(c ^ 0x40);
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
 int unknownCount(const Submission& s) {
     return static_cast<int>(s.conditions.size()) - s.count(&GradedCondition::holds) -
            s.count(&GradedCondition::refuted);
@@ -78,8 +96,8 @@ std::string textReport(const Grading& g) {
                       s.provedByRules(), s.count(&GradedCondition::holds),
                       s.count(&GradedCondition::isFalse), s.count(&GradedCondition::overflows),
                       unknownCount(s));
-        out += line + s.file;
-        if (!s.reason.empty()) out += ": " + s.reason;
+        out += line + visible(s.file);
+        if (!s.reason.empty()) out += ": " + visible(s.reason);
         out += "\n";
     }
     auto n = totals(g);
@@ -255,9 +273,10 @@ std::string tapReport(const Grading& g, int version) {
     for (const auto& s : g.submissions) {
         ++k;
         bool graded = s.specification == "kept";
-        if (graded) out += "# Subtest: " + tapText(s.file) + "\n" + tapSubtest(s);
-        out += (passed(s) ? "ok " : "not ok ") + std::to_string(k) + " - " + tapText(s.file) +
-               ": " + resultName(s.result) + ", score " + scoreText(s.score) + "\n";
+        if (graded) out += "# Subtest: " + tapText(visible(s.file)) + "\n" + tapSubtest(s);
+        out += (passed(s) ? "ok " : "not ok ") + std::to_string(k) + " - " +
+               tapText(visible(s.file)) + ": " + resultName(s.result) + ", score " +
+               scoreText(s.score) + "\n";
         if (!s.reason.empty()) out += tapYaml("", {{"message", s.reason}});
     }
     return out;

@@ -1,5 +1,6 @@
 #include "grade/workers.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -14,6 +15,8 @@
 #include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
+
+#include "terms/bigstack.h"
 
 namespace kora::grade {
 
@@ -100,6 +103,9 @@ bool readAll(int fd, void* data, size_t size) {
         ::dup2(null, 2);
         ::close(null);
     }
+    // Deep terms are walked on this process's own stack, let grow as a large
+    // stack's: a worker starts no other program.
+    growMainStack();
     if (limits.memoryMb && memoryLimitAvailable()) {
         rlim_t bytes = static_cast<rlim_t>(limits.memoryMb) << 20;
         struct rlimit rl = {bytes, bytes};
@@ -117,14 +123,27 @@ bool readAll(int fd, void* data, size_t size) {
     _exit(0);
 }
 
+// The limits are the grader's: a reason says when one of them, not the
+// program graded, ended the work.
+std::string memoryLimitWhy(const WorkerLimits& limits) {
+    return "the grader's memory limit of " + std::to_string(limits.memoryMb) +
+           " MB (--memory) ended it";
+}
+
 std::string endedWhy(int status, const WorkerLimits& limits) {
     if (WIFEXITED(status) && WEXITSTATUS(status) == kOutOfMemory)
-        return "exceeded the memory limit of " + std::to_string(limits.memoryMb) + " MB";
+        return "exceeded the memory limit of " + std::to_string(limits.memoryMb) +
+               " MB: " + memoryLimitWhy(limits) + ", not the program";
     if (WIFEXITED(status))
         return "failed (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
     if (WIFSIGNALED(status)) {
         int sig = WTERMSIG(status);
-        return "crashed (signal " + std::to_string(sig) + ", " + strsignal(sig) + ")";
+        std::string why = "crashed (signal " + std::to_string(sig) + ", " + strsignal(sig) + ")";
+        // Under an address-space limit a stack or a block the solver cannot
+        // have may end a worker by a signal.
+        if (limits.memoryMb && memoryLimitAvailable())
+            why += "; " + memoryLimitWhy(limits) + " perhaps";
+        return why;
     }
     return "failed";
 }
@@ -266,7 +285,8 @@ class Pool {
             }
             if (now >= w.deadline) {
                 stop(w, true);
-                o.why = "exceeded the time limit of " + std::to_string(limits_.wallMs) + " ms";
+                o.why = "exceeded the time limit of " + std::to_string(limits_.wallMs) +
+                        " ms: the grader's time limit (--timeout) ended it, not the program";
                 ++ended;
             }
         }
@@ -279,6 +299,37 @@ class Pool {
 };
 
 } // namespace
+
+WorkerPlan planWorkers(unsigned jobs, size_t memoryMb, unsigned cores, size_t machineMb) {
+    constexpr size_t kMost = 4096, kLeast = 2048;
+    WorkerPlan plan;
+    cores = std::max(cores, 1u);
+    plan.jobs = jobs ? jobs : cores;
+    plan.memoryMb = memoryMb ? memoryMb : kMost;
+    if (!machineMb) return plan;
+    if (!jobs) {
+        size_t each = memoryMb ? memoryMb : kLeast;
+        plan.jobs = static_cast<unsigned>(std::clamp<size_t>(machineMb / each, 1, cores));
+    }
+    if (!memoryMb) plan.memoryMb = std::clamp<size_t>(machineMb / plan.jobs, kLeast, kMost);
+    return plan;
+}
+
+size_t machineMemoryMb() {
+    long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGESIZE);
+    size_t mb =
+        pages > 0 && page > 0 ? (static_cast<size_t>(pages) * static_cast<size_t>(page)) >> 20 : 0;
+    // A control group's limit: a number of bytes, or "max".
+    if (FILE* f = std::fopen("/sys/fs/cgroup/memory.max", "r")) {
+        unsigned long long bytes = 0;
+        if (std::fscanf(f, "%llu", &bytes) == 1 && bytes) {
+            size_t limit = static_cast<size_t>(bytes >> 20);
+            if (!mb || limit < mb) mb = limit;
+        }
+        std::fclose(f);
+    }
+    return mb;
+}
 
 bool memoryLimitAvailable() {
     return !kSanitized;

@@ -33,6 +33,21 @@ struct WorkerOutcome {
 std::vector<WorkerOutcome> runInWorkers(size_t count, unsigned jobs, const WorkerLimits& limits,
                                         const std::function<std::string(size_t)>& work);
 
+// The number of workers and each one's memory limit when the command line
+// leaves one or both open (0): their product fits the machine's memory
+// (`machineMb`, 0 when unknown) where it can. Each worker gets at most 4096 MB
+// and, unless -j asks for more workers than that leaves room for, at least
+// 2048 MB, the address space that its large stacks and the solver reserve.
+struct WorkerPlan {
+    unsigned jobs = 1;
+    size_t memoryMb = 4096;
+};
+WorkerPlan planWorkers(unsigned jobs, size_t memoryMb, unsigned cores, size_t machineMb);
+
+// The memory this process may use: the machine's, or its control group's
+// limit when that is lower; 0 when unknown.
+size_t machineMemoryMb();
+
 // Whether the memory limit can be set in this build (not under AddressSanitizer,
 // which reserves more address space than any limit allows).
 bool memoryLimitAvailable();

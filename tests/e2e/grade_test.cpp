@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
+#include <sys/stat.h>
 
 #include "kora_run.h"
 
@@ -263,6 +266,75 @@ TEST(GradeCommand, AHostileSubmissionIsAnErrorAndTheOthersGoOn) {
     EXPECT_TRUE(has(o.out, "3 submissions: 1 verified, 0 verified-beyond-rules, 0 not-verified, 0 "
                            "rejected, 2 error\n"))
         << o.out;
+}
+
+// A class directory as students can leave it: links out of it and to
+// nothing, a loop of links, a FIFO, names with control characters, a name
+// that looks like an option. Each is a row of its own; nothing outside the
+// directory is read or shown, and no byte of a name acts on a terminal.
+TEST(GradeCommand, AHostileClassDirectory) {
+    namespace fs = std::filesystem;
+    fs::path root = testFile("hostile");
+    fs::path dir = root / "class", outside = root / "outside";
+    fs::create_directories(dir);
+    fs::create_directories(outside);
+    std::string correct = slurp(kGrade + "class/correct.ver");
+    spit((dir / "good.ver").string(), correct);
+    spit((outside / "solution.ver").string(), correct);
+    spit((outside / "secret.ver").string(), "SECRET_TOKEN_12345\n");
+    fs::create_directory_symlink("../outside", dir / "linked");
+    fs::create_symlink("../outside/solution.ver", dir / "escape.ver");
+    fs::create_symlink(fs::absolute(outside / "secret.ver"), dir / "secret.ver");
+    fs::create_symlink("good.ver", dir / "alias.ver");
+    fs::create_symlink("nowhere.ver", dir / "dangling.ver");
+    fs::create_symlink("loop.ver", dir / "loop.ver");
+    ASSERT_EQ(mkfifo((dir / "fifo.ver").c_str(), 0600), 0);
+    spit((dir / "\x1b[31mred.ver").string(), correct);
+    spit((dir / "new\nline.ver").string(), correct);
+    spit((dir / "-evil.ver").string(), correct);
+    std::string args = kGrade + "exercise.ver " + dir.string() + " " + (dir / "-evil.ver").string();
+
+    Outcome text = kora("grade -j 2 " + args);
+    EXPECT_EQ(text.status, 1);
+    EXPECT_EQ(text.err, "");
+    std::string shown = text.out;
+    for (size_t at; (at = shown.find(dir.string() + "/")) != std::string::npos;)
+        shown.erase(at, dir.string().size() + 1);
+    struct Row {
+        const char* result;
+        const char* tail; // the file and the reason
+    } rows[] = {
+        {"verified", "alias.ver\n"},
+        {"error", "dangling.ver: cannot read: No such file or directory\n"},
+        {"error", "escape.ver: cannot read: a link that leads out of the directory\n"},
+        {"error", "fifo.ver: cannot read: not a regular file\n"},
+        {"verified", "good.ver\n"},
+        {"error", "loop.ver: cannot read: Too many levels of symbolic links\n"},
+        {"verified", "new^Jline.ver\n"},
+        {"error", "secret.ver: cannot read: a link that leads out of the directory\n"},
+        {"verified", "^[[31mred.ver\n"},
+        {"verified", "-evil.ver\n"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.tail);
+        size_t at = shown.find(std::string("  ") + r.tail);
+        ASSERT_NE(at, std::string::npos) << shown;
+        size_t start = shown.rfind('\n', at) + 1;
+        EXPECT_EQ(shown.compare(start, std::strlen(r.result), r.result), 0) << shown;
+    }
+    EXPECT_TRUE(has(text.out, "10 submissions: 5 verified")) << text.out;
+    for (const char* leak : {"SECRET", "outside", "solution", "\x1b", "linked"})
+        EXPECT_FALSE(has(text.out, leak)) << leak << "\n" << text.out;
+
+    Outcome tap = kora("grade --format tap -j 2 " + args);
+    EXPECT_FALSE(has(tap.out, "\x1b")) << tap.out;
+    EXPECT_TRUE(has(tap.out, " - " + dir.string() + "/new^Jline.ver: verified")) << tap.out;
+    EXPECT_FALSE(has(tap.out, "SECRET")) << tap.out;
+
+    // "--" ends the options; a student's "-x.ver" is a file either way.
+    Outcome dashes = kora("grade " + kGrade + "exercise.ver -- " + (dir / "-evil.ver").string());
+    EXPECT_EQ(dashes.status, 0) << dashes.out << dashes.err;
+    fs::remove_all(root);
 }
 
 TEST(GradeCommand, ExitStatuses) {

@@ -59,6 +59,40 @@ TEST(GradeSpecification, KeptAsParsedFormulasAndChangedOtherwise) {
     }
 }
 
+TEST(GradeSpecification, TheExercisesVariantsAreFixed) {
+    GradeOptions opts;
+    opts.opinion = false;
+    std::string why;
+    // A loop that ends: a submission may not drop its variant to loop forever.
+    auto ex = loadExercise("exercise.ver",
+                           "{ n >= 0 }\nbegin\n  i := n;\n  while i > 0 do [i] { i >= 0 }\n"
+                           "    i := i - 1\nend\n{ i = 0 }\n",
+                           opts, why);
+    ASSERT_TRUE(ex) << why;
+    ASSERT_EQ(ex->variants.size(), 1u);
+    EXPECT_EQ(ex->variants[0].line, 4);
+    struct Case {
+        const char* text;
+        const char* reason; // "" when kept
+    } cases[] = {
+        {"{ n >= 0 } begin i := n; while 0 < i do [ i ] {i >= 0} i := i - 1 end { i = 0 }", ""},
+        {"{ n >= 0 } begin i := n; while i <> 0 do {i >= 0} i := i + 0 end { i = 0 }",
+         "specification changed: the variant i (line 4) is missing"},
+        {"{ n >= 0 } begin i := n; while i > 0 do [i + 1] {i >= 0} i := i - 1 end { i = 0 }",
+         "specification changed: the variant i (line 4) is missing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Submission s = gradeText(*ex, "s.ver", c.text, opts);
+        EXPECT_EQ(s.reason, c.reason);
+    }
+    // A loop of the exercise without a variant fixes none.
+    auto partial = loadExercise("exercise.ver",
+                                "{ true } while i > 0 do {true} i := i - 1 { i <= 0 }", opts, why);
+    ASSERT_TRUE(partial) << why;
+    EXPECT_TRUE(partial->variants.empty());
+}
+
 TEST(GradeScore, FromTheConditions) {
     auto cond = [](bool proved, const char* verdict) {
         GradedCondition c;

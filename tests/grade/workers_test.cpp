@@ -32,9 +32,10 @@ TEST(GradeWorkers, EachJobsTextInJobOrderAndTheBadOnesSayWhy) {
             EXPECT_EQ(out[i].text, std::string(i * 40000, 'x') + std::to_string(i));
         }
         EXPECT_FALSE(out[1].ok);
-        EXPECT_EQ(out[1].why, "exceeded the time limit of 2000 ms");
+        EXPECT_EQ(out[1].why, "exceeded the time limit of 2000 ms: the grader's time limit "
+                              "(--timeout) ended it, not the program");
         EXPECT_FALSE(out[3].ok);
-        EXPECT_EQ(out[3].why, "crashed (signal 6, Aborted)");
+        EXPECT_EQ(out[3].why.rfind("crashed (signal 6, Aborted)", 0), 0u) << out[3].why;
     }
 }
 
@@ -52,8 +53,38 @@ TEST(GradeWorkers, AJobPastTheMemoryLimitIsToldApart) {
         }
         return std::string("fine");
     });
-    EXPECT_EQ(out[0].why, "exceeded the memory limit of 512 MB");
+    EXPECT_EQ(out[0].why, "exceeded the memory limit of 512 MB: the grader's memory limit of 512 "
+                          "MB (--memory) ended it, not the program");
     EXPECT_EQ(out[1].text, "fine");
+}
+
+TEST(GradeWorkers, TheDefaultsFitTheMachinesMemory) {
+    struct Case {
+        unsigned jobs;   // 0: not given
+        size_t memoryMb; // 0: not given
+        unsigned cores;
+        size_t machineMb; // 0: unknown
+        unsigned wantJobs;
+        size_t wantMb;
+    } cases[] = {
+        {0, 0, 16, 0, 16, 4096},      // nothing known: a worker per core
+        {0, 0, 16, 8192, 4, 2048},    // 16 x 4096 MB would ask for 64 GB
+        {0, 0, 4, 65536, 4, 4096},    // room for all
+        {0, 0, 2, 1024, 1, 2048},     // a small machine: one worker
+        {0, 1024, 16, 8192, 8, 1024}, // --memory: as many as fit
+        {4, 0, 16, 8192, 4, 2048},    // -j: what each may have
+        {64, 0, 16, 8192, 64, 2048},  // -j past the memory: the least a worker needs
+        {3, 3000, 16, 1024, 3, 3000}, // both given: as given
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.jobs) + " " + std::to_string(c.memoryMb) + " " +
+                     std::to_string(c.machineMb));
+        kora::grade::WorkerPlan plan =
+            kora::grade::planWorkers(c.jobs, c.memoryMb, c.cores, c.machineMb);
+        EXPECT_EQ(plan.jobs, c.wantJobs);
+        EXPECT_EQ(plan.memoryMb, c.wantMb);
+    }
+    EXPECT_GT(kora::grade::machineMemoryMb(), 0u);
 }
 
 } // namespace
