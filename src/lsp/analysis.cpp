@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <new>
 
 #include "checker/checker.h"
 #include "prover/display.h"
@@ -157,19 +158,37 @@ Range bracketed(std::string_view text, const LineIndex& lines, size_t at) {
             lines.position(end == std::string_view::npos ? text.size() : end + 1)};
 }
 
-// The message of a condition not proved: its origin in words and verdict, then
-// what the rules left, the counterexample's state and the failing run.
+// The opinion with its values cut as the reports cut them.
+smt::Opinion shownOpinion(const smt::Opinion& o) {
+    smt::Opinion shown = o;
+    shown.counterexample = smt::valuesWithin(o.counterexample, kDefaultMaxText, "counterexample");
+    return shown;
+}
+
+// The message of a condition not proved: the verdict and the failing part
+// first, as an editor's inline text shows the start of it; then the condition
+// and its origin, what the rules left, the counterexample's state and the
+// failing run.
 std::string conditionMessage(const smt::ExplainRun& run, const smt::ConditionOpinion& c) {
     const smt::Opinion& o = c.opinion;
-    std::string out = smt::conditionName(run, c) + smt::verdictWords(o, true);
-    if (c.remainder) out += "\nremains: " + formulaText(1, c.remainder);
+    std::string out = smt::verdictWords(shownOpinion(o), false);
+    if (c.blame && !c.blame->failing.empty())
+        out += " - " + c.blame->failing.front().text + " fails";
+    out += "\n" + smt::conditionName(run, c);
+    if (c.remainder) {
+        StringSink remains;
+        showFormulaWithin(remains, 1, c.remainder, kDefaultMaxText, "remainder");
+        out += "\nremains: " + remains.text();
+    }
     if (c.blame) {
         if (!o.counterexample.empty())
             out += "\nstate: the values are those " + c.origin.stateWords;
         if (c.blame->run)
-            out += "\nrun: " + smt::describeRun(*c.blame->run) + ": the program is wrong";
+            out += "\nrun: " +
+                   smt::valuesWithin(smt::describeRun(*c.blame->run), kDefaultMaxText, "run") +
+                   ": the program is wrong";
         else if (!c.blame->weak.empty())
-            out += "\nrun: " + c.blame->weak;
+            out += "\nrun: " + smt::valuesWithin(c.blame->weak, kDefaultMaxText, "run");
     }
     for (const smt::Hint& h : c.hints)
         out += "\nhint: " + h.text;
@@ -190,9 +209,9 @@ ProofReport report(std::string_view text, const smt::ExplainRun& run) {
     LineIndex lines(text);
     for (const auto& c : run.conditions) {
         size_t at = static_cast<size_t>(std::max(c.origin.at, 0));
-        out.conditions.push_back(
-            {lines.position(at).line,
-             smt::conditionName(run, c) + ": " + smt::verdictWords(c.opinion, false)});
+        std::string words =
+            smt::conditionName(run, c) + ": " + smt::verdictWords(shownOpinion(c.opinion), false);
+        out.conditions.push_back({lines.position(at).line, words});
         if (c.opinion.verdict == smt::Verdict::Proved) continue;
         Diagnostic d;
         d.severity = severityOf(c.opinion.verdict);
@@ -220,6 +239,15 @@ ProofReport report(std::string_view text, const smt::ExplainRun& run) {
         if (c.origin.at >= 0)
             d.related.push_back({lines.token(at), "the condition comes from here: " +
                                                       originWords(c.origin, run.where)});
+        // Hover explains the condition on every line its markers stand on:
+        // the failing part (in a postcondition, say) and the goal.
+        std::vector<long> marked = {d.range.start.line, d.range.end.line};
+        for (const Related& r : d.related)
+            marked.push_back(r.range.start.line);
+        std::sort(marked.begin(), marked.end());
+        marked.erase(std::unique(marked.begin(), marked.end()), marked.end());
+        for (long line : marked)
+            if (line != lines.position(at).line) out.conditions.push_back({line, words});
         out.diagnostics.push_back(std::move(d));
     }
     return out;
@@ -232,16 +260,25 @@ ProofReport proveDocument(std::string_view text, const ProofOptions& opts,
     ProofReport out;
     auto work = [&] {
         TermMark mark = markTerms();
-        {
+        try {
             NullSink console;
             CancellableOracle oracle(opts.timeoutMs, cancel);
             smt::ExplainOptions eopts;
             eopts.maxSteps = opts.maxSteps;
             eopts.timeoutMs = opts.timeoutMs;
             eopts.arithmetic = programArithmetic(text).value_or(opts.arithmetic);
+            eopts.cancel = cancel;
             smt::ExplainRun run = smt::explainText(text, eopts, console, &oracle);
             out = report(text, run);
             out.cancelled = oracle.cancelled();
+        } catch (const std::bad_alloc&) {
+            // A program whose proof needs more memory than there is: the
+            // document says so, and the server goes on.
+            out = ProofReport();
+            Diagnostic d;
+            d.severity = Severity::Warning;
+            d.message = "not decided: the proof ran out of memory";
+            out.diagnostics.push_back(std::move(d));
         }
         releaseTerms(mark);
     };

@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <set>
 #include <thread>
@@ -30,6 +31,7 @@ constexpr int kInvalidRequest = -32600;
 constexpr int kMethodNotFound = -32601;
 constexpr int kInvalidParams = -32602;
 constexpr int kServerNotInitialized = -32002;
+constexpr int kInternalError = -32603;
 
 // Framed messages out: "Content-Length: N" and the body, one writer at a time.
 class Output {
@@ -110,11 +112,15 @@ class Input {
                     if (std::tolower(static_cast<unsigned char>(line[k])) != key[k]) match = false;
                 if (match) {
                     size_t k = sizeof key - 1;
-                    while (k < line.size() && line[k] == ' ')
+                    while (k < line.size() && (line[k] == ' ' || line[k] == '\t'))
                         ++k;
-                    if (k == line.size()) return std::nullopt;
+                    // Blanks may stand after the number too.
+                    size_t end = line.size();
+                    while (end > k && (line[end - 1] == ' ' || line[end - 1] == '\t'))
+                        --end;
+                    if (k == end) return std::nullopt;
                     size_t v = 0;
-                    for (; k < line.size(); ++k) {
+                    for (; k < end; ++k) {
                         if (line[k] < '0' || line[k] > '9' || v > (size_t(1) << 40))
                             return std::nullopt;
                         v = v * 10 + static_cast<size_t>(line[k] - '0');
@@ -223,7 +229,7 @@ class Server {
             bool end = false;
             for (Event& e : events) {
                 if (e.kind == Event::Kind::End) end = true;
-                if (!end) handle(e);
+                if (!end) handleWithin(e);
             }
             if (end) break;
             runTimers();
@@ -240,8 +246,39 @@ class Server {
 
     bool shutDown() const { return shutdown_; }
 
+    // How many frames without a valid length were skipped after the one told.
+    long untoldSkips() const { return skipped_ > 1 ? skipped_ - 1 : 0; }
+
   private:
+    // A frame without a valid length: the first one is told on stderr, then
+    // only every tenfold count, so that a client that floods the server with
+    // them and reads no stderr cannot block the answers.
+    void skipped() {
+        ++skipped_;
+        if (skipped_ == 1)
+            std::fputs("kora lsp: a message without a valid Content-Length was skipped\n", stderr);
+        else if (skipped_ == nextTold_)
+            std::fprintf(stderr, "kora lsp: %ld messages without a valid Content-Length skipped\n",
+                         skipped_);
+        else
+            return;
+        nextTold_ = skipped_ * 10;
+    }
+
     // --- the answering thread ---
+
+    // A message whose answer needs more memory than there is gets an error,
+    // and the server goes on.
+    void handleWithin(Event& e) {
+        try {
+            handle(e);
+        } catch (const std::bad_alloc&) {
+            std::optional<Json> message = parseJson(e.body);
+            const Json* id = message ? message->get("id") : nullptr;
+            if (id && (id->isNumber() || id->isString()))
+                error(*id, kInternalError, "out of memory");
+        }
+    }
 
     void handle(Event& e) {
         if (e.kind == Event::Kind::ProofDone) {
@@ -249,7 +286,7 @@ class Server {
             return;
         }
         if (e.body.empty()) {
-            std::fputs("kora lsp: a message without a valid Content-Length was skipped\n", stderr);
+            skipped();
             return;
         }
         std::optional<Json> message = parseJson(e.body);
@@ -265,6 +302,12 @@ class Server {
             if (message->isObject() && id && (message->get("result") || message->get("error")))
                 return;
             error(request ? *id : Json(), kInvalidRequest, "not a request or notification");
+            return;
+        }
+        // A request whose id is null or neither a number nor a string is
+        // answered with an error whose id is null.
+        if (id && !request) {
+            error(Json(), kInvalidRequest, "the id of a request is a number or a string");
             return;
         }
         const Json empty = Json::object();
@@ -525,7 +568,15 @@ class Server {
             }
             Event e;
             e.kind = Event::Kind::ProofDone;
-            e.report = proveDocument(job.text, job.proof, &cancel_);
+            try {
+                e.report = proveDocument(job.text, job.proof, &cancel_);
+            } catch (const std::bad_alloc&) {
+                Diagnostic d;
+                d.severity = Severity::Warning;
+                d.message = "not decided: the proof ran out of memory";
+                e.report = ProofReport();
+                e.report.diagnostics.push_back(std::move(d));
+            }
             if (cancel_) e.report.cancelled = true;
             e.job = std::move(job);
             {
@@ -542,6 +593,7 @@ class Server {
     const ServerOptions& opts_;
     ProofOptions proof_; // the options' and the client's initializationOptions
     bool initialized_ = false, shutdown_ = false;
+    long skipped_ = 0, nextTold_ = 10;
     std::map<std::string, Document> docs_;
 
     std::mutex m_;
@@ -575,6 +627,9 @@ int serve(int in, int out, const ServerOptions& opts) {
     }
     server.post(Event());
     answering.join();
+    if (long n = server.untoldSkips())
+        std::fprintf(stderr, "kora lsp: %ld messages without a valid Content-Length skipped\n",
+                     n + 1);
     return server.shutDown() ? 0 : 1;
 }
 

@@ -185,7 +185,7 @@ std::optional<FailingRun> ProgramRuns::search(const RunState& hint) {
         if (v.kind != RunValue::Kind::Int) base[name] = v;
     std::mt19937 pick(20240601);
     std::set<std::vector<int16_t>> seen;
-    for (int n = 0; n < kMaxRuns; ++n) {
+    for (int n = 0; n < kMaxRuns && !(cancel && cancel->load()); ++n) {
         RunState initial = base;
         std::vector<int16_t> chosen;
         for (const auto& [name, values] : choices) {

@@ -4,6 +4,7 @@
 // whether a real run of the program fails ("the program is wrong") or none
 // does ("the annotation may be too weak").
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,6 +66,9 @@ class ProgramRuns {
     // Of those, the runs that could not go on, and why the last one stopped.
     int stopped() const { return stopped_; }
     const std::string& stop() const { return stop_; }
+
+    // Once set, the search tries no further run.
+    const std::atomic<bool>* cancel = nullptr;
 
   private:
     std::optional<FailingRun> attempt(const RunState& initial);

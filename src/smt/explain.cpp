@@ -86,13 +86,13 @@ std::string noteLine(const std::string& note) {
     return note.empty() ? std::string() : "  note:    " + note + "\n";
 }
 
-std::string counterexampleLine(const Opinion& o) {
+std::string counterexampleLine(const Opinion& o, size_t maxText) {
     if (o.counterexample.empty())
         return "  counterexample: any values (the condition reads none)\n";
-    return "  counterexample: " + o.counterexample + "\n";
+    return "  counterexample: " + valuesWithin(o.counterexample, maxText, "counterexample") + "\n";
 }
 
-std::string opinionLines(const ConditionOpinion& c) {
+std::string opinionLines(const ConditionOpinion& c, size_t maxText) {
     const Opinion& o = c.opinion;
     switch (o.verdict) {
     case Verdict::Proved: return "  opinion: proved, and valid\n" + noteLine(o.note);
@@ -101,11 +101,11 @@ std::string opinionLines(const ConditionOpinion& c) {
         return std::string("  opinion: overflow: false in 16-bit arithmetic only because a result "
                            "wraps around") +
                (c.proved ? " (the rules reason as if integers were unbounded)" : "") + "\n" +
-               counterexampleLine(o) + noteLine(o.note) + noteLine(chosenText(o));
+               counterexampleLine(o, maxText) + noteLine(o.note) + noteLine(chosenText(o));
     case Verdict::False:
         return std::string("  opinion: false") +
                (c.proved ? " (the rules proved it, but it does not hold)" : "") + "\n" +
-               counterexampleLine(o) + noteLine(o.note) + noteLine(chosenText(o));
+               counterexampleLine(o, maxText) + noteLine(o.note) + noteLine(chosenText(o));
     case Verdict::Unknown: return "  opinion: unknown: " + o.reason + "\n";
     }
     return {};
@@ -121,13 +121,33 @@ std::string blameLines(const ExplainRun& run, const ConditionOpinion& c) {
                std::to_string(f.column) + "\n";
     out += "  state:   the values are those " + c.origin.stateWords + "\n";
     if (b.run)
-        out += "  run:     " + describeRun(*b.run) + ": the program is wrong\n";
+        out += "  run:     " + valuesWithin(describeRun(*b.run), run.maxText, "run") +
+               ": the program is wrong\n";
     else
-        out += "  run:     " + b.weak + "\n";
+        out += "  run:     " + valuesWithin(b.weak, run.maxText, "run") + "\n";
     return out;
 }
 
 } // namespace
+
+BoundedText valuesTextWithin(std::string_view text, size_t maxChars) {
+    if (!maxChars || text.size() <= maxChars) return {std::string(text), false};
+    // At the end of a value where one ends near the bound.
+    size_t cut = text.rfind(", ", maxChars);
+    if (cut == std::string_view::npos || cut < maxChars / 2) cut = maxChars;
+    return {std::string(text.substr(0, cut)), true};
+}
+
+std::string valuesWithin(std::string_view text, size_t maxChars, std::string_view what) {
+    BoundedText b = valuesTextWithin(text, maxChars);
+    if (!b.cut) return b.text;
+    std::string plain = std::to_string(text.size()), grouped;
+    for (size_t i = 0; i < plain.size(); ++i) {
+        if (i && (plain.size() - i) % 3 == 0) grouped += ',';
+        grouped += plain[i];
+    }
+    return b.text + "\n... [the whole " + std::string(what) + " has " + grouped + " characters]";
+}
 
 bool ExplainRun::allProved() const {
     if (rejected) return false;
@@ -186,8 +206,8 @@ ExplainRun explainText(std::string_view text, const ExplainOptions& opts, Sink& 
         if (c.opinion.placeholder) c.opinion.reason = placeholderReason(through(text, c.origin));
         run.conditions.push_back(std::move(c));
     }
-    addBlame(run, text);
-    if (opts.hints) {
+    addBlame(run, text, opts.cancel);
+    if (opts.hints && !(opts.cancel && opts.cancel->load())) {
         auto start = std::chrono::steady_clock::now();
         HintOptions hopts;
         hopts.arithmetic = opts.arithmetic;
@@ -203,15 +223,18 @@ ExplainRun explainText(std::string_view text, const ExplainOptions& opts, Sink& 
     return run;
 }
 
-void addBlame(ExplainRun& run, std::string_view text) {
+void addBlame(ExplainRun& run, std::string_view text, const std::atomic<bool>* cancel) {
     auto start = std::chrono::steady_clock::now();
     onBigStack([&] {
         NullSink quiet;
         Term prog = parseProgramText(text, quiet);
         if (!prog) return;
         ProgramRuns runs(prog, text, run.where);
-        for (auto& c : run.conditions)
+        runs.cancel = cancel;
+        for (auto& c : run.conditions) {
+            if (cancel && cancel->load()) break;
             if (countsFalse(c)) c.blame = blameCondition(runs, c.condition, c.origin, c.opinion);
+        }
     });
     run.blameSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -226,7 +249,7 @@ std::string reportHere(const ExplainRun& run, bool times) {
         out += "Condition " + std::to_string(c.number) + ": " +
                shownText(c.condition, run.maxText, "condition") + "\n";
         out += rulesLine(c, run.maxText);
-        out += opinionLines(c);
+        out += opinionLines(c, run.maxText);
         out += blameLines(run, c);
         for (const Hint& h : c.hints)
             out += "  hint:    " + h.text + "\n";
@@ -287,22 +310,34 @@ std::string conditionJsonHere(const ExplainRun& run, const ConditionOpinion& c) 
     BoundedText condition = formulaTextWithin(1, c.condition, run.maxText);
     BoundedText remainder;
     if (c.remainder) remainder = formulaTextWithin(1, c.remainder, run.maxText);
+    const Opinion& o = c.opinion;
+    // So are the values: the counterexample, and the model and the failing
+    // run's initial values, which are left out when their text is too long.
+    BoundedText counterexample = valuesTextWithin(o.counterexample, run.maxText);
+    bool longModel = run.maxText && o.model.size() > run.maxText;
+    std::string blame = blameJson(c.blame ? &*c.blame : nullptr, c.origin);
+    bool longRun = run.maxText && blame.size() > run.maxText && c.blame && c.blame->run;
+    if (longRun) {
+        Blame shorter = *c.blame;
+        shorter.run->initial.clear();
+        blame = blameJson(&shorter, c.origin);
+    }
     out += ", \"condition\": " + jsonQuoted(condition.text);
     out += std::string(", \"proved\": ") + (c.proved ? "true" : "false");
     out += ", \"remainder\": " + (c.remainder ? jsonQuoted(remainder.text) : "null");
-    if (condition.cut || remainder.cut) out += ", \"truncated\": true";
+    if (condition.cut || remainder.cut || counterexample.cut || longModel || longRun)
+        out += ", \"truncated\": true";
     out += ", \"steps\": " + std::to_string(c.steps);
     out += ", \"opinion\": {\"verdict\": " + jsonQuoted(verdictName(c.opinion.verdict));
-    const Opinion& o = c.opinion;
     out += ", \"counterexample\": ";
-    out += o.counterexample.empty() ? "null" : jsonQuoted(o.counterexample);
-    out += ", \"model\": " + (o.model.empty() ? "null" : o.model);
+    out += o.counterexample.empty() ? "null" : jsonQuoted(counterexample.text);
+    out += ", \"model\": " + (o.model.empty() || longModel ? "null" : o.model);
     std::string note = o.note;
     if (std::string chosen = chosenText(o); !chosen.empty())
         note += (note.empty() ? "" : "; ") + chosen;
     out += ", \"note\": " + (note.empty() ? "null" : jsonQuoted(note));
     out += ", \"reason\": " + (o.reason.empty() ? "null" : jsonQuoted(o.reason));
-    out += ", " + blameJson(c.blame ? &*c.blame : nullptr, c.origin);
+    out += ", " + blame;
     if (!c.hints.empty()) out += ", \"hints\": " + hintsJson(c.hints);
     return out + "}, \"origin\": {" + originJson(c.origin, run.where) + "}}";
 }
@@ -359,7 +394,10 @@ std::string explainDiagnostics(const std::string& file, const ExplainRun& run) {
         const char* kind = o.verdict == Verdict::False   ? " error: "
                            : o.verdict == Verdict::Valid ? " note: "
                                                          : " warning: ";
-        out += place + kind + conditionName(run, c) + verdictWords(o, true) + "\n";
+        Opinion shown = o;
+        if (BoundedText v = valuesTextWithin(o.counterexample, run.maxText); v.cut)
+            shown.counterexample = v.text + " ...";
+        out += place + kind + conditionName(run, c) + verdictWords(shown, true) + "\n";
     }
     return out;
 }

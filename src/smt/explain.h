@@ -3,6 +3,7 @@
 // of a program reduced by the rules as `kora prove` reduces it, then given a
 // second opinion; and the two texts made of the result.
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,7 @@ struct ExplainOptions {
     unsigned threads = 0;             // threads asking the solver; 0: one per core, at most four
     Arithmetic arithmetic = Arithmetic::Bits16; // what the conditions and the runs mean
     bool hints = true; // checked hints for the conditions not proved and valid
+    const std::atomic<bool>* cancel = nullptr; // once set, no failing run is searched for
 };
 
 struct ConditionOpinion {
@@ -67,7 +69,8 @@ ExplainRun explainText(std::string_view text, const ExplainOptions& opts, Sink& 
 
 // For every false or overflowing condition of a run over `text`: the failing
 // conjuncts, and a failing run of the program or why the annotation may be too weak.
-void addBlame(ExplainRun& run, std::string_view text);
+// Once `cancel` is set no further run is tried.
+void addBlame(ExplainRun& run, std::string_view text, const std::atomic<bool>* cancel = nullptr);
 
 // The text of `kora explain`: one block per condition and a closing count;
 // with `times`, each block also says how long its second opinion took.
@@ -90,6 +93,13 @@ std::string conditionJson(const ExplainRun& run, const ConditionOpinion& c);
 // and unknown, note for valid beyond the rules. The place is the first failing
 // conjunct's, else the condition's origin.
 std::string explainDiagnostics(const std::string& file, const ExplainRun& run);
+
+// A text of values (a counterexample, a run) cut as formulas are: after
+// `maxChars` characters (0: never), at the end of a value where one ends near
+// there; valuesWithin then adds the line "\n... [the whole WHAT has N
+// characters]".
+BoundedText valuesTextWithin(std::string_view text, size_t maxChars);
+std::string valuesWithin(std::string_view text, size_t maxChars, std::string_view what);
 
 // "condition 3 (WHILE at line 5: the body keeps the invariant)": a condition
 // as the diagnostics name it.

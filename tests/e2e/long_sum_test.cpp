@@ -1,6 +1,7 @@
-// A program whose one expression is a sum of tens of thousands of terms: every
+// Huge texts from small programs. A sum of tens of thousands of terms: every
 // door that writes its conditions (the report, the JSON, the grader) walks a
-// term as deep as the sum is long, and must not run out of stack.
+// term as deep as the sum is long, and must not run out of stack. A queue of
+// 32,767 elements in a counterexample: every door cuts it as it cuts a formula.
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,33 @@ TEST(LongSum, EveryDoorWritesItsConditions) {
     std::remove(exercise.c_str());
     std::remove(testFile("stdout").c_str());
     std::remove(testFile("stderr").c_str());
+}
+
+TEST(LongCounterexample, EveryDoorCutsIt) {
+    std::string file = writeFile("queue.ver", "{ length(q) = 32767 }\nx := 1\n{ length(q) = 0 }\n");
+    std::string exercise =
+        writeFile("exercise.ver", "{ length(q) = 32767 } x := 0 { length(q) = 0 }\n");
+    struct Door {
+        std::string args, expected;
+    } doors[] = {
+        {"explain --timeout 60000 " + file, "[the whole counterexample has "},
+        {"explain --timeout 60000 " + file, "[the whole run has "},
+        {"explain --diagnostics --timeout 60000 " + file, " is false: q = ["},
+        {"explain --json --timeout 60000 " + file, "\"truncated\": true"},
+        {"explain --max-text 100 --timeout 60000 " + file, "[the whole counterexample has "},
+        {"grade --format json -j 1 --solver-timeout 60000 " + exercise + " " + file,
+         "\"truncated\": true"},
+        {"grade --format tap -j 1 --solver-timeout 60000 " + exercise + " " + file, "q = ["},
+    };
+    for (const Door& d : doors) {
+        Outcome o = kora(d.args);
+        EXPECT_EQ(o.status, 1) << d.args << "\n" << o.err.substr(0, 2000);
+        EXPECT_TRUE(has(o.out, d.expected)) << d.args << "\n" << o.out.substr(0, 2000);
+        // A cut counterexample and a cut run, each at 20,000 characters.
+        EXPECT_LT(o.out.size(), 64000u) << d.args;
+    }
+    std::remove(file.c_str());
+    std::remove(exercise.c_str());
 }
 
 } // namespace

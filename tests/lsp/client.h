@@ -23,16 +23,19 @@ using kora::Json;
 
 class Client {
   public:
-    explicit Client(std::vector<std::string> args = {}) {
+    // With `unreadStderr` the server's stderr is a pipe that nobody reads, as
+    // a client's that ignores it.
+    explicit Client(std::vector<std::string> args = {}, bool unreadStderr = false) {
         std::signal(SIGPIPE, SIG_IGN);
         int in[2], out[2];
         if (pipe(in) != 0 || pipe(out) != 0) return;
+        if (unreadStderr && pipe(err_) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
             dup2(in[0], 0);
             dup2(out[1], 1);
             int null = open("/dev/null", O_WRONLY);
-            dup2(null, 2);
+            dup2(unreadStderr ? err_[1] : null, 2);
             close(in[1]);
             close(out[0]);
             std::vector<char*> argv = {const_cast<char*>(KORA_BINARY), const_cast<char*>("lsp")};
@@ -44,12 +47,14 @@ class Client {
         }
         close(in[0]);
         close(out[1]);
+        if (unreadStderr) close(err_[1]);
         to_ = in[1];
         from_ = out[0];
     }
     ~Client() {
         closeInput();
         if (from_ >= 0) close(from_);
+        if (err_[0] >= 0) close(err_[0]);
         if (pid_ > 0 && !reaped_) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
@@ -144,6 +149,7 @@ class Client {
     pid_t pid_ = -1;
     bool reaped_ = false;
     int to_ = -1, from_ = -1;
+    int err_[2] = {-1, -1};
     std::string buf_;
 };
 

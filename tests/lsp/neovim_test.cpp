@@ -24,23 +24,26 @@ TEST(LspNeovim, DiagnosticsOfAProgramWithAFalseAndAValidCondition) {
     ASSERT_EQ(std::system(("mkdir -p " + dir).c_str()), 0);
     std::string file = dir + "/two.ver", out = dir + "/diagnostics.json";
     ASSERT_EQ(std::system(("cp " + fixtures + "two.ver " + file).c_str()), 0);
-    std::string cmd =
-        "cd " + dir + " && HOME=" + dir + " XDG_STATE_HOME=" + dir + " XDG_DATA_HOME=" + dir +
-        " KORA_BINARY=" + KORA_BINARY + " KORA_NVIM_FILE=" + file + " KORA_NVIM_OUT=" + out +
-        " KORA_NVIM_WANT=2 timeout 300 nvim --headless --clean -n -i NONE -c 'luafile " + fixtures +
-        "attach.lua' </dev/null >" + dir + "/nvim.log 2>&1";
+    std::string cmd = "cd " + dir + " && HOME=" + dir + " XDG_STATE_HOME=" + dir +
+                      " XDG_DATA_HOME=" + dir + " KORA_BINARY=" + KORA_BINARY +
+                      " KORA_NVIM_FILE=" + file + " KORA_NVIM_OUT=" + out +
+                      " KORA_NVIM_WANT=2 KORA_NVIM_HOVER_LINE=8 timeout 300 nvim --headless "
+                      "--clean -n -i NONE -c 'luafile " +
+                      fixtures + "attach.lua' </dev/null >" + dir + "/nvim.log 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << slurp(dir + "/nvim.log");
 
-    std::optional<Json> got = kora::parseJson(slurp(out));
-    ASSERT_TRUE(got && got->isArray()) << slurp(out);
+    std::optional<Json> doc = kora::parseJson(slurp(out));
+    ASSERT_TRUE(doc && doc->get("diagnostics")) << slurp(out);
+    const Json* got = doc->get("diagnostics");
+    ASSERT_TRUE(got->isArray()) << slurp(out);
     ASSERT_EQ(got->items().size(), 2u) << slurp(out);
     struct Want {
         long lnum, col, endLnum, endCol, severity;
         std::string messageStart;
     };
     const Want want[] = {
-        {3, 2, 3, 3, 3, "condition 1 (the statements from line 4) holds, beyond the rules\n"},
-        {7, 11, 7, 16, 1, "condition 2 (the statements from line 6) is false: y = 0\n"},
+        {3, 2, 3, 3, 3, "valid, beyond the rules\ncondition 1 (the statements from line 4)\n"},
+        {7, 11, 7, 16, 1, "false: y = 0 - z = 2 fails\ncondition 2 (the statements from line 6)\n"},
     };
     for (size_t i = 0; i < 2; ++i) {
         const Json& d = got->items()[i];
@@ -52,6 +55,9 @@ TEST(LspNeovim, DiagnosticsOfAProgramWithAFalseAndAValidCondition) {
         EXPECT_EQ(d.text("source"), "kora");
         EXPECT_EQ(d.text("message").rfind(want[i].messageStart, 0), 0u) << d.text("message");
     }
+    // K, mapped as docs/editors.md maps it, on the postcondition's line.
+    EXPECT_EQ(doc->text("hover"), "condition 2 (the statements from line 6): false: y = 0")
+        << slurp(out);
     std::system(("rm -rf " + dir).c_str());
 }
 

@@ -95,8 +95,10 @@ TEST(LspSession, SyntaxErrorFixedThenConditionsOnSaveThenClose) {
     // y := x * x at its statement, as information.
     EXPECT_EQ(rangeText(*ds[0].get("range")), "3:2-3:3");
     EXPECT_EQ(ds[0].integer("severity"), 3);
-    EXPECT_EQ(ds[0].text("message"), "condition 1 (the statements from line 4) holds, beyond the "
-                                     "rules\nremains: (0<=x AND x<=100 ==> 0<=x*x)");
+    // The verdict first, where an editor's inline text shows it; then the condition.
+    EXPECT_EQ(ds[0].text("message"), "valid, beyond the rules\n"
+                                     "condition 1 (the statements from line 4)\n"
+                                     "remains: (0<=x AND x<=100 ==> 0<=x*x)");
     const auto& related0 = ds[0].get("relatedInformation")->items();
     ASSERT_EQ(related0.size(), 2u);
     EXPECT_EQ(rangeText(*related0[0].get("location")->get("range")), "4:2-4:10"); // {y >= 0}
@@ -108,7 +110,8 @@ TEST(LspSession, SyntaxErrorFixedThenConditionsOnSaveThenClose) {
     EXPECT_EQ(rangeText(*ds[1].get("range")), "7:11-7:16");
     EXPECT_EQ(ds[1].integer("severity"), 1);
     EXPECT_EQ(ds[1].text("message"),
-              "condition 2 (the statements from line 6) is false: y = 0\n"
+              "false: y = 0 - z = 2 fails\n"
+              "condition 2 (the statements from line 6)\n"
               "remains: (0<=y ==> 0<y+1 AND y+1=2)\n"
               "state: the values are those before the statement at line 6\n"
               "run: a run from y = 0 fails at line 8: the postcondition z = 2 does not hold at "
@@ -118,14 +121,29 @@ TEST(LspSession, SyntaxErrorFixedThenConditionsOnSaveThenClose) {
     EXPECT_EQ(rangeText(*related1[0].get("location")->get("range")), "7:0-7:17");
     EXPECT_EQ(rangeText(*related1[1].get("location")->get("range")), "5:2-5:3");
 
-    // Hover on the line of the second condition's origin.
-    c.request(7, "textDocument/hover",
-              Json::object({{"textDocument", Json::object({{"uri", kUri}})},
-                            {"position", Json::object({{"line", 5}, {"character", 0}})}}));
-    std::optional<Json> h = c.response(7);
-    ASSERT_TRUE(h);
-    EXPECT_EQ(h->get("result")->get("contents")->text("value"),
-              "condition 2 (the statements from line 6): false: y = 0");
+    // Hover on every line a marker stands on: the second condition's origin,
+    // the postcondition whose conjunct fails, the goal of the first.
+    struct Hover {
+        long line;
+        const char* value;
+    } hovers[] = {
+        {5, "condition 2 (the statements from line 6): false: y = 0"},
+        {7, "condition 2 (the statements from line 6): false: y = 0"},
+        {4, "condition 1 (the statements from line 4): valid, beyond the rules"},
+        {3, "condition 1 (the statements from line 4): valid, beyond the rules"},
+    };
+    long id = 100;
+    for (const Hover& want : hovers) {
+        SCOPED_TRACE(want.line);
+        c.request(
+            ++id, "textDocument/hover",
+            Json::object({{"textDocument", Json::object({{"uri", kUri}})},
+                          {"position", Json::object({{"line", want.line}, {"character", 0}})}}));
+        std::optional<Json> h = c.response(id);
+        ASSERT_TRUE(h);
+        ASSERT_TRUE(h->get("result") && h->get("result")->get("contents")) << h->dump();
+        EXPECT_EQ(h->get("result")->get("contents")->text("value"), want.value);
+    }
 
     c.notify("textDocument/didClose",
              Json::object({{"textDocument", Json::object({{"uri", kUri}})}}));
@@ -176,6 +194,21 @@ TEST(LspSession, NewerVersionSupersedesTheProofOfTheOld) {
     EXPECT_EQ(c.exitStatus(), 0);
 }
 
+TEST(LspSession, AHugeCounterexampleIsCut) {
+    Client c({"--prove-after", "0"});
+    initialize(c);
+    open(c, "{ length(q) = 32767 }\nx := 1\n{ length(q) = 0 }\n");
+    std::optional<Json> p = c.waitFor([](const Json& m) {
+        const Json* params = m.get("params");
+        return params && params->integer("version") == 1 && !diagnosticsOf(m).empty();
+    });
+    ASSERT_TRUE(p);
+    std::string message = diagnosticsOf(*p)[0].text("message");
+    EXPECT_EQ(message.rfind("false: q = [", 0), 0u) << message.substr(0, 200);
+    EXPECT_NE(message.find("[the whole counterexample has "), std::string::npos);
+    EXPECT_LT(message.size(), 64000u);
+}
+
 // Requests the server must refuse, each with the error code it answers.
 TEST(LspMalformed, ProtocolErrorsAndTheServerGoesOn) {
     Client c;
@@ -212,6 +245,24 @@ TEST(LspMalformed, ProtocolErrorsAndTheServerGoesOn) {
         EXPECT_EQ(m->get("error")->integer("code"), k.code) << k.frame.substr(0, 80);
     }
 
+    // A request whose id is null is answered, with a null id.
+    c.sendRaw(framed("{\"jsonrpc\":\"2.0\",\"id\":null,\"method\":\"textDocument/hover\"}"));
+    std::optional<Json> nullId = c.waitFor([](const Json& x) { return x.get("error") != nullptr; });
+    ASSERT_TRUE(nullId);
+    EXPECT_EQ(nullId->get("error")->integer("code"), -32600);
+    ASSERT_TRUE(nullId->get("id"));
+    EXPECT_TRUE(nullId->get("id")->isNull());
+
+    // Blanks after the length: the message is read, and the next one too.
+    std::string body = "{\"jsonrpc\":\"2.0\",\"id\":30,\"method\":\"no/such\"}";
+    c.sendRaw("Content-Length: " + std::to_string(body.size()) + " \t \r\n\r\n" + body);
+    c.request(31, "no/such/either");
+    for (long want : {30, 31}) {
+        std::optional<Json> m = c.response(want);
+        ASSERT_TRUE(m) << want;
+        EXPECT_EQ(m->get("error")->integer("code"), -32601);
+    }
+
     // Ignored without an answer: a frame without a length, notifications that
     // are unknown or lack their parameters, a change to a document never opened.
     c.sendRaw("Content-Type: text/plain\r\n\r\n");
@@ -237,6 +288,20 @@ TEST(LspMalformed, ProtocolErrorsAndTheServerGoesOn) {
     r = c.response(21);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->get("error")->integer("code"), -32600);
+    c.notify("exit");
+    EXPECT_EQ(c.exitStatus(), 0);
+}
+
+TEST(LspMalformed, AFloodOfBadFramesDoesNotBlockTheAnswers) {
+    // Far more lines than a pipe holds, were each frame told on stderr.
+    Client c({}, true);
+    initialize(c);
+    std::string bad;
+    for (int i = 0; i < 3000; ++i)
+        bad += "Content-Type: text/plain\r\n\r\n";
+    c.sendRaw(bad);
+    c.request(2, "shutdown");
+    ASSERT_TRUE(c.response(2));
     c.notify("exit");
     EXPECT_EQ(c.exitStatus(), 0);
 }
