@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <utility>
 
@@ -89,6 +91,48 @@ std::string followLinks(std::string path) {
     return path;
 }
 
+namespace {
+
+void (*saveStepHook)(const char* step) = nullptr;
+
+void saveStep(const char* step) {
+    if (saveStepHook) saveStepHook(step);
+}
+
+// `bak` becomes a second name of `path`'s file, replacing an older `bak`;
+// where links cannot be made, a copy of it. The reason when neither can.
+std::optional<std::string> keepBackup(const std::string& path, const std::string& bak) {
+    if (::unlink(bak.c_str()) != 0 && errno != ENOENT) return errnoText(errno);
+    if (::link(path.c_str(), bak.c_str()) == 0) return std::nullopt;
+    int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return errnoText(errno);
+    std::string bytes;
+    char buf[65536];
+    ssize_t n;
+    while ((n = ::read(in, buf, sizeof buf)) > 0)
+        bytes.append(buf, static_cast<size_t>(n));
+    int err = errno;
+    ::close(in);
+    if (n < 0) return errnoText(err);
+    struct stat st;
+    mode_t mode = ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0600;
+    int out = ::open(bak.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (out < 0) return errnoText(errno);
+    bool ok = writeAll(out, bytes);
+    err = errno;
+    if (::close(out) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        ::unlink(bak.c_str());
+        return errnoText(err);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 std::optional<FileError> writeWholeFile(const std::string& named, std::string_view text) {
     // Through a symbolic link the file it names is saved, in its own
     // directory; the link stays a link.
@@ -128,20 +172,60 @@ std::optional<FileError> writeWholeFile(const std::string& named, std::string_vi
         return FileError{named, errnoText(err)};
     }
 
+    // The old version becomes the .BAK by a second name for it (a copy where
+    // the file system has no links), and the new one replaces the file in one
+    // rename: whenever the program is stopped, the file is there, whole.
+    saveStep("written");
     std::string bak = backupName(path);
-    if (existed && bak != path && ::rename(path.c_str(), bak.c_str()) != 0) {
-        err = errno;
-        ::unlink(tmp.c_str());
-        return FileError{named, errnoText(err)};
+    if (existed && bak != path) {
+        if (auto why = keepBackup(path, bak)) {
+            ::unlink(tmp.c_str());
+            return FileError{named, *why};
+        }
     }
+    saveStep("kept");
     if (::rename(tmp.c_str(), path.c_str()) != 0) {
         err = errno;
-        // Put the old version back under its own name.
-        if (existed && bak != path) ::rename(bak.c_str(), path.c_str());
         ::unlink(tmp.c_str());
         return FileError{named, errnoText(err)};
     }
     return std::nullopt;
+}
+
+void setSaveStepHook(void (*hook)(const char* step)) {
+    saveStepHook = hook;
+}
+
+namespace {
+
+// Whether `name` is what the save's mkstemp makes: ".kora-" and six characters.
+bool saveLeftoverName(const char* name) {
+    if (std::strncmp(name, ".kora-", 6) != 0 || std::strlen(name) != 12) return false;
+    for (const char* c = name + 6; *c; ++c)
+        if (!std::isalnum(static_cast<unsigned char>(*c))) return false;
+    return true;
+}
+
+} // namespace
+
+int removeSaveLeftovers(const std::string& path, long olderThanSeconds) {
+    std::string dir = dirOf(path);
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return 0;
+    int removed = 0;
+    time_t now = ::time(nullptr);
+    while (dirent* e = ::readdir(d)) {
+        if (!saveLeftoverName(e->d_name)) continue;
+        std::string file = dir + "/" + e->d_name;
+        struct stat st;
+        // Another program's save in progress has just made its file.
+        if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            now - st.st_mtime < olderThanSeconds)
+            continue;
+        if (::unlink(file.c_str()) == 0) ++removed;
+    }
+    ::closedir(d);
+    return removed;
 }
 
 bool fileExists(const std::string& path) {

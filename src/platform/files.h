@@ -29,14 +29,26 @@ std::string readWholeFile(const std::string& path);
 
 // Writes `text` as the whole content of `path`. An existing file is kept as the
 // same name with its extension replaced by ".BAK" (appended when the name has
-// none; an older ".BAK" is replaced). The new content goes to a temporary file
-// (a short name) in the same directory first and is renamed into place, so a
-// failure (full disk, read-only directory) leaves the old file and returns the
+// none; an older ".BAK" is replaced), as a second name of the old file or a
+// copy of it. The new content goes to a temporary file (".kora-XXXXXX") in the
+// same directory first and replaces the file in one rename, so that the file
+// is there, old or new and whole, whenever the program is stopped; a failure
+// (full disk, read-only directory) leaves the old file and returns the
 // reason; it never leaves a truncated file. A symbolic link is followed: the
 // file it names is written in its own directory with its own mode (and its
 // ".BAK" kept beside it), the link stays. A file without write permission is
 // refused ("Read-only file"), for root too.
 std::optional<FileError> writeWholeFile(const std::string& path, std::string_view text);
+
+// Removes the temporary files that a save stopped before its end left beside
+// `path` (".kora-XXXXXX"), but for those younger than `olderThanSeconds`,
+// which another program's save may still be writing. The number removed.
+int removeSaveLeftovers(const std::string& path, long olderThanSeconds = 2);
+
+// For tests: called at each step of writeWholeFile ("written": the temporary
+// file is whole; "kept": the .BAK too), so that a test can stop the program
+// between the steps. nullptr: none.
+void setSaveStepHook(void (*hook)(const char* step));
 
 // A text as an editor saves it: a non-empty text gets a line end at its end
 // when it has none, so that its last line is a line like the others.

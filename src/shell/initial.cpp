@@ -114,6 +114,9 @@ void optionsCommand() {
 
 void ensureWorkfile() {
     auto& w = records().workfiles;
+    // What a save stopped halfway left beside the work file: the work file
+    // itself is whole, old or new.
+    removeSaveLeftovers(w.empty() ? std::string(kDefaultWorkfile) : w.front());
     if (!w.empty()) return;
     if (!fileExists(kDefaultWorkfile)) {
         // Nothing is on the screen yet: a work file that cannot be made ends

@@ -6,9 +6,11 @@
 #include "scratch_dir.h"
 #include "test_files.h"
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -64,6 +66,58 @@ TEST_F(FilesTest, WriteWholeFileKeepsThePreviousVersionAsBak) {
     // The empty string makes an empty file.
     ASSERT_FALSE(writeWholeFile(at("work.ver"), ""));
     EXPECT_EQ(fs::file_size(dir_ / "work.ver"), 0u);
+}
+
+// The save stopped by kill -9 between its steps: the work file is always
+// there, whole, with the old text or the new; what the save left behind is
+// removed at the next start.
+int stopPipe = -1;
+const char* stopAt = nullptr;
+
+void stopHere(const char* step) {
+    if (std::strcmp(step, stopAt) != 0) return;
+    char c = 's';
+    (void)!::write(stopPipe, &c, 1);
+    for (;;)
+        ::pause();
+}
+
+TEST_F(FilesTest, ASaveKilledBetweenItsStepsLeavesTheFileWhole) {
+    for (const char* step : {"written", "kept"}) {
+        SCOPED_TRACE(step);
+        put("work.ver", "old text\n");
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(fds[0]);
+            stopPipe = fds[1];
+            stopAt = step;
+            setSaveStepHook(stopHere);
+            writeWholeFile(at("work.ver"), "new text\n");
+            _exit(0);
+        }
+        ::close(fds[1]);
+        char c = 0;
+        ASSERT_EQ(::read(fds[0], &c, 1), 1);
+        ::close(fds[0]);
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        EXPECT_EQ(slurp(at("work.ver")), "old text\n");
+        EXPECT_EQ(removeSaveLeftovers(at("work.ver"), 0), 1);
+        std::vector<std::string> want = {"work.ver"};
+        if (!std::strcmp(step, "kept")) want = {"work.BAK", "work.ver"};
+        EXPECT_EQ(listing(), want);
+        fs::remove(at("work.BAK"));
+    }
+    // Unstopped, the new text and the old one as the .BAK.
+    ASSERT_FALSE(writeWholeFile(at("work.ver"), "new text\n"));
+    EXPECT_EQ(slurp(at("work.ver")), "new text\n");
+    EXPECT_EQ(slurp(at("work.BAK")), "old text\n");
+    // A leftover just made may be another save's: it stays.
+    put(".kora-abc123", "x");
+    EXPECT_EQ(removeSaveLeftovers(at("work.ver")), 0);
+    EXPECT_EQ(listing(), (std::vector<std::string>{".kora-abc123", "work.BAK", "work.ver"}));
 }
 
 TEST_F(FilesTest, WriteWholeFileKeepsThePermissionsOfTheOldFile) {
