@@ -3,6 +3,9 @@
 // the pipeline, so the solver's thread never makes terms in the program's.
 
 #include <atomic>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <optional>
 #include <string>
 #include <string_view>
@@ -123,5 +126,10 @@ extern "C" int kora_door_opinions(const char* text, unsigned long length, unsign
         rc = 2;
     }
     releaseTerms(mark);
+#ifdef __GLIBC__
+    // The memory the solver's threads freed stays with the process until it
+    // is handed back: the full-screen program goes on long after Prove.
+    malloc_trim(0);
+#endif
     return rc;
 }
