@@ -17,9 +17,10 @@ void expectSteps(const std::vector<Case>& cases) {
                              [](Prover& p, Term t) { return p.simplifyFormulaStep(t); });
 }
 
-// Atoms with no step of their own stand for the A, B, C of the table.
-TEST(FormulaRules, EachRuleOnItsPattern) {
-    expectSteps({
+// Each rule on its pattern: atoms with no step of their own stand for the A,
+// B, C of the table.
+const std::vector<Case>& eachRule() {
+    static const std::vector<Case> cases = {
         {"non(true)", "false", 1},
         {"non(false)", "true", 2},
         {"imp(true,P(x))", "P(x)", 3},
@@ -86,7 +87,12 @@ TEST(FormulaRules, EachRuleOnItsPattern) {
         {"con(imp(P(x),Q(x)),P(x))", "con(Q(x),P(x))", 65},
         {"gt(x,y)", "lt(y,x)", 66},
         {"Prefix(Null,t)", "true", 67},
-    });
+    };
+    return cases;
+}
+
+TEST(FormulaRules, EachRuleOnItsPattern) {
+    expectSteps(eachRule());
 }
 
 TEST(FormulaRules, ConsequencesOfTheOrder) {
@@ -201,6 +207,21 @@ TEST(StepsToTrue, Cases) {
     Prover p;
     for (const Row& r : rows)
         EXPECT_EQ(p.stepsToTrue(term(r.f)), r.yes) << r.f;
+}
+
+// Rules 26 to 29 ask stepsToTrue whether one rule turns a part into true: a
+// rule whose result is true must be one of its cases, or those rules miss it.
+TEST(StepsToTrue, KnowsEveryRuleThatGivesTrue) {
+    Prover p;
+    int seen = 0;
+    for (const Case& c : eachRule()) {
+        Term f = term(c.in);
+        Step s = p.simplifyFormulaStep(f);
+        if (!s || !s.term->is(FormulaTag::True)) continue;
+        ++seen;
+        EXPECT_TRUE(p.stepsToTrue(f)) << "rule " << c.rule << " on " << c.in;
+    }
+    EXPECT_GE(seen, 15);
 }
 
 // stepsToTrue of an atom asks the relation table for its one step. On random

@@ -1,11 +1,16 @@
 #include "prover/rule_names.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "test_files.h"
 
 namespace kora {
 namespace {
@@ -39,6 +44,33 @@ TEST(RuleNames, EveryRuleOfEveryTableIsNamed) {
         EXPECT_FALSE(ruleName(b.table, b.rules + 1, b.formula)) << b.name;
     }
     EXPECT_FALSE(ruleName(Table::None, 1, true));
+}
+
+// The rule tables that the build reads the texts from, "Formula=Engine::formulaTable=
+// formula_rules.cpp", in a CMakeLists.txt, each with its file among those the texts
+// depend on.
+std::set<std::string> ruleTables(const std::string& cmakeLists) {
+    std::string text = slurp(std::filesystem::path(KORA_FIXTURES) / "../.." / cmakeLists);
+    const size_t depends = text.find("DEPENDS", text.find("rule_texts"));
+    std::string after = depends == std::string::npos ? "" : text.substr(depends);
+    after = after.substr(0, after.find("COMMENT"));
+    std::set<std::string> tables;
+    const std::regex table("(\\w+)=([\\w:]+)=\\$\\{\\w+\\}/(\\w+\\.cpp)");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), table);
+         it != std::sregex_iterator(); ++it) {
+        const std::string file = (*it)[3];
+        tables.insert((*it)[1].str() + "=" + (*it)[2].str() + "=" + file);
+        EXPECT_NE(after.find(file), std::string::npos)
+            << cmakeLists << ": the rule texts do not depend on " << file;
+    }
+    return tables;
+}
+
+// The browser edition builds the rule texts itself: with the same tables.
+TEST(RuleNames, TheBrowserEditionReadsTheSameRuleTables) {
+    const std::set<std::string> tables = ruleTables("src/prover/CMakeLists.txt");
+    EXPECT_EQ(tables.size(), 6u);
+    EXPECT_EQ(ruleTables("web/CMakeLists.txt"), tables);
 }
 
 // The guide to the rules gives each table's count in its heading.
