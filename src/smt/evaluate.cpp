@@ -1,6 +1,7 @@
 #include "smt/evaluate.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "terms/seqnames.h"
 #include "terms/text.h"
@@ -27,7 +28,19 @@ class Evaluator {
     Evaluator(const Interpretation& in, Arith arith, Reads* reads)
         : in_(in), arith_(arith), reads_(reads ? reads : &scratch_) {}
 
+    // Each integer node once: a condition shares its parts (a long sum is a
+    // spine of shared prefixes), and the value of a node does not change
+    // within one interpretation. Arrays and sequences are not kept: an update
+    // chain would hold a copy per link.
     Maybe expr(Term e) {
+        auto it = ints_.find(e);
+        if (it != ints_.end()) return Value::integer(it->second);
+        Maybe v = exprOf(e);
+        if (v && v->kind == Kind::Int) ints_.emplace(e, v->num);
+        return v;
+    }
+
+    Maybe exprOf(Term e) {
         switch (static_cast<ExprTag>(e->tag)) {
         case ExprTag::Int: return Value::integer(e->num);
         case ExprTag::Id: return lookup(in_.ids, e->sym, reads_->ids);
@@ -255,6 +268,7 @@ class Evaluator {
     Arith arith_;
     Reads scratch_;
     Reads* reads_;
+    std::unordered_map<Term, int64_t> ints_;
 };
 
 } // namespace
@@ -303,6 +317,24 @@ std::optional<bool> evalFormula(Term f, const Interpretation& in, Arith arith, R
 
 std::optional<Value> evalExpr(Term e, const Interpretation& in, Arith arith, Reads* reads) {
     return Evaluator(in, arith, reads).expr(e);
+}
+
+struct Evaluation::Impl {
+    Impl(const Interpretation& in, Arith arith, Reads* reads) : ev(in, arith, reads) {}
+    Evaluator ev;
+};
+
+Evaluation::Evaluation(const Interpretation& in, Arith arith, Reads* reads)
+    : impl_(std::make_unique<Impl>(in, arith, reads)) {}
+
+Evaluation::~Evaluation() = default;
+
+std::optional<Value> Evaluation::expr(Term e) {
+    return impl_->ev.expr(e);
+}
+
+std::optional<bool> Evaluation::formula(Term f) {
+    return impl_->ev.formula(f);
 }
 
 std::string formatValue(const Value& v) {

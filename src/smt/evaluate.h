@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -93,6 +94,23 @@ std::optional<bool> evalFormula(Term f, const Interpretation& in, Arith arith,
                                 Reads* reads = nullptr);
 std::optional<Value> evalExpr(Term e, const Interpretation& in, Arith arith,
                               Reads* reads = nullptr);
+
+// Many evaluations under one interpretation, each node's value computed once
+// however often it is asked for: the values of every operation of a long
+// condition in linear time.
+class Evaluation {
+  public:
+    Evaluation(const Interpretation& in, Arith arith, Reads* reads = nullptr);
+    ~Evaluation();
+    Evaluation(const Evaluation&) = delete;
+    Evaluation& operator=(const Evaluation&) = delete;
+    std::optional<Value> expr(Term e);
+    std::optional<bool> formula(Term f);
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 // The low 16 bits of n as a signed value.
 int64_t wrap16(int64_t n);

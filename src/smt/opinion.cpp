@@ -52,48 +52,61 @@ bool falseUnbounded(Term f, const Interpretation& in) {
 }
 
 // The operations of f whose exact result leaves -32768 .. 32767 under `in`,
-// innermost first: "n-i = 65535 wraps to -1".
-void wrapping(Term t, const Interpretation& in, std::set<Term>& seen,
-              std::vector<std::string>& out) {
-    if (!seen.insert(t).second) return;
-    for (int i = 0; i < t->arity; ++i)
-        if (t->arg(i)) wrapping(t->arg(i), in, seen, out);
-    if (t->sort != Sort::Expr) return;
-    auto tag = static_cast<ExprTag>(t->tag);
-    if (tag != ExprTag::Sum && tag != ExprTag::Diff && tag != ExprTag::Prod &&
-        tag != ExprTag::Neg && tag != ExprTag::Quot)
-        return;
-    auto a = evalExpr(t->arg(0), in, Arith::Bits16);
-    if (!a || a->kind != Kind::Int) return;
-    int64_t m = a->num, n = 0;
-    if (tag != ExprTag::Neg) {
-        auto b = evalExpr(t->arg(1), in, Arith::Bits16);
-        if (!b || b->kind != Kind::Int) return;
-        n = b->num;
+// innermost first, up to `most` of them: "n-i = 65535 wraps to -1". Each node
+// is visited and evaluated once.
+struct Wrapping {
+    Wrapping(const Interpretation& in, size_t most) : values(in, Arith::Bits16), most(most) {}
+
+    void walk(Term t) {
+        if (found.size() >= most || !seen.insert(t).second) return;
+        for (int i = 0; i < t->arity; ++i)
+            if (t->arg(i)) walk(t->arg(i));
+        if (found.size() < most && t->sort == Sort::Expr) check(t);
     }
-    int64_t exact = 0;
-    switch (tag) {
-    case ExprTag::Sum: exact = m + n; break;
-    case ExprTag::Diff: exact = m - n; break;
-    case ExprTag::Prod: exact = m * n; break;
-    case ExprTag::Neg: exact = -m; break;
-    default:
-        if (n == 0) return;
-        exact = m / n;
-        break;
+
+    void check(Term t) {
+        auto tag = static_cast<ExprTag>(t->tag);
+        if (tag != ExprTag::Sum && tag != ExprTag::Diff && tag != ExprTag::Prod &&
+            tag != ExprTag::Neg && tag != ExprTag::Quot)
+            return;
+        auto a = values.expr(t->arg(0));
+        if (!a || a->kind != Kind::Int) return;
+        int64_t m = a->num, n = 0;
+        if (tag != ExprTag::Neg) {
+            auto b = values.expr(t->arg(1));
+            if (!b || b->kind != Kind::Int) return;
+            n = b->num;
+        }
+        int64_t exact = 0;
+        switch (tag) {
+        case ExprTag::Sum: exact = m + n; break;
+        case ExprTag::Diff: exact = m - n; break;
+        case ExprTag::Prod: exact = m * n; break;
+        case ExprTag::Neg: exact = -m; break;
+        default:
+            if (n == 0) return;
+            exact = m / n;
+            break;
+        }
+        if (exact == wrap16(exact)) return;
+        found.push_back({t, exact});
     }
-    if (exact == wrap16(exact)) return;
-    out.push_back(exprText(1, t) + " = " + std::to_string(exact) + " wraps to " +
-                  std::to_string(wrap16(exact)));
-}
+
+    Evaluation values;
+    size_t most;
+    std::unordered_set<Term> seen;
+    std::vector<std::pair<Term, int64_t>> found;
+};
 
 std::string wraps(Term f, const Interpretation& in) {
-    std::set<Term> seen;
-    std::vector<std::string> ops;
-    wrapping(f, in, seen, ops);
+    Wrapping w(in, 3);
+    w.walk(f);
     std::string out;
-    for (size_t i = 0; i < ops.size() && i < 3; ++i)
-        out += (i ? ", " : "") + ops[i];
+    for (size_t i = 0; i < w.found.size(); ++i) {
+        auto [t, exact] = w.found[i];
+        out += (i ? ", " : "") + exprText(1, t) + " = " + std::to_string(exact) + " wraps to " +
+               std::to_string(wrap16(exact));
+    }
     return out;
 }
 

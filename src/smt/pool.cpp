@@ -1,7 +1,12 @@
 #include "smt/pool.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <system_error>
 
 #include "terms/bigstack.h"
@@ -15,12 +20,38 @@ void onBigStack(const std::function<void()>& fn) {
     if (!runWithStack(fn)) fn();
 }
 
+// How many askers fit under the process's limit on its address space, if it
+// has one: each holds a large stack and a context of its own, and a context
+// that cannot be made answers nothing.
+size_t askersThatFit() {
+    rlimit r{};
+    if (getrlimit(RLIMIT_AS, &r) != 0 || r.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+    size_t used = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        unsigned long pages = 0;
+        if (std::fscanf(f, "%lu", &pages) == 1)
+            used = pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        std::fclose(f);
+    }
+    constexpr size_t kPerAsker = kBigStack + (size_t(512) << 20);
+    size_t limit = static_cast<size_t>(r.rlim_cur);
+    return limit > used ? (limit - used) / kPerAsker : 0;
+}
+
 } // namespace
 
 Asked askCondition(Term condition, Oracle& oracle, Arith arith) {
     Asked a;
     auto start = std::chrono::steady_clock::now();
-    a.opinion = secondOpinion(condition, false, oracle, arith);
+    try {
+        a.opinion = secondOpinion(condition, false, oracle, arith);
+    } catch (...) {
+        // The memory ran short beside the solver (its own shortage is an
+        // unknown answer already): the condition is not decided, and the
+        // others still are.
+        a.opinion = Opinion{};
+        a.opinion.reason = "not enough memory for the second opinion";
+    }
     a.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return a;
 }
@@ -33,7 +64,8 @@ OpinionPool::OpinionPool(std::vector<Term> conditions, Oracle& oracle, unsigned 
     // The names the opinions look up are made here, before the askers start.
     sequenceNames();
     unsigned cores = std::min(kMaxAskers, std::max(1u, std::thread::hardware_concurrency()));
-    size_t askers = std::min<size_t>(conditions_.size(), maxThreads ? maxThreads : cores);
+    size_t askers =
+        std::min({conditions_.size(), size_t(maxThreads ? maxThreads : cores), askersThatFit()});
     try {
         for (size_t k = 0; k < askers; ++k)
             threads_.emplace_back([this] { onBigStack([this] { ask(); }); });

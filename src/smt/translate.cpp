@@ -50,6 +50,8 @@ z3::tactic makeTactic(z3::context& c, Arith arith) {
 
 namespace {
 
+const char kNoMemory[] = "not enough memory for the solver";
+
 // Z3's own "timeout" runs on timer threads that can deadlock in the library
 // version we build against; a watchdog of our own interrupts the context
 // instead (at the time limit, or soon after `cancel` is set), and the check
@@ -195,6 +197,10 @@ z3::check_result guardBroken(Arith arith, Term f, unsigned timeoutMs,
         s.add(!g);
         return check(session, s, timeoutMs, cancel);
     } catch (const z3::exception&) {
+        return z3::unknown;
+    } catch (...) {
+        // No context, no thread for the watchdog, or the solver's own
+        // exception when its memory runs out.
         return z3::unknown;
     }
 }
@@ -368,6 +374,12 @@ SolverResult checkValidity(Term f, const Query& q) {
     } catch (const z3::exception&) {
         out = SolverResult{};
         out.reason = "the solver gave no answer";
+    } catch (...) {
+        // No context (std::bad_alloc), no thread for the watchdog (a query
+        // without a time limit could run forever), or the solver's own
+        // exception when its memory runs out, which its interface lets pass.
+        out = SolverResult{};
+        out.reason = kNoMemory;
     }
     return out;
 }
@@ -392,7 +404,7 @@ std::optional<std::string> smtText(Term f, Arith arith) {
             s.add(a);
         s.add(!query);
         return s.to_smt2();
-    } catch (const z3::exception&) {
+    } catch (...) {
         return {};
     }
 }

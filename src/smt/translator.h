@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <new>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -38,10 +39,32 @@ z3::tactic makeTactic(z3::context& c, Arith arith);
 // The Z3 context of this thread, kept from query to query (making one costs
 // more than most queries take), with the one declaration of the 16-bit
 // sequence sort. A context that the watchdog interrupted stays cancelled, so
-// the next query of the thread makes a new one.
+// the next query of the thread makes a new one. When no context can be made
+// (the memory is short), making the session throws std::bad_alloc.
 class Session {
+    // The context's handle, deleted after everything made in it.
+    struct Owned {
+        explicit Owned(Z3_context raw) : raw(raw) {}
+        ~Owned() { Z3_del_context(raw); }
+        Owned(const Owned&) = delete;
+        Owned& operator=(const Owned&) = delete;
+        Z3_context raw;
+    };
+
+    static Z3_context made() {
+        Z3_config cfg = Z3_mk_config();
+        if (!cfg) throw std::bad_alloc();
+        Z3_context raw = Z3_mk_context_rc(cfg);
+        Z3_del_config(cfg);
+        if (!raw) throw std::bad_alloc();
+        return raw;
+    }
+
+    Owned owned_;
+    z3::scoped_context scoped_;
+
   public:
-    Session() : seqParts_(c), seqMake_(c) {
+    Session() : owned_(made()), scoped_(owned_.raw), c(scoped_()), seqParts_(c), seqMake_(c) {
         // Z3's sequence lengths are unbounded integers, and the bridge to
         // bit-vectors defeats the solver; in 16-bit arithmetic a sequence is
         // its length and its elements 1 .. length, held in an array.
@@ -53,11 +76,14 @@ class Session {
 
     static Session& current() {
         thread_local std::unique_ptr<Session> session;
-        if (!session || session->interrupted) session = std::make_unique<Session>();
+        if (!session || session->interrupted) {
+            session.reset();
+            session = std::make_unique<Session>();
+        }
         return *session;
     }
 
-    z3::context c;
+    z3::context& c;
     bool interrupted = false;
     const z3::func_decl_vector& seqParts() const { return seqParts_; }
     // A fresh solver of the tactic for the arithmetic, made once per context.
