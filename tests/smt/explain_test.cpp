@@ -1,6 +1,9 @@
 #include "smt/explain.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -230,6 +233,54 @@ TEST(Explain, ThePlaceholderOfAVariantIsNeverAValue) {
                   "cannot be checked through the inner loop at line 7");
     }
     EXPECT_EQ(placeholders, 1);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Under a limit on the address space that leaves room for one large stack
+// but not for four, every condition still gets an opinion (or the unknown of
+// a solver without memory), and nothing crashes. In a child process, since the
+// limit cannot be lifted again.
+TEST(Explain, UnderALimitOnTheAddressSpaceNothingCrashes) {
+    if (kSanitized) GTEST_SKIP() << "the sanitizers reserve more address space than the limit";
+    const char program[] = "{1 <= n and n <= 100}\n"
+                           "begin\n"
+                           "  t := 0;\n"
+                           "  {t = 0 and 1 <= n and n <= 100}\n"
+                           "  for i := 1 to n do {2 * t = (i - 1) * i}\n"
+                           "    t := t + i\n"
+                           "end\n"
+                           "{2 * t = n * (n + 1)}\n";
+    for (rlim_t mb : {2441, 400, 200}) {
+        SCOPED_TRACE(mb);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            struct rlimit rl = {mb << 20, mb << 20};
+            setrlimit(RLIMIT_AS, &rl);
+            NullSink console;
+            ExplainRun run = explainText(program, {}, console);
+            bool fine = run.conditions.size() == 5;
+            for (const auto& c : run.conditions)
+                fine = fine && (c.opinion.verdict != Verdict::Unknown ||
+                                c.opinion.reason == "not enough memory for the solver");
+            _exit(fine ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
 }
 
 TEST(Explain, ExitStatusByVerdicts) {
