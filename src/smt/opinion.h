@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -69,17 +70,30 @@ class Z3Oracle : public Oracle {
     explicit Z3Oracle(unsigned timeoutMs = 2000, const std::atomic<bool>* cancel = nullptr)
         : timeoutMs_(timeoutMs), cancel_(cancel) {}
     // Whether a valid condition holds only through wrap-around is a note, not
-    // the verdict: its query gets a quarter of the time limit.
+    // the verdict: its queries get a quarter of the time limit, and no more
+    // than a few times what the condition's own query took on this thread.
     SolverResult check(Term f, const Query& q) override {
         Query limited = q;
-        limited.timeoutMs = q.inRange ? quarter() : timeoutMs_;
+        limited.timeoutMs = q.inRange ? noteLimit() : timeoutMs_;
         limited.cancel = cancel_;
-        return checkValidity(f, limited);
+        if (q.inRange) return checkValidity(f, limited);
+        auto start = std::chrono::steady_clock::now();
+        SolverResult r = checkValidity(f, limited);
+        lastMs() = static_cast<unsigned>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             std::chrono::steady_clock::now() - start)
+                                             .count());
+        return r;
     }
-    bool agreesIn16Bits(Term f) override { return smt::agreesIn16Bits(f, quarter(), cancel_); }
+    bool agreesIn16Bits(Term f) override { return smt::agreesIn16Bits(f, noteLimit(), cancel_); }
 
   private:
     unsigned quarter() const { return std::max(timeoutMs_ / 4, 50u); }
+    // Eight times the last query's time, 100 ms at least, at most a quarter.
+    unsigned noteLimit() const { return std::min(quarter(), std::max(100u, 8 * lastMs())); }
+    static unsigned& lastMs() {
+        thread_local unsigned ms = 0;
+        return ms;
+    }
     unsigned timeoutMs_;
     const std::atomic<bool>* cancel_;
 };

@@ -7,7 +7,9 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <optional>
 #include <set>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -267,11 +269,40 @@ class Translator {
         z3::expr isZero = b == num(0);
         auto& nodes = divisions_[{e->arg(0), e->arg(1)}];
         (quot ? nodes.first : nodes.second) = e;
+        if (auto qr = byConstant(e->arg(0), e->arg(1))) return quot ? qr->first : qr->second;
         if (arith_ == Arith::Bits16) return z3::ite(isZero, zero, quot ? a / b : z3::srem(a, b));
         // Z3's integer division is Euclidean; truncation toward zero divides the
         // magnitude of the dividend and gives the quotient its sign.
         z3::expr q = z3::ite(a >= 0, a / b, -((-a) / b));
         return z3::ite(isZero, zero, quot ? q : a - b * q);
+    }
+
+    // A quotient and remainder by a constant c with |c| >= 2: fresh names q and
+    // r with a = c*q + r computed exactly and r between 0 and the dividend's
+    // side of c, which is what truncating division means. The solver then sees
+    // no divider: equation solving can put c*q + r for a wherever a is a name
+    // (a*b with a = 2*q + r is a sum of products of names), and in 16 bits q
+    // and r never wrap (|q| <= 16384). The same pair for the same dividend.
+    std::optional<std::pair<z3::expr, z3::expr>> byConstant(Term dividend, Term divisor) {
+        int64_t k = divisor->is(ExprTag::Int) ? divisor->num : 0;
+        if (k > -2 && k < 2) return {};
+        if (arith_ == Arith::Bits16 && (k < -32767 || k > 32767)) return {};
+        auto key = std::make_pair(dividend, divisor->num);
+        auto it = byConstant_.find(key);
+        if (it != byConstant_.end()) return it->second;
+        std::string n = std::to_string(byConstant_.size());
+        z3::expr q = c_.constant(("q!" + n).c_str(), intS_);
+        z3::expr r = c_.constant(("r!" + n).c_str(), intS_);
+        z3::expr a = expr(dividend);
+        z3::expr ck = num(k), zero = num(0), mag = num(k < 0 ? -k : k);
+        z3::expr cq = ck * q;
+        z3::expr exact = a == cq + r;
+        if (arith_ == Arith::Bits16)
+            exact = exact && z3::bvmul_no_overflow(ck, q, true) && z3::bvmul_no_underflow(ck, q) &&
+                    z3::bvadd_no_overflow(cq, r, true) && z3::bvadd_no_underflow(cq, r);
+        assumptions_.push_back(exact && z3::implies(a >= zero, zero <= r && r < mag) &&
+                               z3::implies(a < zero, -mag < r && r <= zero));
+        return byConstant_.emplace(key, std::make_pair(q, r)).first->second;
     }
 
     z3::expr funcall(Term e) {
@@ -359,6 +390,8 @@ class Translator {
     std::vector<ByZero> zeros_;
     std::vector<z3::expr> leaves_;
     bool quantified_ = false;
+    // By dividend and constant divisor: the names of the quotient and the remainder.
+    std::map<std::pair<Term, int64_t>, std::pair<z3::expr, z3::expr>> byConstant_;
     // By dividend and divisor: the quotient's node and the remainder's met.
     std::map<std::pair<Term, Term>, std::pair<Term, Term>> divisions_;
 };

@@ -66,6 +66,29 @@ TEST(Translate, ValidityUnderBothArithmetics) {
          Answer::Valid},
         {"an array is not a number", mkEq(at("a", num(1)), id("a")), Answer::Unknown,
          Answer::Unknown},
+        // Quotients and remainders by constants, which the solver is given as
+        // names with their defining facts.
+        {"halving and the remainder give the dividend back",
+         mkEq(mkSum(mkProd(num(2), mkQuot(x, num(2))), mkMod(x, num(2))), x), Answer::Valid,
+         Answer::Valid},
+        {"the remainder by 2 of a negative number",
+         mkDis(mkEq(mkMod(x, num(2)), num(0)), mkEq(mkMod(x, num(2)), num(1))), Answer::Invalid,
+         Answer::Invalid},
+        {"a remainder by -3 lies on the dividend's side",
+         mkCon(mkGt(mkMod(x, num(-3)), num(-3)), mkLt(mkMod(x, num(-3)), num(3))), Answer::Valid,
+         Answer::Valid},
+        {"a negative quotient truncates toward zero",
+         mkImp(mkEq(x, num(-32767)), mkEq(mkQuot(x, num(-2)), num(16383))), Answer::Valid,
+         Answer::Valid},
+        {"the quotient of the least value",
+         mkImp(mkEq(x, mkDiff(num(-32767), num(1))), mkEq(mkQuot(x, num(3)), num(-10922))),
+         Answer::Valid, Answer::Valid},
+        {"a product by a halved factor",
+         mkImp(mkEq(mkMod(x, num(2)), num(1)),
+               mkEq(mkSum(y, mkProd(mkQuot(x, num(2)), mkProd(y, num(2)))), mkProd(x, y))),
+         Answer::Valid, Answer::Valid},
+        {"the quotient is not the dividend", mkEq(mkQuot(x, num(3)), x), Answer::Invalid,
+         Answer::Invalid},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
