@@ -2,6 +2,7 @@
 // conditions of a program text reduced and asked in the plugin's own copy of
 // the pipeline, so the solver's thread never makes terms in the program's.
 
+#include <algorithm>
 #include <atomic>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -16,6 +17,7 @@
 #include "smt/blame.h"
 #include "smt/explain.h"
 #include "smt/pool.h"
+#include "terms/arithmetic.h"
 #include "terms/bigstack.h"
 #include "terms/sink.h"
 #include "terms/term.h"
@@ -24,25 +26,36 @@ namespace kora::cli {
 
 namespace {
 
-// "m > y (line 6) fails": the first failing conjunct, when the blame has one.
+// "; failing: m > y (line 6)": the first failing conjunct, when the blame has
+// one, set off from the values by words (a dash would read as a minus).
 std::string failingText(const smt::ConditionOpinion& c) {
     if (!c.blame || c.blame->failing.empty()) return {};
     const smt::FailingPart& f = c.blame->failing.front();
-    return " - " + f.text + " (line " + std::to_string(f.line) + ") fails";
+    return "; failing: " + f.text + " (line " + std::to_string(f.line) + ")";
 }
 
 std::string valuesText(const smt::Opinion& o) {
     return o.counterexample.empty() ? std::string("for any values") : "when " + o.counterexample;
 }
 
-// The run of the program that fails, on a line of its own, when one was found.
+// The run of the program that fails, on a line of its own, when one was found;
+// else why the annotation may be too weak, as explain says it.
 std::string runLine(const smt::ConditionOpinion& c) {
-    if (!c.blame || !c.blame->run) return {};
-    return "\n  " + smt::describeRun(*c.blame->run);
+    if (!c.blame) return {};
+    if (c.blame->run) return "\n  " + smt::describeRun(*c.blame->run);
+    return c.blame->weak.empty() ? std::string() : "\n  " + c.blame->weak;
+}
+
+// The checked hints, a line each.
+std::string hintLines(const smt::ConditionOpinion& c) {
+    std::string out;
+    for (const smt::Hint& h : c.hints)
+        out += "\n  hint: " + h.text;
+    return out;
 }
 
 // The lines under a condition's result: the verdict in words, the values that
-// make it fail, and the failing run of the program when there is one.
+// make it fail, the failing run of the program when there is one and the hints.
 std::string screenOpinion(const smt::ConditionOpinion& c) {
     const smt::Opinion& o = c.opinion;
     std::string line = "Second opinion: ";
@@ -51,27 +64,32 @@ std::string screenOpinion(const smt::ConditionOpinion& c) {
     case smt::Verdict::Valid: return line + "valid, beyond the rules";
     case smt::Verdict::Overflow:
         return line + "overflow: " + (o.note.empty() ? "a result wraps" : o.note) + " " +
-               valuesText(o) + runLine(c);
+               valuesText(o) + runLine(c) + hintLines(c);
     case smt::Verdict::False:
         return line + "false" + (c.proved ? " (the rules proved it)" : "") + ": " + valuesText(o) +
-               failingText(c) + runLine(c);
+               failingText(c) + runLine(c) + hintLines(c);
     case smt::Verdict::Unknown: return line + "unknown: " + o.reason;
     }
     return line;
 }
 
+bool fails(const smt::ConditionOpinion& c) {
+    return c.opinion.verdict == smt::Verdict::False || c.opinion.verdict == smt::Verdict::Overflow;
+}
+
 // The conditions asked on the solver's threads from the moment they are
 // generated, while they are reduced as the screen reduces them; each told in
-// its order as soon as it and the ones before it are known. False when there
-// are none.
-bool opinionsInOrder(std::string_view text, unsigned timeoutMs, KoraOpinionEmit emit,
-                     void* context) {
+// its order as soon as it and the ones before it are known. A failing one
+// waits for the others: its hints are checked against every verdict. False
+// when there are none.
+bool opinionsInOrder(std::string_view text, unsigned timeoutMs, Arithmetic arithmetic,
+                     KoraOpinionEmit emit, void* context) {
     NullSink quiet;
     std::vector<Term> conditions;
     if (Term list = programConditions(text, quiet).conditions) conditions = listItems(list);
     std::atomic<bool> ended{false};
     smt::Z3Oracle z3(timeoutMs, &ended);
-    smt::OpinionPool pool(conditions, z3, 0);
+    smt::OpinionPool pool(conditions, z3, 0, smt::arithOf(arithmetic));
     BatchHost host(quiet, quiet, false);
     smt::ExplainOptions defaults;
     ProverOptions popts;
@@ -82,7 +100,9 @@ bool opinionsInOrder(std::string_view text, unsigned timeoutMs, KoraOpinionEmit 
     Term prog = parseProgramText(text, quiet);
     std::optional<smt::ProgramRuns> runs;
     if (prog) runs.emplace(prog, text, result.where);
-    for (size_t i = 0; i < result.reports.size(); ++i) {
+    smt::ExplainRun run;
+    run.where = result.where;
+    auto opinionOf = [&](size_t i) {
         const ConditionResult& r = result.reports[i];
         smt::ConditionOpinion c;
         if (size_t(r.number - 1) < result.origins.size()) c.origin = result.origins[r.number - 1];
@@ -91,9 +111,24 @@ bool opinionsInOrder(std::string_view text, unsigned timeoutMs, KoraOpinionEmit 
         c.proved = r.proved();
         c.opinion = smt::withRules(pool.answer(i, c.condition).opinion, c.proved);
         if (c.opinion.placeholder) c.opinion.reason = smt::placeholderReason();
-        bool fails =
-            c.opinion.verdict == smt::Verdict::False || c.opinion.verdict == smt::Verdict::Overflow;
-        if (fails && runs) c.blame = smt::blameCondition(*runs, c.condition, c.origin, c.opinion);
+        if (fails(c) && runs)
+            c.blame = smt::blameCondition(*runs, c.condition, c.origin, c.opinion);
+        return c;
+    };
+    bool hinted = false;
+    for (size_t i = 0; i < result.reports.size(); ++i) {
+        if (i == run.conditions.size()) run.conditions.push_back(opinionOf(i));
+        if (fails(run.conditions[i]) && !hinted) {
+            hinted = true;
+            while (run.conditions.size() < result.reports.size() && !ended)
+                run.conditions.push_back(opinionOf(run.conditions.size()));
+            smt::HintOptions hopts;
+            hopts.arithmetic = arithmetic;
+            hopts.timeoutMs = std::min(timeoutMs, 500u);
+            smt::Z3Oracle quick(hopts.timeoutMs, &ended);
+            smt::addHints(run, text, quick, hopts);
+        }
+        const smt::ConditionOpinion& c = run.conditions[i];
         long failingAt = c.blame && !c.blame->failing.empty() ? c.blame->failing.front().at : -1;
         if (emit(context, c.number, smt::verdictName(c.opinion.verdict), screenOpinion(c).c_str(),
                  failingAt)) {
@@ -111,15 +146,17 @@ bool opinionsInOrder(std::string_view text, unsigned timeoutMs, KoraOpinionEmit 
 } // namespace kora::cli
 
 extern "C" int kora_door_opinions(const char* text, unsigned long length, unsigned timeoutMs,
-                                  KoraOpinionEmit emit, void* context) {
+                                  int unbounded, KoraOpinionEmit emit, void* context) {
     using namespace kora;
     const TermMark mark = markTerms();
     int rc = 2;
     try {
         // Deep terms need the large stack, as every command gives them.
         runWithStack([&] {
-            rc = cli::opinionsInOrder(std::string_view(text, length), timeoutMs, emit, context) ? 0
-                                                                                                : 1;
+            std::string_view program(text, length);
+            Arithmetic arithmetic = programArithmetic(program).value_or(
+                unbounded ? Arithmetic::Unbounded : Arithmetic::Bits16);
+            rc = cli::opinionsInOrder(program, timeoutMs, arithmetic, emit, context) ? 0 : 1;
         });
     } catch (...) {
         // Nothing may travel across the door; the screen then has no opinion.

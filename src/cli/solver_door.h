@@ -14,7 +14,9 @@ int kora_door_main(int argc, char** argv);
 using KoraDoorMain = decltype(&kora_door_main);
 
 // The second opinion for the full-screen program: reduces every condition of
-// the program text (which passed the syntax check), then asks the solver about
+// the program text (which passed the syntax check) in 16-bit arithmetic, or
+// over unbounded integers when `unbounded` is nonzero (unless the text's own
+// line says which), then asks the solver about
 // each in turn and calls `emit` with its number, its verdict ("proved",
 // "valid", "overflow", "false" or "unknown"), its screen lines and where the
 // first failing conjunct of its goal stands in the text (a byte offset, -1
@@ -23,7 +25,7 @@ using KoraDoorMain = decltype(&kora_door_main);
 // no conditions, 2 when it failed.
 using KoraOpinionEmit = int (*)(void* context, int number, const char* verdict, const char* lines,
                                 long failingAt);
-int kora_door_opinions(const char* text, unsigned long length, unsigned timeoutMs,
+int kora_door_opinions(const char* text, unsigned long length, unsigned timeoutMs, int unbounded,
                        KoraOpinionEmit emit, void* context);
 using KoraDoorOpinions = decltype(&kora_door_opinions);
 

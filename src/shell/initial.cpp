@@ -64,6 +64,7 @@ void initialize() {
     setSetting("axioms", "Off");
     setSetting("trace", "Off");
     setSetting("opinion", "On");
+    setSetting("16-bit arithmetic", "On");
     setSetting("explain in logs", "Off");
     setEditpos(0);
     ensureWorkfile();

@@ -120,8 +120,9 @@ OpinionView::OpinionView(const std::string& fileName) {
     state_->text = std::move(*program.text);
     // The view waits for the thread at its end and joins it, so that nothing
     // of it is left running when the program exits.
-    thread_ = std::thread([st = state_, entry = door] {
-        entry(st->text.data(), st->text.size(), kTimeoutMs, emitLines, st.get());
+    int unbounded = settingIs("16-bit arithmetic", "Off") ? 1 : 0;
+    thread_ = std::thread([st = state_, entry = door, unbounded] {
+        entry(st->text.data(), st->text.size(), kTimeoutMs, unbounded, emitLines, st.get());
         std::lock_guard<std::mutex> lock(st->m);
         st->done = true;
         st->changed.notify_all();

@@ -4,7 +4,8 @@
 // solver's door, which works in a copy of the pipeline that is the door's own
 // (no term of the program's store is made or read there). Below each
 // condition's result the window then shows the door's lines in their own
-// colour, while the option "opinion" is "On".
+// colour, while the option "opinion" is "On". The option "16-bit arithmetic"
+// says what the conditions mean for a program without a line of its own.
 
 #include <functional>
 #include <memory>
@@ -18,7 +19,8 @@ namespace kora {
 // The door's entry (the plugin's kora_door_opinions), opened on the first
 // Prove that asks for it; nullptr with the reason when it cannot be opened.
 using KoraOpinionEmitFn = int (*)(void*, int, const char*, const char*, long);
-using KoraOpinionDoorFn = int (*)(const char*, unsigned long, unsigned, KoraOpinionEmitFn, void*);
+using KoraOpinionDoorFn = int (*)(const char*, unsigned long, unsigned, int, KoraOpinionEmitFn,
+                                  void*);
 using OpinionDoorOpener = KoraOpinionDoorFn (*)(std::string& why);
 
 // Installs the opener (the program installs the plugin's). Without one the

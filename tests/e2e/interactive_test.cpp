@@ -100,11 +100,11 @@ TEST(Interactive, OptionsProveAndQuitInARealTerminal) {
     s = t.waitFor({"Current Workfile : work.ver", "Options"});
     EXPECT_NE(s.find("if x > y then m := x else m := y"), std::string::npos) << s;
 
-    // Options: the third line is log-file; switch it on and look again.
+    // Options: the fourth line is log-file; switch it on and look again.
     t.send("Right Right Right Right Enter");
     s = t.waitFor({"Toggle", "log-file - Off"});
     EXPECT_NE(s.find("axioms - Off"), std::string::npos) << s;
-    t.send("Down Down Enter");
+    t.send("Down Down Down Enter");
     t.send("Right Right Right Right Enter");
     s = t.waitFor({"log-file - On"});
     EXPECT_NE(s.find("log-file - On"), std::string::npos) << s;
@@ -175,7 +175,7 @@ TEST(Interactive, AHangUpInTheMiddleOfAProofKeepsTheLogOfEveryFinishedCondition)
     // Options: log-file On; then F9 proves.
     t.keys("Right Right Right Right Enter");
     t.waitFor("log-file - Off");
-    t.keys("Down Down Enter");
+    t.keys("Down Down Down Enter");
     t.waitFor("Toggle", false);
     t.keys("F9");
     t.waitFor("Verification Condition No.: 1");

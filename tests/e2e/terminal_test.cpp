@@ -152,10 +152,10 @@ TEST_F(Terminal, AHangUpDuringProveKeepsTheLogOfEveryFinishedConditionAndTheWork
     t.waitFor("(Ver. 1.2)");
     t.keys("Space");
     t.waitFor("Current Workfile");
-    // Options: log-file is the third line.
+    // Options: log-file is the fourth line.
     t.keys("Right Right Right Right Enter");
     t.waitFor("log-file - Off");
-    t.keys("Down Down Enter");
+    t.keys("Down Down Down Enter");
     t.waitFor("Toggle", false);
     t.keys("Right Enter");
     t.waitFor("F2: Save");
@@ -224,7 +224,7 @@ TEST_F(Terminal, TheTerminalGoingAwayEndsTheProgramAndKeepsTheLog) {
     t.waitFor("Current Workfile");
     t.keys("Right Right Right Right Enter");
     t.waitFor("log-file - Off");
-    t.keys("Down Down Enter");
+    t.keys("Down Down Down Enter");
     t.waitFor("Toggle", false);
     t.keys("Right Right Right Enter");
     t.waitFor("Proof succeeded");

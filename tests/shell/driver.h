@@ -67,8 +67,8 @@ inline std::string options() {
 }
 // Flips the option, found on its line of the pull-down (the options sorted).
 inline std::string toggle(const std::string& option) {
-    static const std::vector<std::string> lines = {"axioms", "explain in logs", "log-file",
-                                                   "opinion", "trace"};
+    static const std::vector<std::string> lines = {
+        "16-bit arithmetic", "axioms", "explain in logs", "log-file", "opinion", "trace"};
     auto at = std::find(lines.begin(), lines.end(), option);
     EXPECT_NE(at, lines.end()) << option;
     return options() + times(kDown, int(at - lines.begin())) + kEnter;

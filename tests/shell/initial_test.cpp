@@ -33,9 +33,10 @@ TEST(SortStrings, AscendingByteOrderWithPrefixesFirst) {
 
 TEST_F(ProgramTest, SettingsKeepOneRecordEachAndSwitchTheLogFiles) {
     initialize();
-    EXPECT_EQ(records().settings.size(), 5u);
+    EXPECT_EQ(records().settings.size(), 6u);
     EXPECT_TRUE(settingIs("trace", "Off"));
     EXPECT_TRUE(settingIs("opinion", "On"));
+    EXPECT_TRUE(settingIs("16-bit arithmetic", "On"));
     EXPECT_TRUE(settingIs("explain in logs", "Off"));
     EXPECT_EQ(currentWorkfile(), "work.ver");
     EXPECT_EQ(editPosition(), 0);
@@ -64,8 +65,8 @@ TEST_F(ProgramTest, SettingsKeepOneRecordEachAndSwitchTheLogFiles) {
     std::vector<std::string> names;
     for (const SettingRecord& s : records().settings)
         names.push_back(s.name);
-    EXPECT_THAT(sortStrings(names),
-                ElementsAre("axioms", "explain in logs", "log-file", "odd", "opinion", "trace"));
+    EXPECT_THAT(sortStrings(names), ElementsAre("16-bit arithmetic", "axioms", "explain in logs",
+                                                "log-file", "odd", "opinion", "trace"));
     // Only the two logs and the work file were made.
     int files = 0;
     for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator("."))
@@ -81,7 +82,7 @@ TEST_F(ProgramTest, ALogThatCannotBeOpenedIsShownAndItsOptionStaysOff) {
     ASSERT_TRUE(run(plan));
     EXPECT_THAT(rowOf(plan.shot("error"), 11),
                 HasSubstr("Cannot open session.log: Is a directory"));
-    EXPECT_THAT(rowOf(plan.shot("after"), 4), HasSubstr("|log-file - Off "));
+    EXPECT_THAT(rowOf(plan.shot("after"), 5), HasSubstr("|log-file - Off "));
     EXPECT_TRUE(settingIs("log-file", "Off"));
     EXPECT_FALSE(streamOpen(Stream::logfile));
 }
@@ -150,12 +151,12 @@ TEST_F(ProgramTest, TheLogReachesTheDiskAtEachConditionsEndAndAFailedWriteIsShow
                 HasSubstr("Cannot write /dev/full: No space left on device"));
     EXPECT_THAT(full.shot("first"), Not(HasSubstr("Error")));
     EXPECT_THAT(full.shot("first"), HasSubstr("Proof succeeded"));
-    EXPECT_THAT(rowOf(full.shot("options"), 4), HasSubstr("|log-file - Off "));
+    EXPECT_THAT(rowOf(full.shot("options"), 5), HasSubstr("|log-file - Off "));
 }
 
 TEST_F(ProgramTest, TheTogglePullDownListsTheSortedOptionsAndFlipsOne) {
     KeyPlan plan;
-    plan.keys(" ").keys(options()).snap("start").keys(kDown + kDown + kEnter);
+    plan.keys(" ").keys(options()).snap("start").keys(kDown + kDown + kDown + kEnter);
     plan.keys(options()).snap("on").keys(kEsc);
     plan.keys(toggle("explain in logs") + options()).snap("explain").keys(kEsc);
     // Right goes on to Help on the bar, Left back to Options, Enter opens it.
@@ -165,16 +166,17 @@ TEST_F(ProgramTest, TheTogglePullDownListsTheSortedOptionsAndFlipsOne) {
 
     const std::string& start = plan.shot("start");
     // As wide as its longest line, and far enough left to fit the screen.
-    EXPECT_EQ(rowOf(start, 1).substr(57), "+-------Toggle--------+");
-    EXPECT_EQ(rowOf(start, 2).substr(57), "|axioms - Off         |");
-    EXPECT_EQ(rowOf(start, 3).substr(57), "|explain in logs - Off|");
-    EXPECT_EQ(rowOf(start, 4).substr(57), "|log-file - Off       |");
-    EXPECT_EQ(rowOf(start, 5).substr(57), "|opinion - On         |");
-    EXPECT_EQ(rowOf(start, 6).substr(57), "|trace - Off          |");
-    EXPECT_EQ(rowOf(start, 7).substr(57), "+---------------------+");
-    EXPECT_THAT(rowOf(plan.shot("on"), 4), HasSubstr("|log-file - On "));
+    EXPECT_EQ(rowOf(start, 1).substr(55, 24), "+--------Toggle--------+");
+    EXPECT_EQ(rowOf(start, 2).substr(55, 24), "|16-bit arithmetic - On|");
+    EXPECT_EQ(rowOf(start, 3).substr(55, 24), "|axioms - Off          |");
+    EXPECT_EQ(rowOf(start, 4).substr(55, 24), "|explain in logs - Off |");
+    EXPECT_EQ(rowOf(start, 5).substr(55, 24), "|log-file - Off        |");
+    EXPECT_EQ(rowOf(start, 6).substr(55, 24), "|opinion - On          |");
+    EXPECT_EQ(rowOf(start, 7).substr(55, 24), "|trace - Off           |");
+    EXPECT_EQ(rowOf(start, 8).substr(55, 24), "+----------------------+");
+    EXPECT_THAT(rowOf(plan.shot("on"), 5), HasSubstr("|log-file - On "));
     // A value switched does not move it.
-    EXPECT_EQ(rowOf(plan.shot("explain"), 3).substr(57, 22), "|explain in logs - On|");
+    EXPECT_EQ(rowOf(plan.shot("explain"), 4).substr(55, 24), "|explain in logs - On  |");
     EXPECT_THAT(plan.shot("unchanged"), Not(HasSubstr("Toggle")));
     EXPECT_THAT(plan.shot("again"), HasSubstr("Toggle"));
     EXPECT_TRUE(settingIs("log-file", "On"));

@@ -109,7 +109,7 @@ TEST_F(ProgramTest, HotkeysFunctionKeysNeighboursAndTheMouseWorkTheMenus) {
     // Options, then Left: on the bar at Prove, which Enter runs.
     plan.keys(options() + kLeft).snap("moved").keys(kEnter).snap("proveAgain").keys("   ");
     // Clicks: Options on the bar, "trace" in its pull-down.
-    plan.click(0, 66).snap("clicked").click(6, 60).keys(options()).snap("traceOn").keys(kEsc);
+    plan.click(0, 66).snap("clicked").click(7, 60).keys(options()).snap("traceOn").keys(kEsc);
     // A click on the bar beside an open pull-down runs what it hits.
     plan.keys(kEnter).click(0, 30).snap("editor").keys(kEsc);
     // "q" in Files quits.
@@ -123,7 +123,7 @@ TEST_F(ProgramTest, HotkeysFunctionKeysNeighboursAndTheMouseWorkTheMenus) {
     EXPECT_THAT(plan.shot("moved"), Not(HasSubstr("Toggle")));
     EXPECT_THAT(plan.shot("proveAgain"), HasSubstr("Trying to prove : work.ver"));
     EXPECT_THAT(plan.shot("clicked"), HasSubstr("Toggle"));
-    EXPECT_THAT(rowOf(plan.shot("traceOn"), 6), HasSubstr("|trace - On           |"));
+    EXPECT_THAT(rowOf(plan.shot("traceOn"), 7), HasSubstr("|trace - On            |"));
     EXPECT_THAT(rowOf(plan.shot("editor"), 23), HasSubstr("F2: Save"));
     EXPECT_TRUE(quitRequested());
 }

@@ -86,10 +86,10 @@ TEST_F(OpinionTest, EachVerdictHasItsLineBelowTheResultInItsOwnColour) {
         const char* next; // the start of the row below it
     } cases[] = {
         {1, "Second opinion: valid, beyond the rules", ""},
-        {2, "Second opinion: false: when x = 0, y = 1 - x <> 0", "  (line 7) fails"},
+        {2, "Second opinion: false: when x = 0, y = 1; failing: x", "  <> 0 (line 7)"},
         {4, "Second opinion: valid, as the rules say", ""},
         {5, "Second opinion: overflow: x-1 = -32769 wraps to 32", "  when x = -32768, z = 0"},
-        {9, "Second opinion: false: when u = 1, v = 1 - v = 2", "  (line 18) fails"},
+        {9, "Second opinion: false: when u = 1, v = 1; failing: v", "  = 2 (line 18)"},
         {13, "Second opinion: unknown: the variant's value before", ""},
     };
     for (const auto& c : cases) {
@@ -327,6 +327,24 @@ TEST_F(OpinionTest, EndMarksTheReductionItStops) {
             EXPECT_EQ(mark, -1) << reported;
         }
     }
+}
+
+// Under an overflow: why the invariant may be too weak and the checked hint;
+// with "16-bit arithmetic" Off the same condition holds.
+TEST_F(OpinionTest, TheHintAndTheWeakInvariantUnderTheOpinionAndTheArithmeticAsChosen) {
+    setOpinionDoor(openBuiltDoor);
+    spit("work.ver", slurp(std::string(KORA_FIXTURES) + "/hints/missing_bound.ver"));
+    KeyPlan plan;
+    plan.keys(" ").keys(prove()).keys("  ").snap("bits").keys("     ");
+    plan.keys(toggle("16-bit arithmetic")).keys(prove()).keys("  ").snap("unbounded");
+    plan.keys("     ").keys(quit());
+    ASSERT_TRUE(run(plan));
+    const std::string& bits = plan.shot("bits");
+    EXPECT_THAT(bits, HasSubstr("Second opinion: overflow: n-i = 32768 wraps to"));
+    EXPECT_THAT(bits, HasSubstr("none of the"));
+    EXPECT_THAT(bits, HasSubstr("hint: adding 0 <= i to"));
+    EXPECT_THAT(plan.shot("unbounded"), HasSubstr("Second opinion: valid, as the rules say"));
+    EXPECT_TRUE(settingIs("16-bit arithmetic", "Off"));
 }
 
 } // namespace
