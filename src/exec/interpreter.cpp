@@ -248,7 +248,8 @@ class Interpreter {
             RunValue saved = state_[x];
             state_[x] = integer(v);
             auto r = fn();
-            state_[x] = saved;
+            // A failure shows the state it was found in, the value of x included.
+            if (!r) state_[x] = saved;
             return r;
         };
         if (auto f = withX(lo, [&] {

@@ -111,9 +111,30 @@ std::string opinionLines(const ConditionOpinion& c, size_t maxText) {
     return {};
 }
 
+// The origin in words, saying also what the rules' words leave out: which
+// loop's invariant straight-line statements establish, and that an entry
+// condition I ==> I holds by itself (the loop's invariant is the assertion
+// before it, which the statements before the loop establish).
+std::string opinionOrigin(const ExplainRun& run, const ConditionOpinion& c) {
+    std::string words = originWords(c.origin, run.where);
+    const Origin& o = c.origin;
+    if ((o.role == Role::Assign || o.role == Role::IfFalse) && o.goal >= 0) {
+        for (const SourceMap::Statement& s : run.where.statements)
+            if (s.invariant == o.goal && s.at >= 0)
+                return words + (o.path.empty() ? ", which establish" : "; it establishes") +
+                       " the invariant of the loop at line " +
+                       std::to_string(run.where.place(s.at).line);
+    }
+    if (o.role == Role::Entry && c.condition && c.condition->is(FormulaTag::Imp) &&
+        c.condition->arg(0) == c.condition->arg(1))
+        return words + ": I ==> I, true by itself, since the assertion before the loop is its "
+                       "invariant";
+    return words;
+}
+
 // Where the condition comes from and, when it is false, what is at fault.
 std::string blameLines(const ExplainRun& run, const ConditionOpinion& c) {
-    std::string out = "  origin:  " + originWords(c.origin, run.where) + "\n";
+    std::string out = "  origin:  " + opinionOrigin(run, c) + "\n";
     if (!c.blame) return out;
     const Blame& b = *c.blame;
     for (const FailingPart& f : b.failing)
@@ -364,7 +385,7 @@ std::string proveJson(const std::string& file, const ExplainRun& run) {
 }
 
 std::string conditionName(const ExplainRun& run, const ConditionOpinion& c) {
-    return "condition " + std::to_string(c.number) + " (" + originWords(c.origin, run.where) + ")";
+    return "condition " + std::to_string(c.number) + " (" + opinionOrigin(run, c) + ")";
 }
 
 std::string verdictWords(const Opinion& o, bool afterName) {

@@ -129,5 +129,14 @@ TEST(Run, ArithmeticIsTheSystemsOwn) {
     EXPECT_EQ(r.state, "a = {2 --> 5, others --> 0}, q = [0]");
 }
 
+// The state of a FOR invariant that fails is the one it was checked in: the
+// control variable has the value the message names.
+TEST(Run, AForInvariantFailsInTheStateItsMessageNames) {
+    Ran first = run("{true}\nfor k := 1 to 3 do {k = 0}\n  s := s + k\n{true}", {{"k", -1}});
+    EXPECT_EQ(first.message, "the invariant k = 0 does not hold for the first value k = 1 of the "
+                             "loop at line 2");
+    EXPECT_EQ(first.state, "k = 1, s = 0");
+}
+
 } // namespace
 } // namespace kora

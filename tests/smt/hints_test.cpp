@@ -112,5 +112,20 @@ TEST(Hints, InWordsWhenNoChangeChecks) {
                               "at line 5, which leaves s free (here s = -1)");
 }
 
+// The statements before a loop establish its invariant, and the entry
+// condition that is I ==> I says so; the rules' own words stay as they are.
+TEST(ExplainWords, TheEntryConditionsSayWhatTheyAre) {
+    ExplainRun run = explain(fixture("missing_bound.ver"));
+    ASSERT_GE(run.conditions.size(), 2u);
+    EXPECT_EQ(conditionName(run, run.conditions[0]),
+              "condition 1 (the statements from line 4, which establish the invariant of the "
+              "loop at line 5)");
+    EXPECT_EQ(conditionName(run, run.conditions[1]),
+              "condition 2 (WHILE at line 5: the invariant holds on entry: I ==> I, true by "
+              "itself, since the assertion before the loop is its invariant)");
+    EXPECT_EQ(originWords(run.conditions[1].origin, run.where),
+              "WHILE at line 5: the invariant holds on entry");
+}
+
 } // namespace
 } // namespace kora::smt
