@@ -124,7 +124,7 @@ bool opinionsInOrder(std::string_view text, unsigned timeoutMs, Arithmetic arith
                 run.conditions.push_back(opinionOf(run.conditions.size()));
             smt::HintOptions hopts;
             hopts.arithmetic = arithmetic;
-            hopts.timeoutMs = std::min(timeoutMs, 500u);
+            hopts.timeoutMs = std::max(250u, timeoutMs / 8);
             smt::Z3Oracle quick(hopts.timeoutMs, &ended);
             smt::addHints(run, text, quick, hopts);
         }

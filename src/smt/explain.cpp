@@ -43,8 +43,9 @@ std::string through(std::string_view text, const Origin& o) {
     return {};
 }
 
-// The time limit of a query about a changed program's condition.
-constexpr unsigned kHintTimeoutMs = 500;
+// The time limit of a query about a changed program's condition: an eighth of
+// the opinion's, at least this.
+constexpr unsigned kHintTimeoutMs = 250;
 
 bool countsValid(const ConditionOpinion& c) {
     Verdict v = c.opinion.verdict;
@@ -232,7 +233,7 @@ ExplainRun explainText(std::string_view text, const ExplainOptions& opts, Sink& 
         auto start = std::chrono::steady_clock::now();
         HintOptions hopts;
         hopts.arithmetic = opts.arithmetic;
-        hopts.timeoutMs = std::min(opts.timeoutMs, kHintTimeoutMs);
+        hopts.timeoutMs = std::max(kHintTimeoutMs, opts.timeoutMs / 8);
         hopts.threads = opts.threads;
         // A changed condition that the solver cannot settle quickly gives no
         // hint: its queries have a shorter limit than the opinion's.

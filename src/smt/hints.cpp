@@ -455,6 +455,25 @@ void askAll(Batch& batch, Oracle& oracle, const HintOptions& opts) {
         t.join();
 }
 
+// What a change leaves to show of a condition that held: with every
+// hypothesis kept, only the goal's new conjuncts (nothing, when it has none);
+// otherwise the changed condition whole. A change that adds a conjunct to an
+// annotation keeps its hypotheses, so most of its conditions ask nothing or a
+// little of the solver.
+Term stillToShow(Term was, Term now) {
+    if (!was->is(FormulaTag::Imp) || !now->is(FormulaTag::Imp)) return now;
+    std::vector<Term> hypotheses = conjunctsOf(now->arg(0));
+    std::set<Term> known(hypotheses.begin(), hypotheses.end());
+    for (Term h : conjunctsOf(was->arg(0)))
+        if (!known.count(h)) return now;
+    for (Term g : conjunctsOf(was->arg(1)))
+        known.insert(g);
+    Term rest = nullptr;
+    for (Term g : conjunctsOf(now->arg(1)))
+        if (!known.count(g)) rest = rest ? mkCon(rest, g) : g;
+    return rest ? mkImp(now->arg(0), rest) : nullptr;
+}
+
 bool holdsNow(const ConditionOpinion& c) {
     Verdict v = c.opinion.verdict;
     return v == Verdict::Proved || v == Verdict::Valid || (v == Verdict::Unknown && c.proved);
@@ -540,15 +559,20 @@ void carriedFacts(const Context& cx, const Loop& l) {
 }
 
 // The goal after the loop, from its exit condition `exit` (I and not b ==> Q).
-void postconditionAsInvariant(const Context& cx, const Loop& l, Term exit) {
+void postconditionAsInvariant(const Context& cx, const Loop& l, Term exit, int32_t goalAt) {
     auto b = boundedGuard(l);
     if (!b || l.place.invariant < 0 || !exit || !exit->is(FormulaTag::Imp)) return;
     if (!b->bound->is(ExprTag::Id) && !b->bound->is(ExprTag::Const)) return;
     Term v = mkId(b->v);
     Term by = b->op == FormulaTag::Lt ? v : b->op == FormulaTag::Le ? mkDiff(v, mkInt(1)) : nullptr;
     if (!by) return;
+    // The goal as written: a loop inside a loop with a variant also has the
+    // outer variant's bound among its conjuncts, which is no one's to write.
+    std::vector<Term> goal = conjunctsOf(exit->arg(1));
+    size_t written = goalAt >= 0 ? conjunctSpans(cx.text, goalAt).size() : 0;
+    if (written && written < goal.size()) goal.resize(written);
     std::vector<Term> made;
-    for (Term q : conjunctsOf(exit->arg(1))) {
+    for (Term q : goal) {
         Term r = b->bound->is(ExprTag::Id) ? substFormula(by, b->bound->sym, q) : nullptr;
         if (!r || r == q) continue;
         made.push_back(r);
@@ -791,7 +815,7 @@ void addHints(ExplainRun& run, std::string_view text, Oracle& oracle, const Hint
             Role r = c.origin.role;
             if (l && bounded.insert(l).second) boundConjuncts(cx, *l);
             if (l && carried.insert(l).second) carriedFacts(cx, *l);
-            if (l && r == Role::Exit) postconditionAsInvariant(cx, *l, c.condition);
+            if (l && r == Role::Exit) postconditionAsInvariant(cx, *l, c.condition, c.origin.goal);
             if (l && (r == Role::Preserved || r == Role::Exit) && guarded.insert(l).second)
                 guardBoundary(cx, *l);
             if (l && (r == Role::VariantBound || r == Role::VariantDecreases) &&
@@ -824,10 +848,13 @@ void addHints(ExplainRun& run, std::string_view text, Oracle& oracle, const Hint
             std::vector<Term> items = listItems(changed.conditions);
             if (items.size() != run.conditions.size()) continue;
             usable[k] = 1;
-            for (size_t j = 0; j < items.size(); ++j)
-                asks[k].push_back(items[j] == run.conditions[j].condition
-                                      ? std::nullopt
-                                      : std::optional<size_t>(batch.add(items[j])));
+            for (size_t j = 0; j < items.size(); ++j) {
+                const ConditionOpinion& was = run.conditions[j];
+                Term asked = items[j] == was.condition ? nullptr
+                             : holdsNow(was)           ? stillToShow(was.condition, items[j])
+                                                       : items[j];
+                asks[k].push_back(asked ? std::optional<size_t>(batch.add(asked)) : std::nullopt);
+            }
         }
         askAll(batch, oracle, opts);
         for (size_t k = 0; k < candidates.size(); ++k) {
@@ -835,6 +862,7 @@ void addHints(ExplainRun& run, std::string_view text, Oracle& oracle, const Hint
             if (!usable[k]) continue;
             cand.checked = true;
             for (size_t j = 0; j < asks[k].size(); ++j) {
+                // Not asked: the condition is as it was, or it held and still holds.
                 bool before = holdsNow(run.conditions[j]);
                 bool after = asks[k][j] ? batch.holds[*asks[k][j]] != 0 : before;
                 if (before && !after) cand.regresses = true;

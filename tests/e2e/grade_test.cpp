@@ -367,7 +367,8 @@ TEST(GradeCommand, OverflowIsCountedApartAndTheFeedbackHints) {
     std::string program = slurp(std::string(KORA_FIXTURES) + "/hints/missing_bound.ver");
     std::string exercise = writeFile("exercise.ver", program);
     std::string submission = writeFile("submission.ver", program);
-    Outcome json = kora("grade " + exercise + " " + submission + " --format json");
+    Outcome json =
+        kora("grade " + exercise + " " + submission + " --format json --solver-timeout 8000");
     EXPECT_EQ(json.status, 1) << json.err;
     EXPECT_TRUE(has(json.out, "\"false\": 0, \"overflow\": 2, \"unknown\": 0}")) << json.out;
     EXPECT_TRUE(has(json.out, "\"overflow\": 2}}")) << json.out;
@@ -375,7 +376,9 @@ TEST(GradeCommand, OverflowIsCountedApartAndTheFeedbackHints) {
     EXPECT_TRUE(has(text.out, "FALSE OVERFLOW UNKNOWN")) << text.out;
     const std::string hint = "hint: \"adding 0 <= i to the invariant at line 5 makes conditions 3 "
                              "and 6 hold\"";
-    EXPECT_TRUE(has(kora("grade " + exercise + " " + submission + " --format tap").out, hint));
+    EXPECT_TRUE(has(
+        kora("grade " + exercise + " " + submission + " --format tap --solver-timeout 8000").out,
+        hint));
     Outcome quiet = kora("grade " + exercise + " " + submission + " --format tap --no-hints");
     EXPECT_FALSE(has(quiet.out, "hint:")) << quiet.out;
     std::remove(exercise.c_str());

@@ -321,7 +321,7 @@ namespace {
 
 // A checked hint that inserts a conjunct is a quick fix on the lines of its diagnostic.
 TEST(LspSession, AQuickFixInsertsTheCheckedConjunct) {
-    Client c({"--prove-after", "0"});
+    Client c({"--prove-after", "0", "--timeout", "8000"});
     initialize(c);
     open(c, slurp(std::string(KORA_FIXTURES) + "/hints/missing_bound.ver"));
     std::optional<Json> p = c.waitFor([](const Json& m) {
