@@ -46,7 +46,7 @@ TEST(MakeRun, ASessionLeavesTheTreeAsGitHasIt) {
     // log-file On, in the Toggle pull-down.
     t.keys("Right Right Right Right Enter");
     t.waitFor("log-file - Off");
-    t.keys("Down Down Enter");
+    t.keys("Down Down Down Enter");
     t.waitFor("Current Workfile");
     // An edit saved, the previous text kept as work.BAK.
     t.keys("Right Enter");
