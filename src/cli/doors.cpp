@@ -8,9 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
-#include <unistd.h>
-
-#include <climits>
 
 #include "prover/budget.h"
 #include "prover/display.h"
@@ -685,13 +682,6 @@ bool parseShard(const char* s, long& k, long& n) {
     if (!slash) return false;
     std::string left(s, slash);
     return parseCount(left.c_str(), k) && parseCount(slash + 1, n) && k <= n;
-}
-
-std::string programDirectory() {
-    char self[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string dir = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string();
-    return dir.substr(0, dir.find_last_of('/') + 1);
 }
 
 bool isProgramFile(const char* arg) {

@@ -142,12 +142,6 @@ bool parseCount(const char* s, long& out);
 // "K/N" with 1 <= K <= N.
 bool parseShard(const char* s, long& k, long& n);
 
-// The directory of the running program, with its '/'; where its companions
-// (kora-full, the solver's plugin) are looked for in each of `kCompanionPlaces`
-// under it: the build tree, or an installation's ../lib/kora.
-std::string programDirectory();
-inline constexpr const char* kCompanionPlaces[] = {"", "../lib/kora/"};
-
 // A name ending in ".ver" (either case): `kora FILE.ver` edits it.
 bool isProgramFile(const char* arg);
 

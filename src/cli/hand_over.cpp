@@ -12,6 +12,7 @@
 #include <string>
 
 #include "cli/plugin_doors.h"
+#include "terms/install.h"
 
 namespace kora::cli {
 

@@ -8,6 +8,7 @@
 
 #include "cli/doors.h"
 #include "cli/solver_door.h"
+#include "terms/install.h"
 
 namespace kora::cli {
 

@@ -20,6 +20,7 @@
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
+#include "terms/install.h"
 
 namespace kora {
 
@@ -254,20 +255,9 @@ std::string currentDirectory() {
 
 std::string findDataFile(const std::string& name, const std::string& programPath) {
     if (fileExists(name)) return name;
-    std::string program = programPath;
-    if (program.empty()) {
-        std::string buf(4096, '\0');
-        ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
-        if (n <= 0 || static_cast<size_t>(n) >= buf.size()) return name;
-        program.assign(buf.data(), static_cast<size_t>(n));
-    }
-    // The install rules put the data files in share/kora beside bin/, and
-    // kora-full (the full-screen program of a kora linked statically) in
-    // lib/kora/.
-    std::filesystem::path dir = std::filesystem::path(program).parent_path();
-    std::filesystem::path prefix = dir.parent_path();
-    if (dir.filename() == "kora" && prefix.filename() == "lib") prefix = prefix.parent_path();
-    std::string installed = (prefix / "share" / "kora" / name).string();
+    std::string program = programPath.empty() ? kora::programPath() : programPath;
+    if (program.empty()) return name;
+    std::string installed = installedDataFile(name, program);
     return fileExists(installed) ? installed : name;
 }
 
