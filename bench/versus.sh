@@ -3,11 +3,14 @@
 #
 # First kora's start-up: `kora prove` on a one-line program against an empty
 # C++ program built with the same compiler and flags and linked as kora is
-# (statically where kora is). Then, for every WhyML
-# twin in bench/versus/ and the program it translates, `kora prove F.ver`,
-# `kora explain F.ver` and `why3 prove -P z3 F.mlw`, each the best of a few
-# runs, a table per program and the medians and ratios. Without why3 (or
-# without a Z3 that why3 finds) that part is skipped with a message.
+# (statically where kora is). Then, for every WhyML twin in bench/versus/
+# (examples/ and textbook/ translate the programs of examples/ and of
+# tests/fixtures/smt/textbook/; student/ holds its programs beside its twins,
+# with false and overflowing conditions and array loops), `kora prove F.ver`,
+# `kora explain F.ver` (with its peak memory) and `why3 prove -P z3 F.mlw`,
+# each the median of a few runs, a table per program, the medians, the
+# slowest and the largest explain, and the ratios. Without why3 (or without a
+# Z3 that why3 finds) only kora is measured, with a message.
 #
 #   sh bench/versus.sh [BUILD]      BUILD: a Release build with -DKORA_BENCH=ON
 #                                   (default build-bench)
@@ -58,65 +61,85 @@ printf 'start-up: kora prove on a one-line program %s ms (median %s), an empty C
 printf 'start-up: %sx the empty program'"'"'s best, %sx its median (goal: at most 2x)\n' \
     "$(ratio "$kora_best" "$empty_best")" "$(ratio "$kora_median" "$empty_median")"
 
-if ! command -v why3 >/dev/null 2>&1; then
-    echo "versus: why3 is not installed: the comparison with Why3+Z3 is skipped (make bench-versus installs why3 and z3)"
-    exit 0
-fi
+# Why3 with a Z3 it finds, or nothing: kora is measured either way.
+why3_ok=""
 conf=$build/why3.conf
-[ -s "$conf" ] || why3 config detect --config="$conf" >/dev/null 2>&1 || true
-if ! grep -q '^name = "Z3"' "$conf" 2>/dev/null; then
-    echo "versus: why3 finds no Z3: the comparison with Why3+Z3 is skipped (apt-get install z3, then remove $conf)"
-    exit 0
+if ! command -v why3 >/dev/null 2>&1; then
+    echo "versus: why3 is not installed: only kora is measured (make bench-versus installs why3 and z3)"
+else
+    [ -s "$conf" ] || why3 config detect --config="$conf" >/dev/null 2>&1 || true
+    if grep -q '^name = "Z3"' "$conf" 2>/dev/null; then
+        why3_ok=1
+    else
+        echo "versus: why3 finds no Z3: only kora is measured (apt-get install z3, then remove $conf)"
+    fi
 fi
 
-printf '\nkora against %s, best of %d / %d / %d runs, in ms:\n\n' \
-    "$(why3 --version 2>/dev/null | sed 's/.*version /Why3 /') with $(z3 --version 2>/dev/null | cut -d' ' -f1-3)" \
-    "$prove_runs" "$explain_runs" "$why3_runs"
-printf '%-28s %10s %10s %10s %12s %12s\n' program "kora prove" explain why3+z3 "why3/prove" "why3/explain"
+if [ -n "$why3_ok" ]; then
+    printf '\nkora against %s, the median of %d / %d / %d runs, in ms, and kora explain'"'"'s peak memory:\n\n' \
+        "$(why3 --version 2>/dev/null | sed 's/.*version /Why3 /') with $(z3 --version 2>/dev/null | cut -d' ' -f1-3)" \
+        "$prove_runs" "$explain_runs" "$why3_runs"
+else
+    printf '\nkora, the median of %d / %d runs, in ms, and kora explain'"'"'s peak memory:\n\n' \
+        "$prove_runs" "$explain_runs"
+fi
+printf '%-32s %10s %10s %10s %10s %12s %12s\n' program "kora prove" explain "explain MB" why3+z3 "why3/prove" "why3/explain"
 : >"$dir/rows"
-for mlw in "$here"/versus/examples/*.mlw "$here"/versus/textbook/*.mlw; do
+for mlw in "$here"/versus/examples/*.mlw "$here"/versus/textbook/*.mlw "$here"/versus/student/*.mlw; do
     base=$(basename "$mlw" .mlw)
     case $mlw in
     */examples/*) ver=$root/examples/$base.ver name=examples/$base ;;
+    */student/*) ver=$here/versus/student/$base.ver name=student/$base ;;
     *) ver=$root/tests/fixtures/smt/textbook/$base.ver name=textbook/$base ;;
     esac
     # shellcheck disable=SC2046
     set -- $("$timer" "$prove_runs" "$kora" prove "$ver")
-    prove=$1
+    prove=$2
     [ "$3" -le 1 ] || echo "versus: kora prove $ver: exit status $3" >&2
     # shellcheck disable=SC2046
     set -- $("$timer" "$explain_runs" "$kora" explain "$ver")
-    explain=$1 explained=$3
-    # shellcheck disable=SC2046
-    set -- $("$timer" "$why3_runs" why3 prove --config="$conf" -P z3 "$mlw")
-    why3=$1 proved=$3
+    explain=$2 explained=$3 explain_mb=$(awk -v k="$4" 'BEGIN { printf "%.1f", k / 1024 }')
+    why3=- proved=0
     note=""
-    [ "$explained" = 0 ] || note="$note  explain: exit status $explained"
-    if [ "$proved" != 0 ]; then
-        if why3 prove --config="$conf" -P z3 "$mlw" 2>&1 | grep -q Timeout; then
-            note="$note  why3: time-out"
-        else
-            note="$note  why3: not proved"
+    [ "$explained" -le 1 ] || [ "$explained" = 4 ] || note="$note  explain: exit status $explained"
+    if [ -n "$why3_ok" ]; then
+        # shellcheck disable=SC2046
+        set -- $("$timer" "$why3_runs" why3 prove --config="$conf" -P z3 "$mlw")
+        why3=$2 proved=$3
+        if [ "$proved" != 0 ]; then
+            if why3 prove --config="$conf" -P z3 "$mlw" 2>&1 | grep -q Timeout; then
+                note="$note  why3: time-out"
+            else
+                note="$note  why3: not proved"
+            fi
         fi
     fi
-    printf '%-28s %10s %10s %10s %12s %12s%s\n' "$name" "$prove" "$explain" "$why3" \
+    printf '%-32s %10s %10s %10s %10s %12s %12s%s\n' "$name" "$prove" "$explain" "$explain_mb" "$why3" \
         "$(ratio "$why3" "$prove")" "$(ratio "$why3" "$explain")" "$note"
-    echo "$name $prove $explain $why3 $proved" >>"$dir/rows"
+    echo "$name $prove $explain $why3 $proved $explain_mb" >>"$dir/rows"
 done
 
 count=$(wc -l <"$dir/rows")
-unproved=$(awk '$5 != 0' "$dir/rows" | wc -l)
 m_prove=$(awk '{ print $2 }' "$dir/rows" | median)
 m_explain=$(awk '{ print $3 }' "$dir/rows" | median)
+m_mb=$(awk '{ print $6 }' "$dir/rows" | median)
+worst=$(sort -k3 -n -r "$dir/rows" | head -1)
+heaviest=$(sort -k6 -n -r "$dir/rows" | head -1)
+printf '\n%d programs; medians: kora prove %s ms, kora explain %s ms and %s MB\n' "$count" "$m_prove" "$m_explain" "$m_mb"
+printf 'the slowest explain: %s, %s ms and %s MB; the largest: %s, %s MB (goal: at most 1 s and 300 MB)\n' \
+    "$(echo "$worst" | cut -d' ' -f1)" "$(echo "$worst" | cut -d' ' -f3)" "$(echo "$worst" | cut -d' ' -f6)" \
+    "$(echo "$heaviest" | cut -d' ' -f1)" "$(echo "$heaviest" | cut -d' ' -f6)"
+[ -n "$why3_ok" ] || exit 0
+unproved=$(awk '$5 != 0' "$dir/rows" | wc -l)
 m_why3=$(awk '{ print $4 }' "$dir/rows" | median)
 r_prove=$(awk '{ print $4 / $2 }' "$dir/rows" | median)
 r_explain=$(awk '{ print $4 / $3 }' "$dir/rows" | median)
-printf '\n%d programs, %d of them not proved by why3 in its time limit\n' "$count" "$unproved"
-printf 'medians: kora prove %s ms, kora explain %s ms, why3+z3 %s ms\n' "$m_prove" "$m_explain" "$m_why3"
+r_student=$(awk '$1 ~ /^student\// { print $4 / $3 }' "$dir/rows" | median)
+printf '%d of them not proved by why3 in its time limit; why3+z3 %s ms at the median\n' "$unproved" "$m_why3"
 printf 'why3+z3 over kora prove:   %sx the medians, median of the ratios %sx (goal: at least 300x)\n' \
     "$(ratio "$m_why3" "$m_prove")" "$(ratio "$r_prove" 1)"
-printf 'why3+z3 over kora explain: %sx the medians, median of the ratios %sx (goal: at least 10x)\n' \
-    "$(ratio "$m_why3" "$m_explain")" "$(ratio "$r_explain" 1)"
+printf 'why3+z3 over kora explain: %sx the medians, median of the ratios %sx (goal: at least 10x); on the student programs alone %sx\n' \
+    "$(ratio "$m_why3" "$m_explain")" "$(ratio "$r_explain" 1)" "$(ratio "$r_student" 1)"
 if [ "$unproved" -gt 0 ]; then
     # Why3's time-outs stretch its times: the same figures over the twins it proved.
     awk '$5 == 0' "$dir/rows" >"$dir/proved"

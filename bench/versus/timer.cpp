@@ -1,12 +1,14 @@
 // Wall-clock time of a command's whole run, start-up included: the command is
 // spawned RUNS times, one after the other, with its standard streams on
 // /dev/null, and the fastest and the median run are printed in milliseconds
-// with the last run's exit status.
+// with the last run's exit status and the largest peak memory (resident set,
+// in KB) of the runs.
 //
-//   kora_timer RUNS COMMAND [ARGUMENT...]   prints "BEST_MS MEDIAN_MS STATUS"
+//   kora_timer RUNS COMMAND [ARGUMENT...]   prints "BEST_MS MEDIAN_MS STATUS PEAK_KB"
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,7 +24,7 @@ namespace {
 
 // One run of the command; its time in milliseconds, or a negative value when it
 // could not be started.
-double timeOneRun(char** argv, int& status) {
+double timeOneRun(char** argv, int& status, long& peakKb) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -34,9 +36,11 @@ double timeOneRun(char** argv, int& status) {
     posix_spawn_file_actions_destroy(&actions);
     if (failed) return -1;
     int raw = 0;
-    while (waitpid(pid, &raw, 0) < 0) {
+    rusage usage{};
+    while (wait4(pid, &raw, 0, &usage) < 0) {
     }
     auto end = std::chrono::steady_clock::now();
+    peakKb = std::max(peakKb, static_cast<long>(usage.ru_maxrss));
     status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
     return std::chrono::duration<double, std::milli>(end - start).count();
 }
@@ -51,8 +55,9 @@ int main(int argc, char** argv) {
     }
     std::vector<double> times;
     int status = 0;
+    long peakKb = 0;
     for (long i = 0; i < runs; ++i) {
-        double ms = timeOneRun(argv + 2, status);
+        double ms = timeOneRun(argv + 2, status, peakKb);
         if (ms < 0) {
             std::fprintf(stderr, "kora_timer: cannot run %s\n", argv[2]);
             return 3;
@@ -62,6 +67,6 @@ int main(int argc, char** argv) {
     std::sort(times.begin(), times.end());
     size_t n = times.size();
     double median = n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
-    std::printf("%.3f %.3f %d\n", times.front(), median, status);
+    std::printf("%.3f %.3f %d %ld\n", times.front(), median, status, peakKb);
     return 0;
 }

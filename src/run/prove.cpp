@@ -1,6 +1,10 @@
 #include "run/prove.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -60,6 +64,18 @@ class ProverSlot {
     std::optional<Prover> own_;
 };
 
+// The memory the process holds now (its resident set), 0 where it is not known.
+size_t residentBytes() {
+    size_t bytes = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        unsigned long size = 0, resident = 0;
+        if (std::fscanf(f, "%lu %lu", &size, &resident) == 2)
+            bytes = resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        std::fclose(f);
+    }
+    return bytes;
+}
+
 // The prover's check before every step, proof steps and nested fixpoint steps
 // alike: it stops on the budget of the condition and on "O" (or the second code
 // of End); any other waiting key is swallowed. The loop polls the keyboard once
@@ -67,13 +83,19 @@ class ProverSlot {
 // step does not poll again.
 class StepGuard {
   public:
-    StepGuard(RunHost& host, Prover& prover, long budget)
-        : host_(host), prover_(prover), budget_(budget) {
+    StepGuard(RunHost& host, Prover& prover, long budget, size_t maxResident)
+        : host_(host), prover_(prover), budget_(budget), maxResident_(maxResident) {
         prover.setInterrupt([this] {
             if (budget_ > 0 && prover_.steps() >= budget_) {
                 overBudget_ = true;
                 return true;
             }
+            // The resident size is read from the system every few thousand
+            // checks: a step costs far less than the read.
+            if (maxResident_ && ++checks_ % kMemoryCheckEvery == 0 &&
+                residentBytes() > maxResident_)
+                overMemory_ = true;
+            if (overMemory_) return true;
             if (skipNext_) {
                 skipNext_ = false;
                 return pressed_;
@@ -94,7 +116,10 @@ class StepGuard {
     // or by itself, its own budget or its guard.
     StopReason reason() const {
         switch (prover_.stopReason()) {
-        case Stop::Interrupt: return overBudget_ ? StopReason::Budget : StopReason::Key;
+        case Stop::Interrupt:
+            return overMemory_   ? StopReason::Memory
+                   : overBudget_ ? StopReason::Budget
+                                 : StopReason::Key;
         case Stop::Budget: return StopReason::Budget;
         default: return StopReason::Guard;
         }
@@ -103,8 +128,11 @@ class StepGuard {
   private:
     RunHost& host_;
     Prover& prover_;
+    static constexpr unsigned long kMemoryCheckEvery = 4096;
     long budget_;
-    bool pressed_ = false, skipNext_ = false, overBudget_ = false;
+    size_t maxResident_;
+    unsigned long checks_ = 0;
+    bool pressed_ = false, skipNext_ = false, overBudget_ = false, overMemory_ = false;
 };
 
 // The first step at which a reduction reached each key: open addressing in
@@ -232,7 +260,7 @@ std::string ruleLine(const Step& step, Term before, Term after, size_t maxText) 
 ReduceResult reduce(Term f, RunHost& host, ProverSlot& slot, const RunOptions& opts) {
     const bool mayRelease = opts.releaseBytes != 0;
     Prover& prover = slot.get();
-    StepGuard guard(host, prover, opts.maxSteps);
+    StepGuard guard(host, prover, opts.maxSteps, opts.maxResidentBytes);
     prover.startCondition();
     const TermMark base = markTerms();
     size_t windowStart = termCount();
@@ -328,6 +356,9 @@ ConditionResult showCondition(RunHost& host, ProverSlot& slot, const RunOptions&
     if (c.reduced.stop == StopReason::Budget || c.reduced.stop == StopReason::Guard)
         host.reductionCut(n, c.reduced.steps, c.reduced.stop);
     if (c.reduced.stop == StopReason::Key) host.stoppedByKey(n, c.reduced.steps);
+    if (c.reduced.stop == StopReason::Memory)
+        host.writeScreenOnly("stopped: memory limit after " + std::to_string(c.reduced.steps) +
+                             " steps\n");
     reportResult(host, c.reduced.formula, opts);
     return c;
 }
@@ -491,6 +522,13 @@ void BatchHost::reductionCut(int number, long steps, StopReason why) {
         where += " (the prover's guard: a term too deep for its stack, or a fixpoint asked "
                  "again for the term it is working on)";
     console_.write(where + "; the formula reached is reported as the remainder\n");
+}
+
+size_t defaultMemoryCeiling() {
+    constexpr size_t kCeiling = size_t(1) << 30;
+    long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page <= 0) return kCeiling;
+    return std::min(kCeiling, static_cast<size_t>(pages) * static_cast<size_t>(page) / 4);
 }
 
 } // namespace kora

@@ -27,6 +27,7 @@ enum class StopReason {
     Cycle,  // the next formula was one this reduction had already reached
     Guard,  // the prover stopped itself: its stack nearly used up, or a fixpoint
             // asked again for the term it is working on
+    Memory, // the process held more memory than the run's ceiling
 };
 
 // Everything the run talks to. The run calls these from one thread at a time
@@ -142,6 +143,11 @@ struct RunOptions {
     // More conditions than this end generation with a message naming the loop
     // that multiplies them; 0: no limit.
     size_t maxConditions = kMaxConditions;
+    // The full-screen program's memory ceiling: a reduction during which the
+    // process holds more than this many bytes ends as End ends it, with the
+    // formula reached as what remains, and the screen (never a log) says
+    // "stopped: memory limit after N steps"; 0: none.
+    size_t maxResidentBytes = 0;
     // `kora prove --trace --rules`: after each step of the trace, the rule that made it.
     bool ruleNames = false;
     // The same line on the screen only (the full-screen program's trace): the
@@ -155,6 +161,10 @@ struct RunOptions {
     // it is whole; 0: never.
     size_t maxText = kDefaultMaxText;
 };
+
+// The full-screen program's memory ceiling: 1 GiB, or a quarter of the
+// machine's memory when that is less.
+size_t defaultMemoryCeiling();
 
 // The whole run on the named file (read in text mode and parsed), on a thread
 // with a large stack. Terms in the result live until the caller releases the

@@ -179,6 +179,7 @@ void proveCommand() {
     Prover prover;
     RunOptions options;
     options.maxText = records().maxText;
+    options.maxResidentBytes = defaultMemoryCeiling();
     options.ruleNamesOnScreen = settingIs("opinion", "On");
     options.ruleComments = settingIs("explain in logs", "On");
     RunResult r = proveFile(name, host, prover, options);

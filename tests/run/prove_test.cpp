@@ -190,6 +190,46 @@ TEST_F(RunTest, TheStepBudgetReportsTheFormulaReached) {
     EXPECT_EQ(host.budgets[0].first, 2);
 }
 
+// Past the memory ceiling a reduction ends as End ends it: what it reached
+// remains, the screen says why, and the log holds no word of it; below the
+// ceiling nothing changes.
+TEST_F(RunTest, TheMemoryCeilingEndsTheReductionAsEndDoes) {
+    std::string text = "{true} x := 1";
+    for (int i = 1; i < 6000; ++i)
+        text += " + 1";
+    text += " {x = 6000}\n";
+    auto withCeiling = [&](size_t bytes) {
+        host = RecordingHost{};
+        RunOptions opts;
+        opts.maxResidentBytes = bytes;
+        RunResult r = proveText(text, host, opts);
+        return r;
+    };
+    RunResult free = withCeiling(0);
+    std::string freeLog = host.logSink.text(), freeScreen = host.screenSink.text();
+    ASSERT_EQ(free.reports.size(), 1u);
+    EXPECT_EQ(free.reports[0].reduced.stop, StopReason::Normal);
+
+    RunResult high = withCeiling(size_t(1) << 50);
+    EXPECT_EQ(host.logSink.text(), freeLog);
+    EXPECT_EQ(host.screenSink.text(), freeScreen);
+    EXPECT_EQ(high.reports[0].reduced.steps, free.reports[0].reduced.steps);
+
+    RunResult low = withCeiling(1);
+    ASSERT_EQ(low.reports.size(), 1u);
+    const ReduceResult& c = low.reports[0].reduced;
+    EXPECT_EQ(c.stop, StopReason::Memory);
+    EXPECT_GT(c.steps, 0);
+    EXPECT_LT(c.steps, free.reports[0].reduced.steps);
+    EXPECT_EQ(low.status, RunStatus::Finished);
+    EXPECT_TRUE(host.budgets.empty());
+    std::string line = "stopped: memory limit after " + std::to_string(c.steps) + " steps\n";
+    EXPECT_NE(host.screenSink.text().find(line), std::string::npos);
+    EXPECT_EQ(host.logSink.text().find("memory"), std::string::npos);
+    EXPECT_NE(host.logSink.text().find(remains(formulaText(1, c.formula))), std::string::npos)
+        << host.logSink.text().substr(0, 300);
+}
+
 // Both programs make the rules cycle for ever: an equation whose variable
 // occurs on its right side is curried out and merged back in.
 TEST_F(RunTest, ACyclingReductionStopsBeforeTheRepeatingStep) {
