@@ -68,6 +68,7 @@ int runJob(const Job& job, smt::ExplainRun& run) {
     smt::ExplainOptions opts = job.opts;
     opts.arithmetic = programArithmetic(*text).value_or(opts.arithmetic);
     run = smt::explainText(*text, opts, err);
+    run.file = job.file;
     // The syntax check passed: a refusal of the run's own is said too.
     if (!run.rejection.empty())
         std::fprintf(stderr, "kora: %s: %s\n", job.file, run.rejection.c_str());

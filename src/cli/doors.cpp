@@ -93,8 +93,22 @@ constexpr Option kRun[] = {
     {.name = "--max-steps",
      .value = "N",
      .arg = Arg::Number,
-     .help = "stop after N statements",
+     .help = "stop after N steps: a statement started, or a loop's test after an iteration",
      .defaultNumber = kDefaultMaxSteps},
+    {.name = "--max-text",
+     .value = "N",
+     .arg = Arg::Number,
+     .help = "cut the state's text after N characters",
+     .min = 0,
+     .shownDefault = "0 never",
+     .defaultNumber = static_cast<long>(kDefaultMaxText)},
+    {.name = "--arithmetic",
+     .value = "A",
+     .arg = Arg::Choice,
+     .help = "16-bit (wrap-around) or unbounded integers, over the program's own line "
+             "% kora: arithmetic ...",
+     .shownDefault = "16-bit",
+     .choices = "16-bit|unbounded"},
 };
 
 constexpr Option kFormatRow = {.name = "--format",
@@ -234,9 +248,11 @@ const Door kDoors[] = {
     {.name = "run",
      .program = Program::Kora,
      .operands = Operands::Many,
-     .operandsUsage = "FILE [NAME=VALUE ...] [NAME[I]=VALUE ...]",
-     .summary = "run the program from these initial values (others 0), checking every "
-                "annotation where control reaches it",
+     .operandsUsage = "FILE [NAME=VALUE ...] [NAME[I]=VALUE ...] [Q=[V,...]] "
+                      "[A=[others:V,I:V,...]]",
+     .summary = "run the program from these initial values (others 0, all 0 or empty), "
+                "checking every annotation where control reaches it; a sequence as "
+                "q=[3,1], an array as a=[others:1,2:5]",
      .options = kRun,
      .statuses = "0 every annotation held, 1 one failed, 4 the precondition is false, "
                  "2 rejected or cannot run, 3 file or usage error",

@@ -330,6 +330,7 @@ Submission gradeHere(const Exercise& ex, const std::string& file, std::string_vi
     NoOpinion none;
     smt::ExplainRun run = smt::explainText(text, eopts, quiet, opts.opinion ? nullptr : &none);
     if (run.rejected) return rejected(file, "no conditions");
+    run.file = file; // the name a failing run's replay command gives
     Submission s;
     s.file = file;
     s.specification = "kept";

@@ -1,6 +1,8 @@
 #include "smt/blame.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <random>
 #include <set>
 
@@ -17,17 +19,21 @@ namespace {
 // nothing either way).
 constexpr int kMaxRuns = 300;
 constexpr long kRunSteps = 10000;
-// States kept from the runs' iterations, for the question of what a run reaches.
+// What all the runs of one program's search may take together: steps, time,
+// and the elements one run's arrays and sequences may hold (a few MB).
+constexpr long kSearchSteps = 1000000;
+constexpr double kSearchSeconds = 0.5;
+constexpr size_t kRunElements = 50000;
+// The integers kept from the runs' iterations, for the question of what a run
+// reaches: at most this many states, and this many values in all.
 constexpr size_t kMaxIterationStates = 50000;
+constexpr size_t kMaxIterationCells = 500000;
 
 // Small values a student's program is usually tried with.
-constexpr int16_t kSmallValues[] = {0, 1, -1, 2, -2, 3, 5, 10, -5};
+constexpr int64_t kSmallValues[] = {0, 1, -1, 2, -2, 3, 5, 10, -5};
 
-int16_t narrow(int64_t n) {
-    return static_cast<int16_t>(wrap16(n));
-}
-
-RunValue runValue(const Value& v) {
+RunValue runValue(const Value& v, Arithmetic arithmetic) {
+    auto narrow = [&](int64_t n) { return arithmetic == Arithmetic::Bits16 ? wrap16(n) : n; };
     RunValue r;
     switch (v.kind) {
     case Kind::Int: r.num = narrow(v.num); break;
@@ -48,12 +54,12 @@ RunValue runValue(const Value& v) {
 
 // The counterexample's values of the program's own names, of the kinds the
 // program gives them.
-RunState runState(const Interpretation& in, const RunState& starting) {
+RunState runState(const Interpretation& in, const RunState& starting, Arithmetic arithmetic) {
     RunState state;
     auto take = [&](const std::map<Symbol, Value>& values) {
         for (const auto& [name, v] : values) {
             auto it = starting.find(name);
-            RunValue r = runValue(v);
+            RunValue r = runValue(v, arithmetic);
             if (it != starting.end() && it->second.kind == r.kind) state[name] = r;
         }
     };
@@ -139,77 +145,204 @@ std::string annotationOf(const Origin& origin, const SourceMap& where) {
 
 } // namespace
 
-ProgramRuns::ProgramRuns(Term prog, std::string_view text, const SourceMap& where)
-    : prog_(prog), text_(text), where_(where), starting_(startingState(prog)) {}
+ProgramRuns::ProgramRuns(Term prog, std::string_view text, const SourceMap& where,
+                         Arithmetic arithmetic)
+    : prog_(prog), text_(text), where_(where), arithmetic_(arithmetic),
+      starting_(startingState(prog)), started_(std::chrono::steady_clock::now()) {
+    for (const auto& [name, v] : starting_)
+        if (v.kind == RunValue::Kind::Int) intNames_.push_back(name);
+}
 
-std::optional<FailingRun> ProgramRuns::attempt(const RunState& values) {
+bool ProgramRuns::budgetLeft() {
+    if (spent_) return false;
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    if (steps_ >= kSearchSteps || seconds >= kSearchSeconds ||
+        (cancel && cancel->load(std::memory_order_relaxed)))
+        spent_ = true;
+    return !spent_;
+}
+
+const ProgramRuns::Tried* ProgramRuns::attempt(const RunState& values) {
     RunState initial = starting_;
     for (const auto& [name, v] : values)
-        initial[name] = v;
+        if (auto it = initial.find(name); it != initial.end() && it->second.kind == v.kind)
+            it->second = v;
+    std::string key = formatRunState(initial);
+    for (const Tried& t : tried_runs_)
+        if (t.key == key) return &t;
+    if (!budgetLeft()) return nullptr;
     ++tried_;
-    auto observe = [this](int32_t loop, const RunState& state) {
-        if (iterations_.size() < kMaxIterationStates) iterations_.push_back({loop, state});
+    ExecOptions options;
+    options.maxSteps = std::min(kRunSteps, kSearchSteps - steps_);
+    options.arithmetic = arithmetic_;
+    options.cancel = cancel;
+    options.maxElements = kRunElements;
+    options.deadline = started_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                      std::chrono::duration<double>(kSearchSeconds));
+    options.atIteration = [this](int32_t loop, const std::vector<int64_t>& ints) {
+        if (iterations_.size() >= kMaxIterationStates ||
+            iterationCells_ + ints.size() > kMaxIterationCells)
+            return;
+        iterationCells_ += ints.size();
+        iterations_.push_back({loop, ints});
     };
-    ExecResult r = executeProgram(prog_, text_, where_, initial, kRunSteps, observe);
-    if (r.end == ExecEnd::PreconditionFalse) return std::nullopt;
+    ExecResult r = executeProgram(prog_, text_, where_, initial, options);
+    steps_ += r.steps;
+    Tried& t = tried_runs_.emplace_back();
+    t.key = std::move(key);
+    if (r.end == ExecEnd::PreconditionFalse || r.end == ExecEnd::Rejected) return &t;
+    // A run cut by the search's own budget tells nothing, and is not counted.
+    if (r.end == ExecEnd::Stopped && r.limit && !budgetLeft()) return &t;
     ++admitted_;
     if (r.end == ExecEnd::Stopped) {
         ++stopped_;
         stop_ = r.message;
     }
-    if (r.end != ExecEnd::AnnotationFailed) return std::nullopt;
+    if (r.end != ExecEnd::AnnotationFailed) return &t;
+    // Only the values the run read before it assigned them made it.
+    RunState shown;
+    for (Symbol name : r.readAtStart)
+        if (auto it = values.find(name); it != values.end()) shown.insert(*it);
+    // Runs that fail the same check of the same conjunct serve alike: only
+    // the first is kept, so that the states held stay few.
+    for (const Tried& other : tried_runs_)
+        if (other.failing && other.failing->at == r.at && other.failing->check == r.check) {
+            ++failed_;
+            return &t;
+        }
+    ++failed_;
     SourceMap::Place p = where_.place(r.at);
-    return FailingRun{values, r.annotation, p.line, p.column, r.message, r.state};
+    t.failing =
+        FailingRun{shown, r.annotation, p.line, p.column, r.message, r.state, r.at, r.check};
+    return &t;
 }
 
 std::optional<FailingRun> ProgramRuns::runFrom(const RunState& initial) {
-    return attempt(initial);
+    const Tried* t = attempt(initial);
+    return t ? t->failing : std::nullopt;
+}
+
+std::optional<RunState> ProgramRuns::candidate(size_t n) {
+    if (!chosen_) {
+        chosen_ = true;
+        // Each integer name's candidates: the hint's value first, then small ones.
+        for (const auto& [name, v] : starting_) {
+            if (v.kind != RunValue::Kind::Int) continue;
+            std::vector<int64_t> values;
+            if (auto it = hint_.find(name); it != hint_.end() && it->second.kind == v.kind)
+                values.push_back(it->second.num);
+            for (int64_t k : kSmallValues)
+                if (std::find(values.begin(), values.end(), k) == values.end()) values.push_back(k);
+            choices_.push_back({name, values});
+        }
+        RunState base;
+        for (const auto& [name, v] : hint_)
+            if (v.kind != RunValue::Kind::Int) base[name] = v;
+        std::mt19937 pick(20240601);
+        std::set<std::vector<int64_t>> seen;
+        for (int k = 0; k < kMaxRuns; ++k) {
+            RunState initial = base;
+            std::vector<int64_t> chosen;
+            for (const auto& [name, values] : choices_) {
+                // The first candidate takes every first value: the hint itself.
+                size_t i = k == 0 ? 0 : pick() % values.size();
+                chosen.push_back(values[i]);
+                RunValue v;
+                v.num = values[i];
+                // The run shows the values the hint gives and those that differ from 0.
+                if (v.num != 0 || hint_.count(name)) initial[name] = v;
+            }
+            if (seen.insert(chosen).second) candidates_.push_back(std::move(initial));
+        }
+    }
+    if (n >= candidates_.size()) return std::nullopt;
+    return candidates_[n];
 }
 
 std::optional<FailingRun> ProgramRuns::search(const RunState& hint) {
-    if (searched_) return found_;
-    searched_ = true;
-    // Each integer name's candidates: the hint's value first, then small ones.
-    std::vector<std::pair<Symbol, std::vector<int16_t>>> choices;
-    for (const auto& [name, v] : starting_) {
-        if (v.kind != RunValue::Kind::Int) continue;
-        std::vector<int16_t> values;
-        if (auto it = hint.find(name); it != hint.end() && it->second.kind == v.kind)
-            values.push_back(it->second.num);
-        for (int16_t n : kSmallValues)
-            if (std::find(values.begin(), values.end(), n) == values.end()) values.push_back(n);
-        choices.push_back({name, values});
+    if (!chosen_) hint_ = hint;
+    for (size_t n = 0;; ++n) {
+        std::optional<RunState> initial = candidate(n);
+        if (!initial) return std::nullopt;
+        const Tried* t = attempt(*initial);
+        if (!t) return std::nullopt;
+        if (t->failing) return t->failing;
     }
-    RunState base;
-    for (const auto& [name, v] : hint)
-        if (v.kind != RunValue::Kind::Int) base[name] = v;
-    std::mt19937 pick(20240601);
-    std::set<std::vector<int16_t>> seen;
-    for (int n = 0; n < kMaxRuns && !(cancel && cancel->load()); ++n) {
-        RunState initial = base;
-        std::vector<int16_t> chosen;
-        for (const auto& [name, values] : choices) {
-            // The first candidate takes every first value: the hint itself.
-            size_t k = n == 0 ? 0 : pick() % values.size();
-            chosen.push_back(values[k]);
-            RunValue v;
-            v.num = values[k];
-            // The run shows the values the hint gives and those that differ from 0.
-            if (v.num != 0 || hint.count(name)) initial[name] = v;
-        }
-        if (!seen.insert(chosen).second) continue;
-        if ((found_ = attempt(initial))) break;
+}
+
+namespace {
+
+// The end of the annotation or variant that opens at `open` ("{" or "[").
+int32_t closing(std::string_view text, int32_t open) {
+    if (open < 0 || size_t(open) >= text.size()) return open;
+    char o = text[size_t(open)], c = o == '[' ? ']' : '}';
+    int depth = 0;
+    for (size_t i = size_t(open); i < text.size(); ++i) {
+        if (text[i] == o) ++depth;
+        if (text[i] == c && --depth == 0) return int32_t(i);
     }
-    return found_;
+    return int32_t(text.size());
+}
+
+} // namespace
+
+// Whether the run fails at the goal of the condition with this origin: at the
+// same annotation, and after an iteration exactly when the condition is the
+// loop's own "the body keeps the invariant" or "decreases the variant".
+static bool failsAtGoal(const FailingRun& run, const Origin& origin, const SourceMap& where,
+                        std::string_view text) {
+    if (origin.goal < 0) return false;
+    const SourceMap::Statement* loop = nullptr;
+    for (const SourceMap::Statement& s : where.statements)
+        if (s.at == origin.at && (s.invariant >= 0 || s.variant >= 0)) loop = &s;
+    bool within = run.at >= origin.goal && run.at <= closing(text, origin.goal);
+    bool ownInvariant = loop && origin.goal == loop->invariant;
+    bool ownVariant = loop && loop->variant >= 0 && run.at >= loop->variant &&
+                      run.at <= closing(text, loop->variant);
+    switch (origin.role) {
+    case Role::Preserved:
+        if (ownInvariant)
+            return (within && run.check == ExecCheck::InvariantKept) ||
+                   (ownVariant && run.check == ExecCheck::VariantAfter);
+        break;
+    case Role::VariantDecreases:
+        if (ownInvariant || origin.goal == (loop ? loop->variant : -2))
+            return ownVariant && run.check == ExecCheck::VariantDecreases;
+        break;
+    case Role::VariantBound: return within && run.check == ExecCheck::VariantOnEntry;
+    default: break;
+    }
+    return within && (run.check == ExecCheck::Assertion || run.check == ExecCheck::Postcondition ||
+                      run.check == ExecCheck::InvariantOnEntry);
+}
+
+std::optional<FailingRun> ProgramRuns::search(const RunState& hint, const Origin& origin) {
+    if (!chosen_) hint_ = hint;
+    auto fits = [&](const Tried* t) {
+        return t && t->failing && failsAtGoal(*t->failing, origin, where_, text_);
+    };
+    // From the condition's own values first, where they can be a start.
+    if (const Tried* t = attempt(hint); fits(t)) return t->failing;
+    for (const Tried& t : tried_runs_)
+        if (fits(&t)) return t.failing;
+    for (size_t n = 0;; ++n) {
+        std::optional<RunState> initial = candidate(n);
+        if (!initial) return std::nullopt;
+        const Tried* t = attempt(*initial);
+        if (!t) return std::nullopt;
+        if (fits(t)) return t->failing;
+    }
 }
 
 bool ProgramRuns::reached(int32_t loop, const RunState& values) const {
-    for (const auto& [at, state] : iterations_) {
+    for (const auto& [at, ints] : iterations_) {
         if (at != loop) continue;
         bool agrees = true;
-        for (const auto& [name, v] : values) {
-            auto it = state.find(name);
-            if (v.kind == RunValue::Kind::Int && it != state.end() && !(it->second == v))
+        for (size_t k = 0; k < intNames_.size() && k < ints.size(); ++k) {
+            auto it = values.find(intNames_[k]);
+            if (it != values.end() && it->second.kind == RunValue::Kind::Int &&
+                it->second.num != ints[k])
                 agrees = false;
         }
         if (agrees) return true;
@@ -221,17 +354,20 @@ Blame blameCondition(ProgramRuns& runs, Term condition, const Origin& origin,
                      const Opinion& opinion) {
     Blame b;
     b.failing = failingParts(runs, condition, origin, opinion);
-    RunState values = runState(opinion.values, startingState(runs.prog()));
-    // A counterexample of the state at the start is an initial state: run it.
-    if (origin.state == StateAt::Start) b.run = runs.runFrom(values);
-    if (!b.run) b.run = runs.search(values);
+    RunState values = runState(opinion.values, startingState(runs.prog()), runs.arithmetic());
+    b.run = runs.search(values, origin);
     if (b.run) return b;
     if (runs.admitted() > 0 && runs.stopped() == runs.admitted()) {
         b.weak = "no run could tell: " + runs.stop();
         return b;
     }
     std::string tried = "none of the " + std::to_string(runs.admitted()) +
-                        " runs tried from values that satisfy the precondition fails";
+                        " runs tried from values that satisfy the precondition fails" +
+                        (runs.failed() ? " here" : "");
+    if (runs.spent())
+        tried = "the search for a failing run stopped after " + std::to_string(runs.tried()) +
+                " runs, and none of the " + std::to_string(runs.admitted()) +
+                " that satisfy the precondition fails" + (runs.failed() ? " here" : "");
     if (origin.state == StateAt::Iteration && !runs.reached(origin.stateAt, values)) {
         b.weak = tried + ", and none reaches " + opinion.counterexample + " " + origin.stateWords +
                  ": the " + annotationOf(origin, runs.where()) + " allows a state that " +
@@ -250,7 +386,53 @@ std::string formatInitial(const RunState& initial) {
 
 std::string describeRun(const FailingRun& run) {
     return "a run from " + formatInitial(run.initial) + " fails at line " +
-           std::to_string(run.line) + ": " + run.message + " (" + formatRunState(run.state) + ")";
+           std::to_string(run.line) + ": " + run.message + " (" +
+           formatRunState(run.state, kDefaultMaxText) + ")";
+}
+
+std::string runArgument(const RunValue& v) {
+    switch (v.kind) {
+    case RunValue::Kind::Int: return std::to_string(v.num);
+    case RunValue::Kind::Seq: {
+        std::string s = "[";
+        for (size_t i = 0; i < v.seq.size(); ++i)
+            s += (i ? "," : "") + std::to_string(v.seq[i]);
+        return s + "]";
+    }
+    case RunValue::Kind::Array: {
+        std::string s = "[others:" + std::to_string(v.num);
+        for (auto [k, e] : v.elems)
+            s += "," + std::to_string(k) + ":" + std::to_string(e);
+        return s + "]";
+    }
+    }
+    return "";
+}
+
+namespace {
+
+// A word as a POSIX shell reads it back: quoted unless every character is plain.
+std::string shellWord(std::string_view w) {
+    bool plain = !w.empty();
+    for (char c : w)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || std::strchr("-_./=:,+@%", c)))
+            plain = false;
+    if (plain) return std::string(w);
+    std::string out = "'";
+    for (char c : w)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+} // namespace
+
+std::string runCommand(const FailingRun& run, std::string_view file, Arithmetic arithmetic) {
+    std::string out = "kora run " + shellWord(file);
+    if (arithmetic != Arithmetic::Bits16)
+        out += std::string(" --arithmetic ") + arithmeticName(arithmetic);
+    for (const auto& [name, v] : run.initial)
+        out += " " + shellWord(symText(name) + "=" + runArgument(v));
+    return out;
 }
 
 } // namespace kora::smt
@@ -298,7 +480,8 @@ std::string originJson(const Origin& origin, const SourceMap& where) {
     return out + "], \"goal\": " + placeJson(where, origin.goal);
 }
 
-std::string blameJson(const Blame* blame, const Origin& origin) {
+std::string blameJson(const Blame* blame, const Origin& origin, std::string_view file,
+                      Arithmetic arithmetic, bool command) {
     if (!blame) return "\"failing\": [], \"state\": null, \"run\": null";
     std::string out = "\"failing\": [";
     for (size_t i = 0; i < blame->failing.size(); ++i) {
@@ -317,7 +500,9 @@ std::string blameJson(const Blame* blame, const Origin& origin) {
         first = false;
     }
     return out + "}, \"line\": " + std::to_string(r.line) +
-           ", \"annotation\": " + jsonQuoted(r.annotation) + "}";
+           ", \"annotation\": " + jsonQuoted(r.annotation) +
+           ", \"command\": " + (command ? jsonQuoted(runCommand(r, file, arithmetic)) : "null") +
+           "}";
 }
 
 } // namespace kora::smt

@@ -5,6 +5,7 @@
 // does ("the annotation may be too weak").
 
 #include <atomic>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,11 +28,15 @@ struct FailingPart {
 
 // A run of the program that fails an annotation.
 struct FailingRun {
-    RunState initial;       // the values given; every other name starts at 0
+    // The values given, of the names the run reads before it assigns them;
+    // every other name starts at 0, all 0 or empty.
+    RunState initial;
     std::string annotation; // the failing annotation (or conjunct), as written
     int line = 0, column = 0;
     std::string message; // the interpreter's words
     RunState state;      // where it failed
+    int32_t at = -1;     // the failing conjunct's offset in the text
+    ExecCheck check = ExecCheck::None;
 };
 
 struct Blame {
@@ -46,7 +51,9 @@ struct Blame {
 // conditions.
 class ProgramRuns {
   public:
-    ProgramRuns(Term prog, std::string_view text, const SourceMap& where);
+    // The runs are made in `arithmetic`.
+    ProgramRuns(Term prog, std::string_view text, const SourceMap& where,
+                Arithmetic arithmetic = Arithmetic::Bits16);
 
     Term prog() const { return prog_; }
     std::string_view text() const { return text_; }
@@ -57,6 +64,13 @@ class ProgramRuns {
     // The first failing run among small initial values that satisfy the
     // precondition, near `hint` (the counterexample's values) first.
     std::optional<FailingRun> search(const RunState& hint);
+    // The same search for a run that fails at the goal of the condition with
+    // origin `origin`: from the hint itself first, then among the runs tried
+    // for the other conditions, then further ones.
+    std::optional<FailingRun> search(const RunState& hint, const Origin& origin);
+    // Whether the budget that all conditions of the program share ran out
+    // before the search had tried all it would.
+    bool spent() const { return spent_; }
     // Whether a run tried reached, at the start of an iteration of the loop at
     // `loop`, a state that agrees with `values` on every integer it names.
     bool reached(int32_t loop, const RunState& values) const;
@@ -66,22 +80,47 @@ class ProgramRuns {
     // Of those, the runs that could not go on, and why the last one stopped.
     int stopped() const { return stopped_; }
     const std::string& stop() const { return stop_; }
+    // Of those, the runs that failed an annotation (anywhere).
+    int failed() const { return failed_; }
 
-    // Once set, the search tries no further run.
+    Arithmetic arithmetic() const { return arithmetic_; }
+
+    // Once set, the search tries no further run, and the one under way stops.
     const std::atomic<bool>* cancel = nullptr;
 
   private:
-    std::optional<FailingRun> attempt(const RunState& initial);
+    struct Tried {
+        std::string key; // the initial state in words
+        std::optional<FailingRun> failing;
+    };
+    // The run from these values (cached: each initial state runs once).
+    const Tried* attempt(const RunState& initial);
+    // The n-th initial state of the search, or nothing past its end.
+    std::optional<RunState> candidate(size_t n);
+    bool budgetLeft();
 
     Term prog_;
     std::string_view text_;
     const SourceMap& where_;
+    Arithmetic arithmetic_;
     RunState starting_;
-    bool searched_ = false;
-    std::optional<FailingRun> found_;
-    int tried_ = 0, admitted_ = 0, stopped_ = 0;
+    std::vector<Tried> tried_runs_;
+    // The search's candidates: each integer name's values, drawn at random.
+    bool chosen_ = false;
+    std::vector<std::pair<Symbol, std::vector<int64_t>>> choices_;
+    RunState base_, hint_;
+    std::vector<RunState> candidates_;
+    size_t drawn_ = 0;
+    int tried_ = 0, admitted_ = 0, stopped_ = 0, failed_ = 0;
+    long steps_ = 0;
+    bool spent_ = false;
+    std::chrono::steady_clock::time_point started_;
     std::string stop_;
-    std::vector<std::pair<int32_t, RunState>> iterations_; // states seen at iteration starts
+    // The integers of the states seen at the start of iterations, per loop,
+    // in the order of intNames_.
+    std::vector<Symbol> intNames_;
+    std::vector<std::pair<int32_t, std::vector<int64_t>>> iterations_;
+    size_t iterationCells_ = 0;
 };
 
 // The blame of condition `condition` with origin `origin`, which the second
@@ -97,6 +136,15 @@ std::string formatInitial(const RunState& initial);
 // at the end (m = 3, x = 1, y = 3)".
 std::string describeRun(const FailingRun& run);
 
+// The `kora run` command line that replays the run of the program in `file`:
+// "kora run max.ver x=1 y=3", each word quoted for a POSIX shell where it must be.
+std::string runCommand(const FailingRun& run, std::string_view file,
+                       Arithmetic arithmetic = Arithmetic::Bits16);
+
+// A value as `kora run` takes it: "3", "[3, 1]" as "[3,1]", an array as
+// "[others:1,2:5]".
+std::string runArgument(const RunValue& v);
+
 } // namespace kora::smt
 
 namespace kora::smt {
@@ -108,6 +156,9 @@ using kora::originWords;
 // "role": ..., "line": ..., "column": ..., "path": [...], "goal": {...}, and
 // "failing": [...], "state": ..., "run": {...} or null.
 std::string originJson(const Origin& origin, const SourceMap& where);
-std::string blameJson(const Blame* blame, const Origin& origin);
+// `file` and `arithmetic` give the run's "command"; without `command` (a run
+// whose initial values are left out) it is null.
+std::string blameJson(const Blame* blame, const Origin& origin, std::string_view file = "FILE",
+                      Arithmetic arithmetic = Arithmetic::Bits16, bool command = true);
 
 } // namespace kora::smt

@@ -144,7 +144,8 @@ std::string blameLines(const ExplainRun& run, const ConditionOpinion& c) {
     out += "  state:   the values are those " + c.origin.stateWords + "\n";
     if (b.run)
         out += "  run:     " + valuesWithin(describeRun(*b.run), run.maxText, "run") +
-               ": the program is wrong\n";
+               ": the program is wrong\n" +
+               "  replay:  " + runCommand(*b.run, run.file, run.arithmetic) + "\n";
     else
         out += "  run:     " + valuesWithin(b.weak, run.maxText, "run") + "\n";
     return out;
@@ -196,6 +197,7 @@ ExplainRun explainText(std::string_view text, const ExplainOptions& opts, Sink& 
                        Oracle* oracle) {
     ExplainRun run;
     run.maxText = opts.maxText;
+    run.arithmetic = opts.arithmetic;
     // The solver starts on the conditions as soon as they are generated, while
     // the rules reduce them (and make their own copy of the same nodes).
     Z3Oracle z3(opts.timeoutMs);
@@ -251,7 +253,7 @@ void addBlame(ExplainRun& run, std::string_view text, const std::atomic<bool>* c
         NullSink quiet;
         Term prog = parseProgramText(text, quiet);
         if (!prog) return;
-        ProgramRuns runs(prog, text, run.where);
+        ProgramRuns runs(prog, text, run.where, run.arithmetic);
         runs.cancel = cancel;
         for (auto& c : run.conditions) {
             if (cancel && cancel->load()) break;
@@ -326,7 +328,8 @@ int explainStatus(const ExplainRun& run) {
 
 namespace {
 
-std::string conditionJsonHere(const ExplainRun& run, const ConditionOpinion& c) {
+std::string conditionJsonHere(const ExplainRun& run, const ConditionOpinion& c,
+                              std::string_view file) {
     std::string out = "{\"number\": " + std::to_string(c.number);
     // A text past the bound is cut, and then "truncated" says so.
     BoundedText condition = formulaTextWithin(1, c.condition, run.maxText);
@@ -337,12 +340,12 @@ std::string conditionJsonHere(const ExplainRun& run, const ConditionOpinion& c) 
     // run's initial values, which are left out when their text is too long.
     BoundedText counterexample = valuesTextWithin(o.counterexample, run.maxText);
     bool longModel = run.maxText && o.model.size() > run.maxText;
-    std::string blame = blameJson(c.blame ? &*c.blame : nullptr, c.origin);
+    std::string blame = blameJson(c.blame ? &*c.blame : nullptr, c.origin, file, run.arithmetic);
     bool longRun = run.maxText && blame.size() > run.maxText && c.blame && c.blame->run;
     if (longRun) {
         Blame shorter = *c.blame;
         shorter.run->initial.clear();
-        blame = blameJson(&shorter, c.origin);
+        blame = blameJson(&shorter, c.origin, file, run.arithmetic, false);
     }
     out += ", \"condition\": " + jsonQuoted(condition.text);
     out += std::string(", \"proved\": ") + (c.proved ? "true" : "false");
@@ -368,7 +371,7 @@ std::string conditionJsonHere(const ExplainRun& run, const ConditionOpinion& c) 
 
 std::string conditionJson(const ExplainRun& run, const ConditionOpinion& c) {
     std::string out;
-    onBigStack([&] { out = conditionJsonHere(run, c); });
+    onBigStack([&] { out = conditionJsonHere(run, c, run.file); });
     return out;
 }
 
@@ -379,7 +382,7 @@ std::string proveJson(const std::string& file, const ExplainRun& run) {
     onBigStack([&] {
         for (size_t i = 0; i < run.conditions.size(); ++i) {
             out += i ? ",\n  " : "\n  ";
-            out += conditionJsonHere(run, run.conditions[i]);
+            out += conditionJsonHere(run, run.conditions[i], file);
         }
     });
     return out + "]}\n";

@@ -52,10 +52,13 @@ struct ExplainRun {
     // "no verification conditions".
     std::string rejection;
     std::vector<ConditionOpinion> conditions;
-    SourceMap where;                  // the places of the program's parts
-    double blameSeconds = 0;          // time the failing conjuncts and runs took
-    double hintSeconds = 0;           // time the hints took
-    size_t maxText = kDefaultMaxText; // the options' bound on each formula's text
+    SourceMap where;                            // the places of the program's parts
+    double blameSeconds = 0;                    // time the failing conjuncts and runs took
+    double hintSeconds = 0;                     // time the hints took
+    size_t maxText = kDefaultMaxText;           // the options' bound on each formula's text
+    Arithmetic arithmetic = Arithmetic::Bits16; // what the conditions and the runs mean
+    // The program's file as a replay command names it (`kora run FILE ...`).
+    std::string file = "FILE.ver";
     bool allProved() const;
 };
 

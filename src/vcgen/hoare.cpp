@@ -60,20 +60,6 @@ void assignedVars(Term s, std::vector<Symbol>& out) {
     }
 }
 
-// The FOR rule holds only for a body that leaves the control variable and the
-// bounds alone; otherwise the line naming the culprit.
-std::optional<std::string> forBodyFault(Term loop) {
-    Symbol x = loop->sym;
-    std::vector<Symbol> assigned;
-    assignedVars(loop->arg(3), assigned);
-    for (Symbol v : assigned)
-        if (v == x) return "FOR loop body assigns its control variable " + symText(x) + "\n";
-    for (Symbol v : assigned)
-        if (occursIn(v, loop->arg(0)) || occursIn(v, loop->arg(1)))
-            return "FOR loop body assigns " + symText(v) + ", a variable of its bounds\n";
-    return std::nullopt;
-}
-
 // The words of a role, as the path of a loop's or an IF's own condition says it.
 const char* roleWords(Role role) {
     switch (role) {
@@ -473,6 +459,18 @@ class Generator {
 };
 
 } // namespace
+
+std::optional<std::string> forBodyFault(Term loop) {
+    Symbol x = loop->sym;
+    std::vector<Symbol> assigned;
+    assignedVars(loop->arg(3), assigned);
+    for (Symbol v : assigned)
+        if (v == x) return "FOR loop body assigns its control variable " + symText(x) + "\n";
+    for (Symbol v : assigned)
+        if (occursIn(v, loop->arg(0)) || occursIn(v, loop->arg(1)))
+            return "FOR loop body assigns " + symText(v) + ", a variable of its bounds\n";
+    return std::nullopt;
+}
 
 std::string_view roleName(Role role) {
     switch (role) {

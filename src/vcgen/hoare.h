@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -127,6 +128,11 @@ struct GenerateOptions {
 // opts.where, s (or the first statement of l) is the program's body and post
 // its postcondition.
 Term generateConditions(Term pre, Term s, Term post, Sink& out, const GenerateOptions& opts = {});
+
+// The FOR rule holds only for a body that leaves the control variable and the
+// bounds alone: for a `for` loop term whose body does not, the line naming the
+// culprit ("FOR loop body assigns its control variable k\n").
+std::optional<std::string> forBodyFault(Term loop);
 Term stmtListConditions(Term pre, Term l, Term post, Sink& out, const GenerateOptions& opts = {});
 
 } // namespace kora

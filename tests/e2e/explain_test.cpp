@@ -179,7 +179,8 @@ TEST(ExplainCommand, DiagnosticsAndJson) {
                               "\"path\": [], \"goal\": {\"line\": 4, \"column\": 1}}"))
         << json.out;
     EXPECT_TRUE(has(json.out, "\"run\": {\"initial\": {\"x\": 0}, \"line\": 4, "
-                              "\"annotation\": \"y = 2\"}"))
+                              "\"annotation\": \"y = 2\", \"command\": \"kora run " +
+                                  file + " x=0\"}"))
         << json.out;
     EXPECT_EQ(kora("explain --json --diagnostics " + file).status, 3);
 }

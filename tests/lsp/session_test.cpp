@@ -114,7 +114,7 @@ TEST(LspSession, SyntaxErrorFixedThenConditionsOnSaveThenClose) {
               "condition 2 (the statements from line 6)\n"
               "remains: (0<=y ==> 0<y+1 AND y+1=2)\n"
               "state: the values are those before the statement at line 6\n"
-              "run: a run from y = 0 fails at line 8: the postcondition z = 2 does not hold at "
+              "run: a run from all 0 fails at line 8: the postcondition z = 2 does not hold at "
               "the end (x = 0, y = 0, z = 1): the program is wrong");
     const auto& related1 = ds[1].get("relatedInformation")->items();
     ASSERT_EQ(related1.size(), 2u);

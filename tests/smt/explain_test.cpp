@@ -320,7 +320,8 @@ TEST(Explain, JsonDocument) {
                   "\"model\": {\"x\": 0}, \"note\": null, \"reason\": null, \"failing\": "
                   "[{\"text\": \"y = 2\", \"line\": 3, \"column\": 2}], \"state\": \"when the "
                   "program starts\", \"run\": {\"initial\": {\"x\": 0}, \"line\": 3, "
-                  "\"annotation\": \"y = 2\"}}, \"origin\": {\"role\": \"assign\", \"line\": 2, "
+                  "\"annotation\": \"y = 2\", \"command\": \"kora run 'a\\\"b.ver' x=0\"}}, "
+                  "\"origin\": {\"role\": \"assign\", \"line\": 2, "
                   "\"column\": 1, \"path\": [], \"goal\": {\"line\": 3, \"column\": 1}}}]}\n");
     ExplainRun none = explainText("{true}\nbegin\nend\n{true}\n", opts, console);
     EXPECT_TRUE(none.rejected);
