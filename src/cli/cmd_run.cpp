@@ -209,8 +209,8 @@ int cmdRun(int argc, char** argv) {
             status = 0;
             break;
         case ExecEnd::Rejected:
-            // As vcs, prove and explain say it.
-            out = r.message + "\n";
+            // As vcs, prove and explain say it, on stderr.
+            err.write(r.message + "\n");
             status = 2;
             break;
         case ExecEnd::AnnotationFailed:
