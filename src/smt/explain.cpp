@@ -112,6 +112,16 @@ std::string opinionLines(const ConditionOpinion& c, size_t maxText) {
     return {};
 }
 
+// The command that replays a failing run; past the bound on a text only its
+// length, since a cut command would replay another run.
+std::string replayLine(const ExplainRun& run, const FailingRun& r) {
+    std::string command = runCommand(r, run.file, run.arithmetic);
+    if (run.maxText && command.size() > run.maxText)
+        return "  replay:  a command of " + std::to_string(command.size()) +
+               " characters (--max-text 0 shows it)\n";
+    return "  replay:  " + command + "\n";
+}
+
 // The origin in words, saying also what the rules' words leave out: which
 // loop's invariant straight-line statements establish, and that an entry
 // condition I ==> I holds by itself (the loop's invariant is the assertion
@@ -144,8 +154,7 @@ std::string blameLines(const ExplainRun& run, const ConditionOpinion& c) {
     out += "  state:   the values are those " + c.origin.stateWords + "\n";
     if (b.run)
         out += "  run:     " + valuesWithin(describeRun(*b.run), run.maxText, "run") +
-               ": the program is wrong\n" +
-               "  replay:  " + runCommand(*b.run, run.file, run.arithmetic) + "\n";
+               ": the program is wrong\n" + replayLine(run, *b.run);
     else
         out += "  run:     " + valuesWithin(b.weak, run.maxText, "run") + "\n";
     return out;
