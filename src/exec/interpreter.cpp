@@ -270,7 +270,7 @@ class Interpreter {
         const std::string loop = line ? "the loop at line " + std::to_string(line) : "the loop";
         const std::string name = symText(s->sym);
         // The invariant checked with the control variable at v, which then
-        // gets back the value it had.
+        // gets back the value it had, unless the invariant fails there.
         auto invariantWith = [&](int64_t v, ExecCheck kind, const std::string& verdict) {
             RunValue& cell = slots_[x];
             int64_t saved = cell.num;
@@ -279,6 +279,8 @@ class Interpreter {
             assigned_[x] = true;
             auto f =
                 check(I, invariantAt(i), ExecEnd::AnnotationFailed, kind, "the invariant", verdict);
+            // A failure shows the state it was checked in.
+            if (f) return f;
             cell.num = saved;
             assigned_[x] = was;
             return f;
