@@ -52,6 +52,7 @@ bench: setup
 	@if [ -x build-bench/bench/kora_bench ]; then build-bench/bench/kora_bench; fi
 	@if [ -x build-bench/kora ]; then sh bench/grade.sh build-bench/kora; fi
 	@if [ -x build-bench/kora ]; then sh bench/search.sh build-bench/kora; fi
+	@if [ -x build-bench/kora ]; then sh bench/hints.sh build-bench/kora; fi
 	@if [ -x build-bench/kora ]; then sh bench/versus.sh build-bench; fi
 
 # kora against Why3 with Z3 (installed when missing, with scripts/setup.sh

@@ -44,6 +44,7 @@ int parseJob(const Door& door, int argc, char** argv, Job& job) {
     job.times = args.has("--time");
     job.json = args.has("--json") && !door.selector;
     job.diagnostics = args.has("--diagnostics");
+    if (args.has("--no-hints")) job.opts.hints = false;
     if (const char* word = args.text("--arithmetic"))
         job.opts.arithmetic = parseArithmetic(word).value_or(job.opts.arithmetic);
     if (job.json && job.diagnostics)

@@ -81,6 +81,7 @@ constexpr Option kExplain[] = {
     kTimeoutRow,
     kTextRow,
     kArithmeticRow,
+    {.name = "--no-hints", .help = "no hints"},
     {.name = "--time",
      .help = "also show how long each second opinion and the search for failing runs took"},
     {.name = "--json", .help = "the same as one JSON document (as prove --json)"},

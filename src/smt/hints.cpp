@@ -300,6 +300,9 @@ struct Candidate {
     std::string text; // the changed program
     std::string what; // "adding 0 <= i to the invariant at line 6"
     std::optional<HintEdit> edit;
+    // An added conjunct's text and its annotation's "{", else "" and -1.
+    std::string added;
+    int32_t annotation = -1;
     // Filled by the check: the conditions (0-based) that hold now and did not.
     bool checked = false, regresses = false;
     std::vector<size_t> fixed;
@@ -327,10 +330,11 @@ class Proposer {
             "adding " + c + " to the " + name + " at line " + std::to_string(lineOf(where_, open));
         TextSpan inner{open + 1, close};
         if (f->is(FormulaTag::True)) {
-            push(source, replaced(text_, inner, c), what, std::nullopt);
+            push(source, replaced(text_, inner, c), what, std::nullopt, c, open);
         } else if (formulaLevel(f) < 2) {
             std::string old(text_.substr(size_t(inner.begin), size_t(inner.end - inner.begin)));
-            push(source, replaced(text_, inner, "(" + old + ") and " + c), what, std::nullopt);
+            push(source, replaced(text_, inner, "(" + old + ") and " + c), what, std::nullopt, c,
+                 open);
         } else {
             // After the last character written, so that the insertion reads on.
             int32_t end = close;
@@ -338,7 +342,7 @@ class Proposer {
                 --end;
             SourceMap::Place p = where_.place(end);
             push(source, replaced(text_, {end, end}, " and " + c), what,
-                 HintEdit{p.line, p.column, " and " + c});
+                 HintEdit{p.line, p.column, " and " + c}, c, open);
         }
     }
 
@@ -361,7 +365,8 @@ class Proposer {
     }
 
   private:
-    void push(Source source, std::string text, std::string what, std::optional<HintEdit> edit) {
+    void push(Source source, std::string text, std::string what, std::optional<HintEdit> edit,
+              std::string added = {}, int32_t annotation = -1) {
         for (const Candidate& c : candidates)
             if (c.text == text) return;
         Candidate c;
@@ -369,6 +374,8 @@ class Proposer {
         c.text = std::move(text);
         c.what = std::move(what);
         c.edit = std::move(edit);
+        c.added = std::move(added);
+        c.annotation = annotation;
         candidates.push_back(std::move(c));
     }
     std::string_view text_;
@@ -505,8 +512,21 @@ struct Context {
 };
 
 void boundConjuncts(const Context& cx, const Loop& l) {
+    if (l.place.invariant < 0) return;
     auto b = boundedGuard(l);
-    if (!b || l.place.invariant < 0) return;
+    if (!b) {
+        // A guard that is no bound (a[i] <> 0): the values the loop's
+        // variables start from, on either side.
+        Term inv = l.stmt->arg(2);
+        for (const auto& [x, start] : l.initialised) {
+            if (!l.assigned.count(x) || l.isFor()) continue;
+            cx.out.addConjunct(Source::Bound, l.place.invariant, inv, mkLe(start, mkId(x)),
+                               "invariant");
+            cx.out.addConjunct(Source::Bound, l.place.invariant, inv, mkLe(mkId(x), start),
+                               "invariant");
+        }
+        return;
+    }
     Term inv = l.stmt->arg(2), v = mkId(b->v);
     // The guard, weakened by the step that leaves the loop.
     switch (b->op) {
@@ -654,6 +674,9 @@ void divisors(Term t, std::set<Symbol>& dividends, std::set<Symbol>& divisorsOut
         if (t->arg(i)) divisors(t->arg(i), dividends, divisorsOut);
 }
 
+// A value of a counterexample this far from 0 is an input to keep smaller.
+constexpr int64_t kLargeValue = 100;
+
 // Facts of the start values that make a straight-line program right: a
 // dividend not negative, a divisor not 0, a value the counterexample takes
 // below 0 not negative.
@@ -675,11 +698,27 @@ void preconditionFacts(const Context& cx, const ConditionOpinion& c) {
     for (const auto& [name, value] : c.opinion.values.ids)
         if (value.kind == Kind::Int && value.num < 0 && !cx.shape.everAssigned.count(name))
             add(mkLe(mkInt(0), mkId(name)));
-    if (facts.size() < 2) return;
-    Term all = facts.front();
-    for (size_t k = 1; k < facts.size(); ++k)
-        all = mkCon(all, facts[k]);
-    cx.out.addConjunct(Source::Precondition, cx.where.pre, pre, all, "precondition");
+    // Inputs kept small: nearer 0 than a large value of the counterexample,
+    // where a result wraps, on its side or on both.
+    std::vector<Term> both;
+    if (c.opinion.verdict == Verdict::Overflow) {
+        for (const auto& [name, value] : c.opinion.values.ids) {
+            if (value.kind != Kind::Int || cx.shape.everAssigned.count(name)) continue;
+            int64_t n = (value.num < 0 ? -value.num : value.num) - 1;
+            if (n < kLargeValue) continue;
+            Term x = mkId(name), bound = mkInt(n);
+            add(value.num > 0 ? mkLe(x, bound) : mkLe(mkNeg(bound), x));
+            both.push_back(mkCon(mkLe(mkNeg(bound), x), mkLe(x, bound)));
+        }
+    }
+    if (facts.size() > 1) {
+        Term all = facts.front();
+        for (size_t k = 1; k < facts.size(); ++k)
+            all = mkCon(all, facts[k]);
+        cx.out.addConjunct(Source::Precondition, cx.where.pre, pre, all, "precondition");
+    }
+    for (Term f : both)
+        cx.out.addConjunct(Source::Precondition, cx.where.pre, pre, f, "precondition");
 }
 
 // `x - y >= 0` (and the other comparisons of a difference with 0) in an
@@ -808,7 +847,7 @@ void addHints(ExplainRun& run, std::string_view text, Oracle& oracle, const Hint
         // Candidates for each condition that needs one, in its order; the
         // sources of the program as a whole once.
         std::set<const Loop*> bounded, carried, guarded, varied, before;
-        bool pre = false, compared = false;
+        bool compared = false;
         for (const ConditionOpinion& c : run.conditions) {
             if (!wanting(c)) continue;
             const Loop* l = loopOf(shape, c.origin);
@@ -822,10 +861,8 @@ void addHints(ExplainRun& run, std::string_view text, Oracle& oracle, const Hint
                 varied.insert(l).second)
                 variantFromGuard(cx, *l);
             if (l && l->isFor() && before.insert(l).second) forBeforePass(cx, *l);
-            if (c.origin.state == StateAt::Start && !pre) {
-                pre = true;
-                preconditionFacts(cx, c);
-            }
+            // Each such condition's own values (a candidate made twice is kept once).
+            if (c.origin.state == StateAt::Start) preconditionFacts(cx, c);
             if (c.opinion.verdict == Verdict::Overflow && !compared) {
                 compared = true;
                 comparisons(cx);
@@ -842,10 +879,11 @@ void addHints(ExplainRun& run, std::string_view text, Oracle& oracle, const Hint
         Batch batch;
         std::vector<std::vector<std::optional<size_t>>> asks(candidates.size());
         std::vector<char> usable(candidates.size(), 0);
+        std::vector<std::vector<Term>> made(candidates.size());
         for (size_t k = 0; k < candidates.size(); ++k) {
             ProgramConditions changed = programConditions(candidates[k].text, quiet);
             if (!changed.conditions) continue;
-            std::vector<Term> items = listItems(changed.conditions);
+            std::vector<Term>& items = made[k] = listItems(changed.conditions);
             if (items.size() != run.conditions.size()) continue;
             usable[k] = 1;
             for (size_t j = 0; j < items.size(); ++j) {
@@ -869,6 +907,32 @@ void addHints(ExplainRun& run, std::string_view text, Oracle& oracle, const Hint
                 if (!before && after) cand.fixed.push_back(j);
             }
         }
+        // A condition made to hold only because nothing meets its hypothesis
+        // any more (a precondition that no run of a branch satisfies) is not
+        // mended: asked in a second batch, for the conditions made to hold.
+        Batch vacuous;
+        std::vector<std::vector<std::optional<size_t>>> empty(candidates.size());
+        // Only a stronger precondition can do that: an invariant made stronger
+        // must still be kept by the loop.
+        for (size_t k = 0; k < candidates.size(); ++k)
+            for (size_t j : candidates[k].fixed) {
+                if (candidates[k].source != Source::Precondition) {
+                    empty[k].push_back(std::nullopt);
+                    continue;
+                }
+                Term now = made[k][j];
+                empty[k].push_back(now->is(FormulaTag::Imp)
+                                       ? std::optional<size_t>(vacuous.add(mkNon(now->arg(0))))
+                                       : std::nullopt);
+            }
+        askAll(vacuous, oracle, opts);
+        for (size_t k = 0; k < candidates.size(); ++k) {
+            std::vector<size_t> kept;
+            for (size_t m = 0; m < candidates[k].fixed.size(); ++m)
+                if (!empty[k][m] || !vacuous.holds[*empty[k][m]])
+                    kept.push_back(candidates[k].fixed[m]);
+            candidates[k].fixed = std::move(kept);
+        }
 
         for (size_t j = 0; j < run.conditions.size(); ++j) {
             ConditionOpinion& c = run.conditions[j];
@@ -878,13 +942,23 @@ void addHints(ExplainRun& run, std::string_view text, Oracle& oracle, const Hint
                 if (cand.checked && !cand.regresses &&
                     std::find(cand.fixed.begin(), cand.fixed.end(), j) != cand.fixed.end())
                     good.push_back(&cand);
-            // Of the same source, the change that makes more hold first.
+            // Of the same source, the change that makes more hold first, and of
+            // those the smaller.
             std::stable_sort(good.begin(), good.end(), [](const Candidate* a, const Candidate* b) {
                 if (a->source != b->source) return a->source < b->source;
-                return a->fixed.size() > b->fixed.size();
+                if (a->fixed.size() != b->fixed.size()) return a->fixed.size() > b->fixed.size();
+                return a->added.size() < b->added.size();
             });
+            std::vector<const Candidate*> given;
             for (const Candidate* cand : good) {
                 if (c.hints.size() == kMaxHints) break;
+                // A conjunct added beside one already hinted at says nothing new.
+                bool more = std::any_of(given.begin(), given.end(), [&](const Candidate* g) {
+                    return !g->added.empty() && g->annotation == cand->annotation &&
+                           cand->added.find(g->added) != std::string::npos;
+                });
+                if (more) continue;
+                given.push_back(cand);
                 c.hints.push_back(
                     {cand->what + " makes " + numbersText(cand->fixed, run) + " hold", cand->edit});
             }

@@ -167,7 +167,8 @@ TEST(Doors, TheUsageLineGroupsTheOptionsThatGoTogether) {
               "kora prove [--trace [--rules]] [--max-steps N] [--max-conditions N] [--max-text N] "
               "FILE");
     EXPECT_EQ(usageLine(door("explain")), "kora explain [--max-steps N] [--timeout MS] "
-                                          "[--max-text N] [--arithmetic A] [--time] [--json | "
+                                          "[--max-text N] [--arithmetic A] [--no-hints] [--time] "
+                                          "[--json | "
                                           "--diagnostics] FILE");
     EXPECT_EQ(usageLine(door("")), "kora [--max-text N] [FILE.ver]");
 }

@@ -103,6 +103,18 @@ TEST(Hints, NoneWhenAllHoldOrWhenNotAsked) {
     EXPECT_EQ(firstHint(explain(fixture("missing_bound.ver"), false)), "");
 }
 
+// Inputs kept away from where a result wraps; a precondition that leaves a
+// branch with no run to make is no mend of that branch.
+TEST(Hints, SmallerInputsAndNoBranchMadeEmpty) {
+    EXPECT_EQ(firstHint(explain("{true}\ny := x + 1\n{y > x}\n")),
+              "adding x <= 32766 to the precondition at line 1 makes condition 1 hold");
+    ExplainRun sign = explain("{true}\nif x >= 0 then s := 1 else s := -1\n{s * x > 0}\n");
+    ASSERT_EQ(sign.conditions.size(), 2u);
+    ASSERT_EQ(sign.conditions[1].hints.size(), 1u);
+    EXPECT_EQ(sign.conditions[1].hints[0].text,
+              "adding -32767 <= x to the precondition at line 1 makes condition 2 hold");
+}
+
 // Where no change checks, the words name the annotation and a variable it leaves free.
 TEST(Hints, InWordsWhenNoChangeChecks) {
     ExplainRun run = explain("{n >= 0}\nbegin\n  s := 0;\n  i := 0;\n  while i < n do [n - i] {0 "
