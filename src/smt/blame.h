@@ -108,9 +108,8 @@ class ProgramRuns {
     // The search's candidates: each integer name's values, drawn at random.
     bool chosen_ = false;
     std::vector<std::pair<Symbol, std::vector<int64_t>>> choices_;
-    RunState base_, hint_;
+    RunState hint_;
     std::vector<RunState> candidates_;
-    size_t drawn_ = 0;
     int tried_ = 0, admitted_ = 0, stopped_ = 0, failed_ = 0;
     long steps_ = 0;
     bool spent_ = false;
