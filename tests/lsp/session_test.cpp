@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 #include "client.h"
 #include "test_files.h"
@@ -207,6 +208,31 @@ TEST(LspSession, AHugeCounterexampleIsCut) {
     EXPECT_EQ(message.rfind("false: q = [", 0), 0u) << message.substr(0, 200);
     EXPECT_NE(message.find("[the whole counterexample has "), std::string::npos);
     EXPECT_LT(message.size(), 64000u);
+}
+
+TEST(LspSession, ALongSumIsProved) {
+    // A term as deep as the sum is long, walked to prove and to show it.
+    std::string text = "{true} x := 1";
+    for (int i = 1; i < 32000; ++i)
+        text += " + 1";
+    text += " {x = 32000}\n";
+    Client c({"--prove-after", "0", "--timeout", "60000"});
+    initialize(c);
+    open(c, text);
+    // Hover answers once the proof is done.
+    std::string value;
+    for (long id = 50; value.empty() && id < 50 + 600; ++id) {
+        c.request(id, "textDocument/hover",
+                  Json::object({{"textDocument", Json::object({{"uri", kUri}})},
+                                {"position", Json::object({{"line", 0}, {"character", 0}})}}));
+        std::optional<Json> h = c.response(id);
+        ASSERT_TRUE(h) << "the server ended";
+        if (const Json* r = h->get("result"); r && r->get("contents"))
+            value = r->get("contents")->text("value");
+        else
+            usleep(100000);
+    }
+    EXPECT_EQ(value, "condition 1 (the statements from line 1): proved");
 }
 
 // Requests the server must refuse, each with the error code it answers.
