@@ -274,7 +274,8 @@ SolverResult checkValidity(Term f, const Query& q) {
         Session& session = Session::current();
         z3::context& c = session.c;
         Translator tr(session, q.arith, sorts);
-        z3::expr query = tr.formula(f);
+        tr.entailEquations(f);
+        z3::expr query = tr.asked(f);
         z3::solver s = session.solver(q.arith);
         for (const auto& a : tr.assumptions())
             s.add(a);

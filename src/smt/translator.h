@@ -178,12 +178,91 @@ class Translator {
         return out;
     }
 
+    // The equations of f's goal that one of its hypotheses states in another
+    // form: g = h and g' = h' with g - h and g' - h' (or h' - g') the same
+    // polynomial once both are written as sums of products (6*(s + (i+1)*(i+1))
+    // = (i+1)*(i+2)*(2*i+3) beside 6*s = i*(i+1)*(2*i+1)). Under the
+    // hypothesis such a goal is true in every ring, 16-bit arithmetic and the
+    // integers alike, so it is asked as true: the solver no longer has to
+    // bit-blast two products to find them equal. The formula means the same.
+    void entailEquations(Term f) {
+        std::vector<Term> hyps, goals;
+        Term g = f;
+        for (; g->is(FormulaTag::Imp); g = g->arg(1))
+            conjuncts(g->arg(0), hyps);
+        conjuncts(g, goals);
+        z3::params p(c_);
+        p.set("som", true);
+        std::vector<z3::expr> differences;
+        for (Term h : hyps)
+            if (h->is(FormulaTag::Eq) && sorts_.sortOfNode(h->arg(0)) == SortK::Int &&
+                fewProducts(h) && differences.size() < kMaxEntailing)
+                differences.push_back(expr(h->arg(0)) - expr(h->arg(1)));
+        if (differences.empty()) return;
+        size_t asked = 0;
+        for (Term e : goals) {
+            if (!e->is(FormulaTag::Eq) || sorts_.sortOfNode(e->arg(0)) != SortK::Int ||
+                !fewProducts(e))
+                continue;
+            if (++asked > kMaxEntailing) break;
+            z3::expr d = expr(e->arg(0)) - expr(e->arg(1));
+            for (const auto& h : differences) {
+                if (isZero((d - h).simplify(p)) || isZero((d + h).simplify(p))) {
+                    entailed_.insert(e);
+                    break;
+                }
+            }
+        }
+    }
+
+    // f as the solver is asked it: the goal's equations that entailEquations
+    // found stated by a hypothesis are true (there only: the same equation may
+    // be a hypothesis too).
+    z3::expr asked(Term f) {
+        if (entailed_.empty()) return formula(f);
+        if (f->is(FormulaTag::Imp)) return z3::implies(formula(f->arg(0)), asked(f->arg(1)));
+        if (f->is(FormulaTag::Con)) return asked(f->arg(0)) && asked(f->arg(1));
+        if (entailed_.count(f)) return c_.bool_val(true);
+        return formula(f);
+    }
+
     // 16-bit: the length and the element array of a sequence.
     bool tupleSeqs() const { return arith_ == Arith::Bits16; }
     z3::expr seqLength(const z3::expr& q) { return tupleSeqs() ? seqParts_[0](q) : q.length(); }
     z3::expr seqElems(const z3::expr& q) { return seqParts_[1](q); }
 
   private:
+    static constexpr size_t kMaxEntailing = 16;
+
+    static void conjuncts(Term f, std::vector<Term>& out) {
+        if (f->is(FormulaTag::Con)) {
+            conjuncts(f->arg(0), out);
+            conjuncts(f->arg(1), out);
+            return;
+        }
+        out.push_back(f);
+    }
+
+    // Few enough products that writing them out as sums stays small (each
+    // product of sums multiplies the number of terms).
+    static bool fewProducts(Term t) {
+        int budget = 8;
+        std::vector<Term> todo{t};
+        for (size_t nodes = 0; !todo.empty(); ++nodes) {
+            Term u = todo.back();
+            todo.pop_back();
+            if (nodes > 256 || (u->is(ExprTag::Prod) && --budget < 0)) return false;
+            for (int i = 0; i < u->arity; ++i)
+                if (u->arg(i)) todo.push_back(u->arg(i));
+        }
+        return true;
+    }
+
+    static bool isZero(const z3::expr& x) {
+        int64_t n = 1;
+        return x.is_numeral_i64(n) && n == 0;
+    }
+
     z3::sort sortOf(SortK k) {
         switch (k) {
         case SortK::Array: return arrS_;
@@ -390,6 +469,7 @@ class Translator {
     std::vector<ByZero> zeros_;
     std::vector<z3::expr> leaves_;
     bool quantified_ = false;
+    std::set<Term> entailed_;
     // By dividend and constant divisor: the names of the quotient and the remainder.
     std::map<std::pair<Term, int64_t>, std::pair<z3::expr, z3::expr>> byConstant_;
     // By dividend and divisor: the quotient's node and the remainder's met.

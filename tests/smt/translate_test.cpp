@@ -24,7 +24,7 @@ struct Case {
 
 TEST(Translate, ValidityUnderBothArithmetics) {
     Term x = id("x"), y = id("y"), i = id("i"), j = id("j");
-    Term q = id("q");
+    Term q = id("q"), s = id("s");
     const Case cases[] = {
         {"wrap-around", mkImp(mkNe(x, num(0)), mkLt(mkDiff(x, num(1)), x)), Answer::Valid,
          Answer::Invalid},
@@ -89,6 +89,21 @@ TEST(Translate, ValidityUnderBothArithmetics) {
          Answer::Valid, Answer::Valid},
         {"the quotient is not the dividend", mkEq(mkQuot(x, num(3)), x), Answer::Invalid,
          Answer::Invalid},
+        // A goal's equation that a hypothesis states as another polynomial.
+        {"a sum of squares one step on",
+         mkImp(mkEq(mkProd(num(6), s),
+                    mkProd(mkProd(i, mkSum(i, num(1))), mkSum(mkProd(num(2), i), num(1)))),
+               mkEq(mkProd(num(6), mkSum(s, mkProd(mkSum(i, num(1)), mkSum(i, num(1))))),
+                    mkProd(mkProd(mkSum(i, num(1)), mkSum(i, num(2))),
+                           mkSum(mkProd(num(2), mkSum(i, num(1))), num(1))))),
+         Answer::Valid, Answer::Valid},
+        {"a sum one step on, off by one",
+         mkImp(mkEq(mkProd(num(2), s), mkProd(i, mkSum(i, num(1)))),
+               mkEq(mkProd(num(2), mkSum(s, i)), mkProd(mkSum(i, num(1)), mkSum(i, num(2))))),
+         Answer::Invalid, Answer::Invalid},
+        {"an equation that is hypothesis and goal at once",
+         mkImp(mkCon(mkEq(x, y), mkGt(y, num(0))), mkCon(mkEq(x, y), mkGt(x, num(0)))),
+         Answer::Valid, Answer::Valid},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
