@@ -376,4 +376,29 @@ TEST(LspSession, AQuickFixInsertsTheCheckedConjunct) {
     EXPECT_EQ(c.exitStatus(), 0);
 }
 
+// The client's initializationOptions choose the arithmetic of a document
+// without its own line: unbounded, the missing bound overflows nothing.
+TEST(LspSession, TheClientChoosesTheArithmetic) {
+    Client c({"--prove-after", "0", "--timeout", "8000"});
+    c.request(
+        1, "initialize",
+        Json::object({{"capabilities", Json::object()},
+                      {"initializationOptions", Json::object({{"arithmetic", "unbounded"}})}}));
+    ASSERT_TRUE(c.response(1));
+    c.notify("initialized");
+    open(c, slurp(std::string(KORA_FIXTURES) + "/hints/missing_bound.ver"));
+    std::optional<Json> p = c.waitFor([](const Json& m) {
+        return m.text("method") == "textDocument/publishDiagnostics" && !diagnosticsOf(m).empty();
+    });
+    ASSERT_TRUE(p);
+    for (const Json& d : diagnosticsOf(*p)) {
+        EXPECT_EQ(d.integer("severity"), 3) << d.dump();
+        EXPECT_EQ(d.text("message").find("wrap"), std::string::npos) << d.dump();
+    }
+    c.request(2, "shutdown");
+    ASSERT_TRUE(c.response(2));
+    c.notify("exit");
+    EXPECT_EQ(c.exitStatus(), 0);
+}
+
 } // namespace
