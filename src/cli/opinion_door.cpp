@@ -99,7 +99,7 @@ bool opinionsInOrder(std::string_view text, unsigned timeoutMs, Arithmetic arith
     if (result.status != RunStatus::Finished || result.reports.empty()) return false;
     Term prog = parseProgramText(text, quiet);
     std::optional<smt::ProgramRuns> runs;
-    if (prog) runs.emplace(prog, text, result.where);
+    if (prog) runs.emplace(prog, text, result.where, arithmetic);
     smt::ExplainRun run;
     run.where = result.where;
     auto opinionOf = [&](size_t i) {
