@@ -423,6 +423,11 @@ std::optional<Bounded> boundedGuard(const Loop& l) {
 
 // ---- the check of the changed programs
 
+// Past this many conditions a program gets no hints; past this many questions
+// to the solver the remaining changes are not checked.
+constexpr size_t kMaxConditionsHinted = 2000;
+constexpr size_t kMaxQuestions = 300;
+
 struct Batch {
     std::vector<Term> asked;                // each changed condition once
     std::unordered_map<Term, size_t> index; // into asked
@@ -834,7 +839,9 @@ std::string inWords(const Context& cx, const ConditionOpinion& c, const Loop* lo
 
 void addHints(ExplainRun& run, std::string_view text, Oracle& oracle, const HintOptions& opts) {
     bool any = std::any_of(run.conditions.begin(), run.conditions.end(), wanting);
-    if (run.rejected || !any) return;
+    // A program of many conditions is no exercise to hint at: each change
+    // would generate them all again.
+    if (run.rejected || !any || run.conditions.size() > kMaxConditionsHinted) return;
     auto work = [&] {
         NullSink quiet;
         SourceMap where;
@@ -885,14 +892,25 @@ void addHints(ExplainRun& run, std::string_view text, Oracle& oracle, const Hint
             if (!changed.conditions) continue;
             std::vector<Term>& items = made[k] = listItems(changed.conditions);
             if (items.size() != run.conditions.size()) continue;
-            usable[k] = 1;
+            // The changes after one that would pass the bound on the questions wait
+            // for no answer: they are left out.
+            size_t before = batch.asked.size();
+            std::vector<std::optional<size_t>> these;
             for (size_t j = 0; j < items.size(); ++j) {
                 const ConditionOpinion& was = run.conditions[j];
                 Term asked = items[j] == was.condition ? nullptr
                              : holdsNow(was)           ? stillToShow(was.condition, items[j])
                                                        : items[j];
-                asks[k].push_back(asked ? std::optional<size_t>(batch.add(asked)) : std::nullopt);
+                these.push_back(asked ? std::optional<size_t>(batch.add(asked)) : std::nullopt);
             }
+            if (batch.asked.size() > kMaxQuestions && before > 0) {
+                for (size_t q = batch.asked.size(); q-- > before;)
+                    batch.index.erase(batch.asked[q]);
+                batch.asked.resize(before);
+                break;
+            }
+            usable[k] = 1;
+            asks[k] = std::move(these);
         }
         askAll(batch, oracle, opts);
         for (size_t k = 0; k < candidates.size(); ++k) {
