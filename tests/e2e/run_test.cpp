@@ -106,6 +106,18 @@ TEST(RunCommand, TheArithmeticComesFromTheOptionOverTheProgramsLine) {
         EXPECT_NE(o.out.find(c.state), std::string::npos) << c.args << "\n" << o.out;
     }
     EXPECT_EQ(e2e::kora("run " + bits + " y=4000000000").status, 3);
+    // explain's arithmetic reaches its runs, and their replay says it: in 16
+    // bits x := y + 1 from y = 32767 fails, unbounded no run fails.
+    Outcome narrow = e2e::kora("explain --timeout 5000 " + bits);
+    EXPECT_NE(narrow.out.find("  replay:  kora run " + bits + " y=32767\n"), std::string::npos)
+        << narrow.out;
+    Outcome unbounded = e2e::kora("explain --timeout 5000 --arithmetic unbounded " + bits);
+    EXPECT_EQ(unbounded.out.find("replay:"), std::string::npos) << unbounded.out;
+    std::string wrong = e2e::writeFile("wrong.ver", "{true}\nx := y + 1\n{x = y}\n");
+    Outcome replay = e2e::kora("explain --timeout 5000 --arithmetic unbounded " + wrong);
+    EXPECT_NE(replay.out.find("  replay:  kora run " + wrong + " --arithmetic unbounded y=0\n"),
+              std::string::npos)
+        << replay.out;
     EXPECT_EQ(e2e::kora("run --arithmetic 32-bit " + bits).status, 3);
 }
 
