@@ -173,7 +173,7 @@ std::string conditionMessage(const smt::ExplainRun& run, const smt::ConditionOpi
     const smt::Opinion& o = c.opinion;
     std::string out = smt::verdictWords(shownOpinion(o), false);
     if (c.blame && !c.blame->failing.empty())
-        out += " - " + c.blame->failing.front().text + " fails";
+        out += "; failing: " + c.blame->failing.front().text;
     out += "\n" + smt::conditionName(run, c);
     if (c.remainder) {
         StringSink remains;

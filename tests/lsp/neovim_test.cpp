@@ -43,7 +43,7 @@ TEST(LspNeovim, DiagnosticsOfAProgramWithAFalseAndAValidCondition) {
     };
     const Want want[] = {
         {3, 2, 3, 3, 3, "valid, beyond the rules\ncondition 1 (the statements from line 4)\n"},
-        {7, 11, 7, 16, 1, "false: y = 0 - z = 2 fails\ncondition 2 (the statements from line 6)\n"},
+        {7, 11, 7, 16, 1, "false: y = 0; failing: z = 2\ncondition 2 (the statements from line 6)\n"},
     };
     for (size_t i = 0; i < 2; ++i) {
         const Json& d = got->items()[i];

@@ -111,7 +111,7 @@ TEST(LspSession, SyntaxErrorFixedThenConditionsOnSaveThenClose) {
     EXPECT_EQ(rangeText(*ds[1].get("range")), "7:11-7:16");
     EXPECT_EQ(ds[1].integer("severity"), 1);
     EXPECT_EQ(ds[1].text("message"),
-              "false: y = 0 - z = 2 fails\n"
+              "false: y = 0; failing: z = 2\n"
               "condition 2 (the statements from line 6)\n"
               "remains: (0<=y ==> 0<y+1 AND y+1=2)\n"
               "state: the values are those before the statement at line 6\n"
