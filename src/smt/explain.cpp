@@ -207,6 +207,8 @@ ExplainRun explainText(std::string_view text, const ExplainOptions& opts, Sink& 
     ExplainRun run;
     run.maxText = opts.maxText;
     run.arithmetic = opts.arithmetic;
+    // Before the askers: the contexts they leave serve the hints' checks.
+    ContextShelf shelf;
     // The solver starts on the conditions as soon as they are generated, while
     // the rules reduce them (and make their own copy of the same nodes).
     Z3Oracle z3(opts.timeoutMs);

@@ -46,7 +46,66 @@ z3::tactic makeTactic(z3::context& c, Arith arith) {
     return pre & (sat | general);
 }
 
+// The sessions that ended threads left while a ContextShelf lives. Never
+// destroyed: threads may end while the process exits.
+struct Shelf {
+    std::mutex m;
+    int users = 0;
+    std::vector<std::unique_ptr<Session>> idle;
+};
+
+Shelf& shelf() {
+    static Shelf* s = new Shelf;
+    return *s;
+}
+
+namespace {
+
+// A thread's session; when the thread ends, a session that was not
+// interrupted goes to the shelf while one is open.
+struct Held {
+    std::unique_ptr<Session> session;
+    ~Held() {
+        if (!session || session->interrupted) return;
+        Shelf& sh = shelf();
+        std::lock_guard<std::mutex> lock(sh.m);
+        if (sh.users > 0) sh.idle.push_back(std::move(session));
+    }
+};
+
+} // namespace
+
+Session& Session::current() {
+    thread_local Held held;
+    if (held.session && held.session->interrupted) held.session.reset();
+    if (!held.session) {
+        Shelf& sh = shelf();
+        std::lock_guard<std::mutex> lock(sh.m);
+        if (!sh.idle.empty()) {
+            held.session = std::move(sh.idle.back());
+            sh.idle.pop_back();
+        }
+    }
+    if (!held.session) held.session = std::make_unique<Session>();
+    return *held.session;
+}
+
 } // namespace internal
+
+ContextShelf::ContextShelf() {
+    Shelf& sh = shelf();
+    std::lock_guard<std::mutex> lock(sh.m);
+    ++sh.users;
+}
+
+ContextShelf::~ContextShelf() {
+    std::vector<std::unique_ptr<Session>> freed;
+    Shelf& sh = shelf();
+    {
+        std::lock_guard<std::mutex> lock(sh.m);
+        if (--sh.users == 0) freed.swap(sh.idle);
+    }
+}
 
 namespace {
 

@@ -76,6 +76,18 @@ SolverResult checkValidity(Term f, Arith arith, unsigned timeoutMs);
 // shown within timeoutMs.
 bool agreesIn16Bits(Term f, unsigned timeoutMs, const std::atomic<bool>* cancel = nullptr);
 
+// While one lives, the solver context of a thread that ends is kept for a
+// thread that starts after it (a context and its first check cost some 20 ms
+// and 26 MB: the askers of the opinions hand theirs to the checks of the
+// hints); when the last one ends, the contexts kept are freed.
+class ContextShelf {
+  public:
+    ContextShelf();
+    ~ContextShelf();
+    ContextShelf(const ContextShelf&) = delete;
+    ContextShelf& operator=(const ContextShelf&) = delete;
+};
+
 // The query in SMT-LIB text, or nothing when f cannot be translated; for tests
 // and for looking at what the solver is asked.
 std::optional<std::string> smtText(Term f, Arith arith);

@@ -76,14 +76,9 @@ class Session {
         seqMake_ = c.tuple_sort("Seq16", 2, names, parts, seqParts_);
     }
 
-    static Session& current() {
-        thread_local std::unique_ptr<Session> session;
-        if (!session || session->interrupted) {
-            session.reset();
-            session = std::make_unique<Session>();
-        }
-        return *session;
-    }
+    // This thread's session: its own, else one that a thread which ended
+    // left on the shelf (see ContextShelf), else a new one.
+    static Session& current();
 
     z3::context& c;
     bool interrupted = false;
