@@ -2,6 +2,8 @@
 #   bin/kora
 #   share/man/man1/kora.1.gz
 #   share/kora/KORA.HLP, share/kora/examples/*.ver
+#   share/kora/course/ (the course's exercises and course.txt; not its model
+#   solutions, which stay with the sources for the tests and kora course --check)
 #   share/bash-completion/completions/kora
 #   share/doc/kora/ (the README and the user's documents)
 # The full-screen program finds share/kora/KORA.HLP from bin/kora by this
@@ -45,6 +47,9 @@ include(${CMAKE_CURRENT_LIST_DIR}/examples.cmake)
 install(FILES ${KORA_EXAMPLES_DIR}/KORA.HLP DESTINATION ${KORA_DATADIR_REL})
 list(TRANSFORM KORA_EXAMPLE_PROGRAMS PREPEND ${KORA_EXAMPLES_DIR}/ OUTPUT_VARIABLE KORA_EXAMPLES)
 install(FILES ${KORA_EXAMPLES} DESTINATION ${KORA_DATADIR_REL}/examples)
+file(GLOB KORA_COURSE CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/course/*.ver)
+install(FILES ${KORA_COURSE} ${PROJECT_SOURCE_DIR}/course/course.txt
+        DESTINATION ${KORA_DATADIR_REL}/course)
 install(FILES packaging/kora.bash-completion DESTINATION share/bash-completion/completions
         RENAME kora)
 # The users' documents: every page of docs/ but the developers' guide.

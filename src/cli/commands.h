@@ -21,10 +21,11 @@ int cmdVcs(int argc, char** argv);   // kora vcs
 int cmdProve(int argc, char** argv); // kora prove
 int cmdRun(int argc, char** argv);   // kora run
 // In the solver's plugin (solver_door.h):
-int cmdExplain(int argc, char** argv);   // kora explain
-int cmdProveJson(int argc, char** argv); // kora prove --json
-int cmdGrade(int argc, char** argv);     // kora grade
-int cmdLsp(int argc, char** argv);       // kora lsp
+int cmdExplain(int argc, char** argv);     // kora explain
+int cmdProveJson(int argc, char** argv);   // kora prove --json
+int cmdGrade(int argc, char** argv);       // kora grade
+int cmdCourseCheck(int argc, char** argv); // kora course --check
+int cmdLsp(int argc, char** argv);         // kora lsp
 
 // The text of `file` in text mode, or nullopt after "kora: FILE: REASON" on
 // stderr: the one wording of an unreadable file in every command.

@@ -181,6 +181,15 @@ constexpr Option kGrade[] = {
 
 constexpr Option kGradeMerge[] = {kFormatRow};
 
+constexpr Option kCourseCheck[] = {
+    {.name = "--solver-timeout",
+     .value = "MS",
+     .arg = Arg::Number,
+     .help = "time limit of one solver query",
+     .max = 3600000,
+     .defaultNumber = 2000},
+};
+
 constexpr Option kLsp[] = {
     {.name = "--prove-after",
      .value = "MS",
@@ -277,6 +286,15 @@ const Door kDoors[] = {
      .options = kGradeMerge,
      .statuses = "0 every submission verified, 1 some not, 2 the exercise rejected, "
                  "3 file or usage error"},
+    {.name = "course",
+     .selector = "--check",
+     .program = Program::Solver,
+     .operands = Operands::OneFile,
+     .operandsUsage = "DIR",
+     .summary = "for teachers: every exercise of the course in DIR, its model solution "
+                "verified and its skeleton not, as grade judges them",
+     .options = kCourseCheck,
+     .statuses = "0 every exercise holds, 1 some do not, 3 file or usage error"},
     {.name = "lsp",
      .program = Program::Solver,
      .operands = Operands::None,
@@ -493,16 +511,19 @@ const Door* findDoor(int argc, char** argv) {
     if (argc < 2) return &door("");
     const char* cmd = argv[1];
     const Door* plain = nullptr;
+    const Door* selected = nullptr; // the first of a name whose every door has a selector
     for (const Door& d : kDoors) {
         if (!*d.name || std::strcmp(d.name, cmd)) continue;
         if (!d.selector) {
             plain = &d;
             continue;
         }
+        if (!selected) selected = &d;
         for (int i = 2; i < argc; ++i)
             if (!std::strcmp(argv[i], d.selector)) return &d;
     }
     if (plain) return plain;
+    if (selected) return selected; // its usage error or help says what it needs
     if (isProgramFile(cmd) || findOption(door(""), cmd)) return &door("");
     return nullptr;
 }

@@ -46,6 +46,7 @@ extern "C" int kora_door_main(int argc, char** argv) {
         if (command == "explain") return cmdExplain(argc - 2, argv + 2);
         if (command == "prove") return cmdProveJson(argc - 2, argv + 2);
         if (command == "grade") return cmdGrade(argc - 2, argv + 2);
+        if (command == "course") return cmdCourseCheck(argc - 2, argv + 2);
         if (command == "lsp") return cmdLsp(argc - 2, argv + 2);
     } catch (const std::bad_alloc&) {
         std::fputs("kora: out of memory\n", stderr);

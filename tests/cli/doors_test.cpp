@@ -48,6 +48,7 @@ TEST(Doors, TheDefaultsTheHelpShowsAreTheOnesTheWorkUses) {
         {"grade", nullptr, "--max-steps", static_cast<double>(grading.maxSteps)},
         {"grade", nullptr, "--timeout", double(limits.wallMs)},
         {"grade", nullptr, "--solver-timeout", double(grading.solverTimeoutMs)},
+        {"course", "--check", "--solver-timeout", double(grading.solverTimeoutMs)},
         {"grade", nullptr, "--beyond-rules-credit", grading.credit.beyondRules},
         {"grade", nullptr, "--partial-credit", grading.credit.partial},
         {"lsp", nullptr, "--prove-after", static_cast<double>(server.proveAfterMs)},

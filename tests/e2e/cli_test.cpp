@@ -140,6 +140,9 @@ TEST(CommandLine, EveryExitStatusTheHelpListsIsTheOneObserved) {
         {"grade", examples + "max.ver " + examples + "maxbug.ver", 1, "some not"},
         {"grade", kSyntaxError + " " + examples + "max.ver", 2, "exercise rejected"},
         {"grade", kProved, 3, "usage"},
+        {"course", "--check " + kFixtures + "course/broken", 1, "some do not"},
+        {"course", "--check " + kFixtures + "course/small", 0, "every exercise holds"},
+        {"course", "--check " + missing, 3, "file"},
         {"lsp", "", 1, "input ended"},
         {"lsp", "--bogus", 3, "usage"},
     };
@@ -214,8 +217,8 @@ std::vector<std::string> everyUsage() {
 
 TEST(CommandLine, EveryCommandTakesHelp) {
     std::set<std::string> commands = commandNames();
-    EXPECT_EQ(commands,
-              (std::set<std::string>{"check", "vcs", "prove", "explain", "run", "grade", "lsp"}));
+    EXPECT_EQ(commands, (std::set<std::string>{"check", "vcs", "prove", "explain", "run", "grade",
+                                               "course", "lsp"}));
     for (const std::string& c : commands) {
         for (const std::string& args : {c + " --help", c + " -h", c + " x.ver --help"}) {
             Outcome o = kora(args + " </dev/null");
