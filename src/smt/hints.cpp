@@ -180,6 +180,7 @@ struct Loop {
     SourceMap::Statement place;
     std::set<Symbol> assigned;          // by the body (and a FOR's own variable)
     std::map<Symbol, Term> initialised; // the last value given before the loop, in its sequence
+    std::vector<int32_t> inner;         // the "{" of each intermediate assertion in the body
     bool isFor() const { return stmt->is(StmtTag::For); }
 };
 
@@ -214,6 +215,12 @@ class ProgramShape {
             if (i < where_.statements.size()) l.place = where_.statements[i];
             assigned(s, l.assigned);
             l.initialised = before;
+            uint32_t size = numbers_.size(s);
+            for (uint32_t m = i + 1; m < i + size && m < where_.statements.size(); ++m) {
+                const SourceMap::Statement& st = where_.statements[m];
+                if (st.assertion >= 0 && st.assertion != st.invariant)
+                    l.inner.push_back(st.assertion);
+            }
             loops.push_back(std::move(l));
             statement(s->arg(3), i + 1, {});
             return;
@@ -344,6 +351,28 @@ class Proposer {
             push(source, replaced(text_, {end, end}, " and " + c), what,
                  HintEdit{p.line, p.column, " and " + c}, c, open);
         }
+    }
+
+    // `conjunct` added to each annotation whose "{" is in `opens` (a loop's
+    // invariant and the assertions in its body, which must say it too).
+    void addEverywhere(Source source, std::vector<int32_t> opens, Term conjunct,
+                       const std::string& what) {
+        std::string c = formulaSource(conjunct);
+        if (c.empty()) return;
+        std::sort(opens.begin(), opens.end());
+        std::string text(text_);
+        for (auto it = opens.rbegin(); it != opens.rend(); ++it) {
+            int32_t close = closing(text_, *it);
+            if (close < 0) return;
+            std::string old = trimmed(text_.substr(size_t(*it + 1), size_t(close - *it - 1)));
+            bool loose =
+                old.find(" or ") != std::string::npos || old.find("==>") != std::string::npos;
+            std::string now = old == "true" ? c
+                              : loose       ? "(" + old + ") and " + c
+                                            : old + " and " + c;
+            text = text.substr(0, size_t(*it + 1)) + now + text.substr(size_t(close));
+        }
+        push(source, std::move(text), what, std::nullopt);
     }
 
     void replace(Source source, TextSpan span, const std::string& with, const std::string& what) {
@@ -516,39 +545,41 @@ struct Context {
     Proposer& out;
 };
 
+void boundConjunct(const Context& cx, const Loop& l, Term conjunct) {
+    cx.out.addConjunct(Source::Bound, l.place.invariant, l.stmt->arg(2), conjunct, "invariant");
+    if (l.inner.empty()) return;
+    std::vector<int32_t> opens = l.inner;
+    std::string lines;
+    for (size_t k = 0; k < opens.size(); ++k)
+        lines += (k ? ", " : "") + std::to_string(lineOf(cx.where, opens[k]));
+    opens.push_back(l.place.invariant);
+    cx.out.addEverywhere(Source::Bound, opens, conjunct,
+                         "adding " + formulaSource(conjunct) + " to the invariant at line " +
+                             std::to_string(lineOf(cx.where, l.place.invariant)) +
+                             " and to the assertion" + (l.inner.size() > 1 ? "s" : "") +
+                             " at line" + (l.inner.size() > 1 ? "s " : " ") + lines);
+}
+
 void boundConjuncts(const Context& cx, const Loop& l) {
     if (l.place.invariant < 0) return;
     auto b = boundedGuard(l);
     if (!b) {
         // A guard that is no bound (a[i] <> 0): the values the loop's
         // variables start from, on either side.
-        Term inv = l.stmt->arg(2);
         for (const auto& [x, start] : l.initialised) {
             if (!l.assigned.count(x) || l.isFor()) continue;
-            cx.out.addConjunct(Source::Bound, l.place.invariant, inv, mkLe(start, mkId(x)),
-                               "invariant");
-            cx.out.addConjunct(Source::Bound, l.place.invariant, inv, mkLe(mkId(x), start),
-                               "invariant");
+            boundConjunct(cx, l, mkLe(start, mkId(x)));
+            boundConjunct(cx, l, mkLe(mkId(x), start));
         }
         return;
     }
-    Term inv = l.stmt->arg(2), v = mkId(b->v);
+    Term v = mkId(b->v);
     // The guard, weakened by the step that leaves the loop.
     switch (b->op) {
-    case FormulaTag::Lt:
-        cx.out.addConjunct(Source::Bound, l.place.invariant, inv, mkLe(v, b->bound), "invariant");
-        break;
-    case FormulaTag::Gt:
-        cx.out.addConjunct(Source::Bound, l.place.invariant, inv, mkGe(v, b->bound), "invariant");
-        break;
-    case FormulaTag::Le:
-        cx.out.addConjunct(Source::Bound, l.place.invariant, inv,
-                           mkLe(v, mkSum(b->bound, mkInt(1))), "invariant");
-        break;
-    case FormulaTag::Ge:
-        cx.out.addConjunct(Source::Bound, l.place.invariant, inv,
-                           mkGe(v, mkDiff(b->bound, mkInt(1))), "invariant");
-        break;
+    case FormulaTag::Lt: boundConjunct(cx, l, mkLe(v, b->bound)); break;
+    case FormulaTag::Gt: boundConjunct(cx, l, mkGe(v, b->bound)); break;
+    case FormulaTag::Le: boundConjunct(cx, l, mkLe(v, mkSum(b->bound, mkInt(1)))); break;
+    case FormulaTag::Ge: boundConjunct(cx, l, mkGe(v, mkDiff(b->bound, mkInt(1)))); break;
     default: break;
     }
     // The value the loop starts from, on the side the loop moves away from.
@@ -557,9 +588,8 @@ void boundConjuncts(const Context& cx, const Loop& l) {
     Term start = it->second;
     bool up = b->op == FormulaTag::Lt || b->op == FormulaTag::Le || b->op == FormulaTag::Ne;
     bool down = b->op == FormulaTag::Gt || b->op == FormulaTag::Ge || b->op == FormulaTag::Ne;
-    if (up) cx.out.addConjunct(Source::Bound, l.place.invariant, inv, mkLe(start, v), "invariant");
-    if (down)
-        cx.out.addConjunct(Source::Bound, l.place.invariant, inv, mkLe(v, start), "invariant");
+    if (up) boundConjunct(cx, l, mkLe(start, v));
+    if (down) boundConjunct(cx, l, mkLe(v, start));
 }
 
 void carriedFacts(const Context& cx, const Loop& l) {

@@ -115,6 +115,15 @@ TEST(Hints, SmallerInputsAndNoBranchMadeEmpty) {
               "adding -32767 <= x to the precondition at line 1 makes condition 2 hold");
 }
 
+// An assertion inside the loop's body must carry the bound as well.
+TEST(Hints, ABoundGoesIntoTheAssertionsOfTheBodyToo) {
+    ExplainRun run = explain("{n >= 0}\nbegin\n  i := 0;\n  while i < n do [n - i] {i <= n}\n"
+                             "    begin\n      i := i + 1;\n      {i <= n}\n      k := i\n"
+                             "    end\nend\n{i = n}\n");
+    EXPECT_EQ(firstHint(run), "adding 0 <= i to the invariant at line 4 and to the assertion at "
+                              "line 7 makes conditions 3 and 6 hold");
+}
+
 // Where no change checks, the words name the annotation and a variable it leaves free.
 TEST(Hints, InWordsWhenNoChangeChecks) {
     ExplainRun run = explain("{n >= 0}\nbegin\n  s := 0;\n  i := 0;\n  while i < n do [n - i] {0 "
