@@ -456,6 +456,7 @@ std::optional<Bounded> boundedGuard(const Loop& l) {
 // to the solver the remaining changes are not checked.
 constexpr size_t kMaxConditionsHinted = 2000;
 constexpr size_t kMaxQuestions = 300;
+constexpr size_t kQuestionsPerThread = 2;
 
 struct Batch {
     std::vector<Term> asked;                // each changed condition once
@@ -484,7 +485,11 @@ void askAll(Batch& batch, Oracle& oracle, const HintOptions& opts) {
         if (!runWithStack(each)) each();
     };
     unsigned cores = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
-    size_t n = std::min<size_t>(batch.asked.size(), opts.threads ? opts.threads : cores);
+    // A thread's first question makes its solver context, which costs more than
+    // a small question: a thread for every few questions.
+    size_t n =
+        std::min<size_t>((batch.asked.size() + kQuestionsPerThread - 1) / kQuestionsPerThread,
+                         opts.threads ? opts.threads : cores);
     std::vector<std::thread> threads;
     try {
         for (size_t k = 1; k < n; ++k)
@@ -914,7 +919,8 @@ void addHints(ExplainRun& run, std::string_view text, Oracle& oracle, const Hint
         // Each changed program's conditions; those the change left as they
         // were keep their verdicts, the others are asked in one batch.
         Batch batch;
-        std::vector<std::vector<std::optional<size_t>>> asks(candidates.size());
+        std::vector<std::vector<std::optional<size_t>>> asks(candidates.size()),
+            vacuous(candidates.size());
         std::vector<char> usable(candidates.size(), 0);
         std::vector<std::vector<Term>> made(candidates.size());
         for (size_t k = 0; k < candidates.size(); ++k) {
@@ -925,13 +931,21 @@ void addHints(ExplainRun& run, std::string_view text, Oracle& oracle, const Hint
             // The changes after one that would pass the bound on the questions wait
             // for no answer: they are left out.
             size_t before = batch.asked.size();
-            std::vector<std::optional<size_t>> these;
+            std::vector<std::optional<size_t>> these, empty;
             for (size_t j = 0; j < items.size(); ++j) {
                 const ConditionOpinion& was = run.conditions[j];
                 Term asked = items[j] == was.condition ? nullptr
                              : holdsNow(was)           ? stillToShow(was.condition, items[j])
                                                        : items[j];
                 these.push_back(asked ? std::optional<size_t>(batch.add(asked)) : std::nullopt);
+                // A condition made to hold only because nothing meets its
+                // hypothesis any more (a precondition that no run of a branch
+                // satisfies) is not mended. Only a stronger precondition can
+                // do that: an invariant made stronger must still be kept.
+                bool hollow = asked && !holdsNow(was) && items[j]->is(FormulaTag::Imp) &&
+                              candidates[k].source == Source::Precondition;
+                empty.push_back(hollow ? std::optional<size_t>(batch.add(mkNon(items[j]->arg(0))))
+                                       : std::nullopt);
             }
             if (batch.asked.size() > kMaxQuestions && before > 0) {
                 for (size_t q = batch.asked.size(); q-- > before;)
@@ -941,6 +955,7 @@ void addHints(ExplainRun& run, std::string_view text, Oracle& oracle, const Hint
             }
             usable[k] = 1;
             asks[k] = std::move(these);
+            vacuous[k] = std::move(empty);
         }
         askAll(batch, oracle, opts);
         for (size_t k = 0; k < candidates.size(); ++k) {
@@ -952,36 +967,10 @@ void addHints(ExplainRun& run, std::string_view text, Oracle& oracle, const Hint
                 bool before = holdsNow(run.conditions[j]);
                 bool after = asks[k][j] ? batch.holds[*asks[k][j]] != 0 : before;
                 if (before && !after) cand.regresses = true;
-                if (!before && after) cand.fixed.push_back(j);
+                bool hollow = vacuous[k][j] && batch.holds[*vacuous[k][j]];
+                if (!before && after && !hollow) cand.fixed.push_back(j);
             }
         }
-        // A condition made to hold only because nothing meets its hypothesis
-        // any more (a precondition that no run of a branch satisfies) is not
-        // mended: asked in a second batch, for the conditions made to hold.
-        Batch vacuous;
-        std::vector<std::vector<std::optional<size_t>>> empty(candidates.size());
-        // Only a stronger precondition can do that: an invariant made stronger
-        // must still be kept by the loop.
-        for (size_t k = 0; k < candidates.size(); ++k)
-            for (size_t j : candidates[k].fixed) {
-                if (candidates[k].source != Source::Precondition) {
-                    empty[k].push_back(std::nullopt);
-                    continue;
-                }
-                Term now = made[k][j];
-                empty[k].push_back(now->is(FormulaTag::Imp)
-                                       ? std::optional<size_t>(vacuous.add(mkNon(now->arg(0))))
-                                       : std::nullopt);
-            }
-        askAll(vacuous, oracle, opts);
-        for (size_t k = 0; k < candidates.size(); ++k) {
-            std::vector<size_t> kept;
-            for (size_t m = 0; m < candidates[k].fixed.size(); ++m)
-                if (!empty[k][m] || !vacuous.holds[*empty[k][m]])
-                    kept.push_back(candidates[k].fixed[m]);
-            candidates[k].fixed = std::move(kept);
-        }
-
         for (size_t j = 0; j < run.conditions.size(); ++j) {
             ConditionOpinion& c = run.conditions[j];
             if (!wanting(c)) continue;
