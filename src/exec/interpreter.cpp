@@ -65,6 +65,7 @@ class Interpreter {
     }
 
     long steps() const { return steps_; }
+    long work() const { return work_; }
 
     RunState state() const {
         RunState s;
@@ -95,6 +96,7 @@ class Interpreter {
     const SourceMap& where_;
     const ExecOptions& options_;
     long steps_ = 0;
+    long work_ = 0;
     StatementNumbers numbers_;
     int32_t current_ = -1; // the statement being run, for a stop
 
@@ -118,9 +120,19 @@ class Interpreter {
         return placeOf(i) && placeOf(i)->variant >= 0 ? placeOf(i)->variant : at(i);
     }
 
+    // Work done beside the steps: elements compared, copied or read through.
+    void work(size_t n) {
+        work_ += long(n);
+        if (options_.maxWork > 0 && work_ > options_.maxWork)
+            throw Stop{"the run stopped after " + std::to_string(steps_) +
+                           " steps (its budget of work)",
+                       current_, true};
+    }
+
     void step(uint32_t i) {
         current_ = at(i);
         ++steps_;
+        work(1);
         if (options_.cancel && options_.cancel->load(std::memory_order_relaxed))
             throw Stop{"the run was cancelled", current_, true};
         if (options_.deadline && (steps_ & 1023) == 0 &&
@@ -481,7 +493,10 @@ class Interpreter {
             return read(e->sym);
         case ExprTag::Update: {
             const RunValue& a = arrayOf(e->arg(0), scratch);
-            if (&a != &scratch) scratch = a;
+            if (&a != &scratch) {
+                work(a.elems.size());
+                scratch = a;
+            }
             int64_t k = number(e->arg(1));
             int64_t v = number(e->arg(2));
             put(scratch, k, v);
@@ -491,7 +506,10 @@ class Interpreter {
             if (isSequenceCall(e, seq.enQ, 2)) {
                 std::vector<Term> args = listItems(e->arg(0));
                 const RunValue& q = sequenceOf(args[0], scratch);
-                if (&q != &scratch) scratch = q;
+                if (&q != &scratch) {
+                    work(q.seq.size());
+                    scratch = q;
+                }
                 append(scratch, number(args[1]), e);
                 return scratch;
             }
@@ -552,8 +570,10 @@ class Interpreter {
             size_t before = cell.elems.size() + cell.seq.size();
             if (&v == &scratch)
                 cell = std::move(scratch);
-            else if (&v != &cell)
+            else if (&v != &cell) {
+                work(v.elems.size() + v.seq.size());
                 cell = v;
+            }
             grew(before, cell.elems.size() + cell.seq.size());
         }
         assigned_[k] = true;
@@ -571,6 +591,7 @@ class Interpreter {
         const RunValue& a = value(l, sl);
         const RunValue& b = value(r, sr);
         if (a.kind != b.kind) cannot("its two sides are of different kinds", f);
+        work(std::min(a.elems.size(), b.elems.size()) + std::min(a.seq.size(), b.seq.size()));
         return a == b;
     }
 
@@ -608,6 +629,7 @@ class Interpreter {
         RunValue sq, sa;
         const RunValue& q = sequenceOf(args[0], sq);
         const RunValue& a = arrayOf(args[1], sa);
+        work(q.seq.size());
         for (size_t k = 0; k < q.seq.size(); ++k) {
             int64_t index =
                 options_.arithmetic == Arithmetic::Bits16 ? wrap16(int64_t(k) + 1) : int64_t(k) + 1;
@@ -708,6 +730,7 @@ ExecResult executeProgram(Term prog, std::string_view text, const SourceMap& whe
     r.state = run.state();
     r.readAtStart = run.readAtStart();
     r.steps = run.steps();
+    r.work = run.work();
     return r;
 }
 

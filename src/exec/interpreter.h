@@ -78,6 +78,7 @@ struct ExecResult {
     std::string annotation; // the text of the failing annotation or conjunct, as written
     RunState state;         // at the end, or where the run failed
     long steps = 0;
+    long work = 0; // steps and elements, as ExecOptions::maxWork counts them
     // Stopped by the step limit, the deadline or the cancel flag, not by the program.
     bool limit = false;
     // The names whose starting values the run read before it assigned them (the
@@ -103,6 +104,9 @@ struct ExecOptions {
     const std::atomic<bool>* cancel = nullptr;
     // The elements of all arrays and sequences together; past it the run stops.
     size_t maxElements = 0; // 0: no limit
+    // The run's work: its steps and the elements it compares, copies or reads
+    // through whole (an array compared, a Prefix); past it the run stops.
+    long maxWork = 0; // 0: no limit
 };
 
 // The run of mkprog term `prog` from `initial` (names it does not give start as

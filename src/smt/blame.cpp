@@ -19,10 +19,13 @@ namespace {
 // nothing either way).
 constexpr int kMaxRuns = 300;
 constexpr long kRunSteps = 10000;
-// What all the runs of one program's search may take together: steps, time,
-// and the elements one run's arrays and sequences may hold (a few MB).
-constexpr long kSearchSteps = 1000000;
-constexpr double kSearchSeconds = 0.5;
+// What all the runs of one program's search may do together (steps and the
+// elements they compare or copy, see ExecOptions::maxWork: about 0.2 s), and
+// the elements one run's arrays and sequences may hold (a few MB). The work is
+// counted so that the search's end does not depend on the machine's load; the
+// time limit is a net under what the count does not see.
+constexpr long kSearchWork = 1500000;
+constexpr double kSearchSeconds = 2.0;
 constexpr size_t kRunElements = 50000;
 // The integers kept from the runs' iterations, for the question of what a run
 // reaches: at most this many states, and this many values in all.
@@ -157,7 +160,7 @@ bool ProgramRuns::budgetLeft() {
     if (spent_) return false;
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-    if (steps_ >= kSearchSteps || seconds >= kSearchSeconds ||
+    if (work_ >= kSearchWork || seconds >= kSearchSeconds ||
         (cancel && cancel->load(std::memory_order_relaxed)))
         spent_ = true;
     return !spent_;
@@ -174,7 +177,8 @@ const ProgramRuns::Tried* ProgramRuns::attempt(const RunState& values) {
     if (!budgetLeft()) return nullptr;
     ++tried_;
     ExecOptions options;
-    options.maxSteps = std::min(kRunSteps, kSearchSteps - steps_);
+    options.maxSteps = kRunSteps;
+    options.maxWork = kSearchWork - work_;
     options.arithmetic = arithmetic_;
     options.cancel = cancel;
     options.maxElements = kRunElements;
@@ -188,7 +192,7 @@ const ProgramRuns::Tried* ProgramRuns::attempt(const RunState& values) {
         iterations_.push_back({loop, ints});
     };
     ExecResult r = executeProgram(prog_, text_, where_, initial, options);
-    steps_ += r.steps;
+    work_ += r.work;
     Tried& t = tried_runs_.emplace_back();
     t.key = std::move(key);
     if (r.end == ExecEnd::PreconditionFalse || r.end == ExecEnd::Rejected) return &t;

@@ -111,7 +111,7 @@ class ProgramRuns {
     RunState hint_;
     std::vector<RunState> candidates_;
     int tried_ = 0, admitted_ = 0, stopped_ = 0, failed_ = 0;
-    long steps_ = 0;
+    long work_ = 0;
     bool spent_ = false;
     std::chrono::steady_clock::time_point started_;
     std::string stop_;
