@@ -32,8 +32,11 @@ test: build-test web web-test-deps
 
 # The browser edition in web/dist/ (emscripten), and a server for it on localhost.
 # Debian's emscripten finds its JavaScript optimizer's acorn through NODE_PATH.
+# Z3 for the solver worker is built once from Debian's source package and kept
+# in build-web/z3/ (a few minutes the first time).
 web:
 	@sh scripts/setup.sh web
+	JOBS=$(JOBS) sh web/z3/build.sh build-web/z3
 	NODE_PATH=/usr/share/nodejs emcmake cmake -S web -B build-web -G Ninja
 	NODE_PATH=/usr/share/nodejs cmake --build build-web -j $(JOBS)
 

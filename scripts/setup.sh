@@ -15,7 +15,8 @@ for group in "$@"; do
     clang) PKGS="$PKGS clang" ;;
     deb) PKGS="$PKGS dpkg-dev file lintian" ;;
     versus) PKGS="$PKGS why3 z3" ;;
-    web) PKGS="$PKGS emscripten" ;;
+    # dpkg-dev unpacks Z3's source package for the solver worker.
+    web) PKGS="$PKGS emscripten dpkg-dev" ;;
     web-test)
         PKGS="$PKGS chromium"
         # A Node.js from elsewhere brings its own npm.

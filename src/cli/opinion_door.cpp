@@ -80,13 +80,19 @@ bool fails(const smt::ConditionOpinion& c) {
 // The conditions asked on the solver's threads from the moment they are
 // generated, while they are reduced as the screen reduces them; each told in
 // its order as soon as it and the ones before it are known. A failing one
-// waits for the others: its hints are checked against every verdict. False
-// when there are none.
-bool opinionsInOrder(std::string_view text, unsigned timeoutMs, Arithmetic arithmetic,
+// waits for the others: its hints are checked against every verdict. After a
+// run that was ended while it asked about condition `cut`, the conditions
+// before it are not told again, and it is told as unknown for want of time
+// without asking. False when there are none.
+bool opinionsInOrder(std::string_view text, unsigned timeoutMs, Arithmetic arithmetic, int cut,
                      KoraOpinionEmit emit, void* context) {
     NullSink quiet;
     std::vector<Term> conditions;
     if (Term list = programConditions(text, quiet).conditions) conditions = listItems(list);
+    // The conditions up to the one cut short are not asked again.
+    size_t from = 0;
+    if (cut > 0) from = std::min(conditions.size(), size_t(cut));
+    conditions.erase(conditions.begin(), conditions.begin() + long(from));
     std::atomic<bool> ended{false};
     smt::Z3Oracle z3(timeoutMs, &ended);
     smt::OpinionPool pool(conditions, z3, 0, smt::arithOf(arithmetic));
@@ -109,7 +115,13 @@ bool opinionsInOrder(std::string_view text, unsigned timeoutMs, Arithmetic arith
         c.number = r.number;
         c.condition = r.condition;
         c.proved = r.proved();
-        c.opinion = smt::withRules(pool.answer(i, c.condition).opinion, c.proved);
+        // Up to the one cut short: not asked again.
+        if (r.number <= cut) {
+            c.opinion.reason = smt::kNoAnswerInTime;
+            c.opinion = smt::withRules(c.opinion, c.proved);
+            return c;
+        }
+        c.opinion = smt::withRules(pool.answer(i - from, c.condition).opinion, c.proved);
         if (c.opinion.placeholder) c.opinion.reason = smt::placeholderReason();
         if (fails(c) && runs)
             c.blame = smt::blameCondition(*runs, c.condition, c.origin, c.opinion);
@@ -118,6 +130,7 @@ bool opinionsInOrder(std::string_view text, unsigned timeoutMs, Arithmetic arith
     bool hinted = false;
     for (size_t i = 0; i < result.reports.size(); ++i) {
         if (i == run.conditions.size()) run.conditions.push_back(opinionOf(i));
+        if (result.reports[i].number < cut) continue;
         if (fails(run.conditions[i]) && !hinted) {
             hinted = true;
             while (run.conditions.size() < result.reports.size() && !ended)
@@ -147,17 +160,25 @@ bool opinionsInOrder(std::string_view text, unsigned timeoutMs, Arithmetic arith
 
 extern "C" int kora_door_opinions(const char* text, unsigned long length, unsigned timeoutMs,
                                   int unbounded, KoraOpinionEmit emit, void* context) {
+    return kora_door_opinions_after(text, length, timeoutMs, unbounded, 0, emit, context);
+}
+
+extern "C" int kora_door_opinions_after(const char* text, unsigned long length, unsigned timeoutMs,
+                                        int unbounded, int cut, KoraOpinionEmit emit,
+                                        void* context) {
     using namespace kora;
     const TermMark mark = markTerms();
     int rc = 2;
     try {
-        // Deep terms need the large stack, as every command gives them.
-        runWithStack([&] {
+        auto ask = [&] {
             std::string_view program(text, length);
             Arithmetic arithmetic = programArithmetic(program).value_or(
                 unbounded ? Arithmetic::Unbounded : Arithmetic::Bits16);
-            rc = cli::opinionsInOrder(program, timeoutMs, arithmetic, emit, context) ? 0 : 1;
-        });
+            rc = cli::opinionsInOrder(program, timeoutMs, arithmetic, cut, emit, context) ? 0 : 1;
+        };
+        // Deep terms need the large stack, as every command gives them; where
+        // no thread can be made (the browser's worker), the caller's stack.
+        if (!runWithStack(ask)) ask();
     } catch (...) {
         // Nothing may travel across the door; the screen then has no opinion.
         rc = 2;

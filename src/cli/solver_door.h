@@ -28,6 +28,11 @@ using KoraOpinionEmit = int (*)(void* context, int number, const char* verdict, 
 int kora_door_opinions(const char* text, unsigned long length, unsigned timeoutMs, int unbounded,
                        KoraOpinionEmit emit, void* context);
 using KoraDoorOpinions = decltype(&kora_door_opinions);
+// The same after a run of the door that was ended while it asked about
+// condition `cut`: the conditions before it are passed over, it is told as
+// unknown for want of time without asking, and the rest are asked.
+int kora_door_opinions_after(const char* text, unsigned long length, unsigned timeoutMs,
+                             int unbounded, int cut, KoraOpinionEmit emit, void* context);
 
 } // extern "C"
 

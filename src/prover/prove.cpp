@@ -4,6 +4,9 @@
 #include "prover/prove.h"
 
 #include <pthread.h>
+#ifdef __EMSCRIPTEN__
+#include <emscripten/stack.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -23,6 +26,12 @@ const char* stackFloor() {
     thread_local const char* floor = [] {
         const char* end = nullptr;
         size_t size = 0;
+#ifdef __EMSCRIPTEN__
+        // One fixed stack in linear memory, growing down to its end; the
+        // thread attributes say nothing of it there.
+        end = reinterpret_cast<const char*>(emscripten_stack_get_end());
+        size = emscripten_stack_get_base() - emscripten_stack_get_end();
+#else
         if (!grownStack(&end, &size)) {
             pthread_attr_t attr;
             if (pthread_getattr_np(pthread_self(), &attr) == 0) {
@@ -32,6 +41,7 @@ const char* stackFloor() {
                 pthread_attr_destroy(&attr);
             }
         }
+#endif
         if (!end || !size) return static_cast<const char*>(nullptr);
         size_t margin = size / 8 > (size_t(1) << 20) ? size / 8 : size_t(1) << 20;
         return margin < size ? end + margin : static_cast<const char*>(nullptr);

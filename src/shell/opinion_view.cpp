@@ -23,6 +23,7 @@ namespace kora {
 namespace {
 
 OpinionDoorOpener opener = nullptr;
+const QueuedOpinionDoor* queuedDoor = nullptr;
 KoraOpinionDoorFn door = nullptr;
 bool opened = false;
 std::string unavailable; // why the door cannot be used, until said on screen
@@ -100,15 +101,31 @@ int emitLines(void* context, int number, const char* verdict, const char* lines,
 
 void setOpinionDoor(OpinionDoorOpener o) {
     opener = o;
+    queuedDoor = nullptr;
     door = nullptr;
     opened = false;
     unavailable.clear();
 }
 
+void setQueuedOpinionDoor(const QueuedOpinionDoor* d) {
+    setOpinionDoor(nullptr);
+    queuedDoor = d;
+}
+
 OpinionView::OpinionView(const std::string& fileName) {
-    if (!opener || !settingIs("opinion", "On")) return;
+    if ((!opener && !queuedDoor) || !settingIs("opinion", "On")) return;
     ReadResult program = readTextFile(fileName);
     if (!program.text) return;
+    if (queuedDoor) {
+        // Once it could not be used, it is not tried again in the session.
+        if (opened) return;
+        queued_ = queuedDoor;
+        state_ = std::make_shared<State>();
+        state_->text = std::move(*program.text);
+        queued_->start(state_->text.data(), state_->text.size(), kTimeoutMs,
+                       settingIs("16-bit arithmetic", "Off") ? 1 : 0);
+        return;
+    }
     if (!opened) {
         opened = true;
         std::string why;
@@ -129,9 +146,24 @@ OpinionView::OpinionView(const std::string& fileName) {
     });
 }
 
+void OpinionView::take(bool wait) const {
+    if (!queued_ || state_->done) return;
+    std::string why;
+    switch (queued_->take(emitLines, state_.get(), wait, why)) {
+    case 0: return;
+    case 1: break;
+    default:
+        opened = true;
+        unavailable = "Second opinion: not available (" + why + ")";
+        break;
+    }
+    state_->done = true;
+}
+
 void OpinionView::showSummary(const RunResult& run, Sink* comments) {
     if (!settingIs("opinion", "On")) return;
     std::map<int, std::string> verdicts;
+    take(false);
     if (state_) {
         std::lock_guard<std::mutex> lock(state_->m);
         verdicts = state_->verdicts;
@@ -179,6 +211,7 @@ void OpinionView::showSummary(const RunResult& run, Sink* comments) {
 
 long OpinionView::failingAt(int number) const {
     if (!state_) return -1;
+    take(false);
     std::lock_guard<std::mutex> lock(state_->m);
     auto it = state_->failingAt.find(number);
     return it == state_->failingAt.end() ? -1 : it->second;
@@ -186,12 +219,21 @@ long OpinionView::failingAt(int number) const {
 
 void OpinionView::stop() {
     if (!state_) return;
+    if (queued_) {
+        if (!state_->stop) queued_->stop();
+        state_->stop = true;
+        return;
+    }
     std::lock_guard<std::mutex> lock(state_->m);
     state_->stop = true;
 }
 
 OpinionView::~OpinionView() {
     if (!state_) return;
+    if (queued_) {
+        stop();
+        return;
+    }
     // The door's pipeline serves one thread at a time, and ends with the
     // process: the thread is done before the next Prove or the exit.
     {
@@ -207,6 +249,23 @@ bool OpinionView::showThenWait(int number, const std::function<bool()>& wait, Si
     if (!unavailable.empty()) writeInColour(std::exchange(unavailable, std::string()), comments);
     if (!state_) return wait();
     HeldKey keys;
+    if (queued_) {
+        // No thread here: what has come is read between the waits for it.
+        for (bool waited = false;; waited = true) {
+            take(waited);
+            if (!unavailable.empty()) {
+                writeInColour(std::exchange(unavailable, std::string()), comments);
+                break;
+            }
+            auto it = state_->lines.find(number);
+            if (it != state_->lines.end()) {
+                writeInColour(it->second, comments);
+                break;
+            }
+            if (state_->done || keys.waiting()) break;
+        }
+        return wait();
+    }
     std::unique_lock<std::mutex> lock(state_->m);
     for (;;) {
         auto it = state_->lines.find(number);

@@ -27,6 +27,24 @@ using OpinionDoorOpener = KoraOpinionDoorFn (*)(std::string& why);
 // option has no effect: nothing is added to the screen.
 void setOpinionDoor(OpinionDoorOpener opener);
 
+// A door that asks elsewhere, on no thread of the program (the browser's
+// solver worker): the view hands it the text, and reads at the key wait what
+// has come back.
+struct QueuedOpinionDoor {
+    // Hands the text over; the opinions come later.
+    void (*start)(const char* text, unsigned long length, unsigned timeoutMs, int unbounded);
+    // Passes each opinion that has come to `emit`; with `wait` and none come,
+    // first waits until one comes or a key is pressed. 0 while more may come,
+    // 1 once the door has told all it will tell about the text, 2 when it
+    // cannot be used (why in `why`).
+    int (*take)(KoraOpinionEmitFn emit, void* context, bool wait, std::string& why);
+    // The Prove has ended: a question still being asked is given up.
+    void (*stop)();
+};
+
+// Installs such a door in place of an opener.
+void setQueuedOpinionDoor(const QueuedOpinionDoor* door);
+
 // The text attribute of the opinion lines in the output window.
 inline constexpr unsigned char kOpinionAttr = 0x31;
 
@@ -58,7 +76,11 @@ class OpinionView {
     struct State;
 
   private:
+    // The queued door's opinions that have come, and (`wait`) one more or a key.
+    void take(bool wait) const;
+
     std::shared_ptr<State> state_;
+    const QueuedOpinionDoor* queued_ = nullptr;
     std::thread thread_; // joined at the view's end: no thread outlives a Prove
 };
 

@@ -23,6 +23,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -49,7 +50,11 @@ struct Value {
     int64_t at(int64_t k) const; // Array: element k
     void set(int64_t k, int64_t v);
 
-    auto operator<=>(const Value&) const = default;
+    // Member by member, as the maps of values need them (written out: not
+    // every standard library compares maps and vectors with <=>).
+    bool operator<(const Value& o) const {
+        return std::tie(kind, num, elems, seq) < std::tie(o.kind, o.num, o.elems, o.seq);
+    }
     bool operator==(const Value&) const = default;
 };
 

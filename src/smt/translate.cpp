@@ -31,6 +31,51 @@ namespace internal {
 // reduction of the functions and bit-blasting to the SAT solver (a 16-bit
 // product is a small circuit); and the general solver for what is left
 // (arrays, sequences, quantifiers, unbounded integers).
+#ifdef __EMSCRIPTEN__
+// Z3's strategy for nonlinear integer arithmetic, without the time limits of
+// its middle steps, which need a timer thread: a step runs until it answers,
+// fails or the check's resource limit is spent, as the check's time limit
+// ends it in the terminal program. Bit-blasting with small bit-vectors for a
+// model, the general solver, then the nonlinear real arithmetic solver.
+z3::tactic nonlinearIntegers(z3::context& c) {
+    auto with = [&](const char* name, std::initializer_list<std::pair<const char*, unsigned>> ps,
+                    std::initializer_list<std::pair<const char*, bool>> bs = {}) {
+        z3::params p(c);
+        for (const auto& [k, v] : ps)
+            p.set(k, v);
+        for (const auto& [k, v] : bs)
+            p.set(k, v);
+        return z3::with(z3::tactic(c, name), p);
+    };
+    z3::tactic simplify(c, "simplify");
+    z3::tactic skip(c, "skip");
+    z3::tactic preamble = simplify & z3::tactic(c, "propagate-values") &
+                          with("ctx-simplify", {{"max_depth", 30u}, {"max_steps", 5000000u}}) &
+                          with("simplify", {{"local_ctx_limit", 10000000u}},
+                               {{"pull_cheap_ite", true}, {"local_ctx", true}}) &
+                          z3::tactic(c, "elim-uncnstr") & z3::tactic(c, "lia2card") &
+                          z3::tactic(c, "card2bv") & (z3::tactic(c, "cofactor-term-ite") | skip);
+    z3::params bvp(c);
+    bvp.set("flat", false);
+    bvp.set("hi_div0", true);
+    bvp.set("elim_and", true);
+    bvp.set("blast_distinct", true);
+    z3::params bvlocal = bvp;
+    bvlocal.set("local_ctx", true);
+    bvlocal.set("local_ctx_limit", 10000000u);
+    z3::tactic bits = z3::with(simplify, bvp) & z3::tactic(c, "propagate-values") &
+                      z3::with(simplify, bvlocal) & z3::tactic(c, "max-bv-sharing") &
+                      with("bit-blast", {{"max_memory", 100u}}) & z3::tactic(c, "sat");
+    z3::tactic undecided(c, "fail-if-undecided");
+    z3::tactic viaBits = with("simplify", {}, {{"hoist_mul", true}}) &
+                         with("nla2bv", {{"nla2bv_max_bv_size", 64u}}) & (bits | skip) & undecided;
+    z3::tactic general = with("simplify", {}, {{"som", true}}) & z3::tactic(c, "smt");
+    z3::tactic nlsat = with("simplify", {}, {{"som", true}}) &
+                       with("qfnra-nlsat", {}, {{"factor", false}}) & undecided;
+    return preamble & (viaBits | general | nlsat | general);
+}
+#endif
+
 z3::tactic makeTactic(z3::context& c, Arith arith) {
     z3::params p(c);
     p.set("som", true);
@@ -39,8 +84,13 @@ z3::tactic makeTactic(z3::context& c, Arith arith) {
     z3::tactic pre = simplify & z3::tactic(c, "propagate-values") & z3::tactic(c, "solve-eqs") &
                      z3::tactic(c, "elim-uncnstr") & simplify;
     z3::tactic general = z3::tactic(c, "smt");
+#ifdef __EMSCRIPTEN__
+    z3::tactic nonlinear = nonlinearIntegers(c);
+#else
+    z3::tactic nonlinear(c, "qfnia");
+#endif
     if (arith == Arith::Unbounded)
-        return pre & z3::cond(z3::probe(c, "is-qfnia"), z3::tactic(c, "qfnia"), general);
+        return pre & z3::cond(z3::probe(c, "is-qfnia"), nonlinear, general);
     z3::tactic sat = z3::tactic(c, "ackermannize_bv") & z3::fail_if(!z3::probe(c, "is-qfbv")) &
                      z3::tactic(c, "bit-blast") & z3::tactic(c, "sat");
     return pre & (sat | general);
@@ -111,6 +161,35 @@ namespace {
 
 const char kNoMemory[] = "not enough memory for the solver";
 
+#ifdef __EMSCRIPTEN__
+// The browser's worker has one thread, and Z3's own "timeout" and a watchdog
+// both need another: each check is bounded by Z3's resource limit instead, a
+// count of the solver's work, kRlimitPerMs of it for each millisecond of the
+// time limit (about what the solver does in a millisecond there). The worker
+// is never cancelled: the page ends it instead.
+constexpr unsigned kRlimitPerMs = 1500;
+
+void limit(z3::context& c, unsigned timeoutMs, auto& solver) {
+    z3::params p(c);
+    p.set("rlimit", std::max(timeoutMs, 1u) * kRlimitPerMs);
+    solver.set(p);
+}
+
+template <class Check>
+z3::check_result watched(Session&, unsigned, const std::atomic<bool>*, Check run) {
+    try {
+        return run();
+    } catch (...) {
+        return z3::unknown;
+    }
+}
+
+z3::check_result check(Session& session, z3::solver& s, unsigned timeoutMs,
+                       const std::atomic<bool>*) {
+    limit(session.c, timeoutMs, s);
+    return watched(session, timeoutMs, nullptr, [&] { return s.check(); });
+}
+#else
 // Z3's own "timeout" runs on timer threads that can deadlock in the library
 // version we build against; a watchdog of our own interrupts the context
 // instead (at the time limit, or soon after `cancel` is set), and the check
@@ -153,6 +232,7 @@ z3::check_result check(Session& session, z3::solver& s, unsigned timeoutMs,
                        const std::atomic<bool>* cancel) {
     return watched(session, timeoutMs, cancel, [&] { return s.check(); });
 }
+#endif
 
 // The sum of the absolute values of the leaves, wide enough not to wrap.
 z3::expr cost(z3::context& c, Translator& tr) {
@@ -213,6 +293,9 @@ std::optional<Interpretation> smallest(Session& session, const z3::solver& s, Tr
     o.minimize(cost(c, tr));
     for (const z3::expr& x : byName(tr.leaves()))
         o.minimize(nearness(c, tr.arith(), x));
+#ifdef __EMSCRIPTEN__
+    limit(c, q.timeoutMs, o);
+#endif
     if (watched(session, q.timeoutMs, q.cancel, [&] { return o.check(); }) != z3::sat) return {};
     z3::model m = o.get_model();
     auto in = readModel(m, tr, f);
@@ -224,8 +307,9 @@ std::optional<Interpretation> smallest(Session& session, const z3::solver& s, Tr
 std::string unknownReason(const std::string& solver) {
     if (solver.find("canceled") != std::string::npos ||
         solver.find("timeout") != std::string::npos ||
-        solver.find("interrupted") != std::string::npos)
-        return "no answer within the time limit";
+        solver.find("interrupted") != std::string::npos ||
+        solver.find("resource") != std::string::npos)
+        return kNoAnswerInTime;
     if (solver.find("quantifiers") != std::string::npos)
         return "the solver cannot decide it: it speaks of every element of a sequence";
     return "the solver gave no answer";
@@ -373,7 +457,7 @@ SolverResult checkValidity(Term f, const Query& q) {
             if (out.model)
                 out.answer = Answer::Invalid;
             else
-                out.reason = "no answer within the time limit";
+                out.reason = kNoAnswerInTime;
             return out;
         }
         switch (check(session, s, q.timeoutMs, q.cancel)) {

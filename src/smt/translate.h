@@ -26,6 +26,9 @@ namespace kora::smt {
 
 enum class Answer : uint8_t { Valid, Invalid, Unknown };
 
+// The reason of an unknown answer when the time limit ran out.
+inline constexpr const char* kNoAnswerInTime = "no answer within the time limit";
+
 struct SolverResult {
     Answer answer = Answer::Unknown;
     // Invalid: the solver's model read back as an interpretation of every name

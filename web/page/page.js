@@ -42,7 +42,117 @@ function push(list) {
         wake = null;
         w();
     }
+    solver.wakeUp();
 }
+
+// --- The second opinion: a worker with the solver (solver-worker.js), made at
+// the first Prove that asks for it. Its messages wait in `inbox` until the
+// program reads them at a key wait (Module.koraSolverNext). End, or a
+// condition that takes far longer than its time limit, ends the worker; a new
+// one starts, and goes on after the condition that was cut short.
+var solver = {
+    worker: null,
+    ready: false,
+    failed: '',      // why the solver cannot be used, once known
+    job: null,       // the text being asked about, until the worker is done
+    told: 0,         // the last condition the worker told of
+    inbox: [],
+    wake: null,
+    timer: 0,
+    started: 0,      // workers made (tests read it)
+    // A condition's questions may take a few times the limit of one.
+    patienceMs: function (job) { return 10 * job.timeoutMs + 5000; },
+
+    wakeUp: function () {
+        if (this.wake) {
+            var w = this.wake;
+            this.wake = null;
+            w();
+        }
+    },
+    deliver: function (message) {
+        this.inbox.push(message);
+        this.wakeUp();
+    },
+    make: function () {
+        var self = this;
+        ++this.started;
+        this.ready = false;
+        var w = this.worker = new Worker('solver-worker.js');
+        var loading = performance.now();
+        say('loading the solver (3 MB)');
+        w.onmessage = function (e) {
+            if (w !== self.worker) return;
+            var m = e.data;
+            if (m.kind === 'ready') {
+                self.ready = true;
+                Module.koraSolverReadyMs = performance.now() - loading;
+                if (statusEl.textContent === 'loading the solver (3 MB)') say('');
+                self.watch();
+                return;
+            }
+            if (m.kind === 'failed') { self.fail(m.reason); return; }
+            if (!self.job) return;
+            if (m.kind === 'opinion') self.told = m.number;
+            if (m.kind === 'done') {
+                self.job = null;
+                clearTimeout(self.timer);
+            } else {
+                self.watch();
+            }
+            self.deliver(m);
+        };
+        w.onerror = function (e) {
+            e.preventDefault();
+            if (w === self.worker) self.fail('the solver could not be loaded');
+        };
+    },
+    fail: function (reason) {
+        this.end();
+        this.failed = reason;
+        if (statusEl.textContent === 'loading the solver (3 MB)') say('');
+        this.deliver({ kind: 'failed', reason: reason });
+    },
+    end: function () {
+        clearTimeout(this.timer);
+        if (this.worker) this.worker.terminate();
+        this.worker = null;
+    },
+    // The condition being asked must be told within its patience.
+    watch: function () {
+        var self = this;
+        clearTimeout(this.timer);
+        if (!this.job || !this.ready) return;
+        this.timer = setTimeout(function () {
+            var job = self.job;
+            self.end();
+            self.make();
+            self.post({ text: job.text, timeoutMs: job.timeoutMs, unbounded: job.unbounded,
+                cut: self.told + 1 });
+        }, this.patienceMs(this.job));
+    },
+    post: function (job) {
+        this.job = job;
+        this.worker.postMessage(job);
+        this.watch();
+    },
+    start: function (text, timeoutMs, unbounded) {
+        this.inbox = [];
+        this.told = 0;
+        if (this.failed) { this.deliver({ kind: 'failed', reason: this.failed }); return; }
+        if (typeof Worker === 'undefined') { this.fail('this browser has no workers'); return; }
+        if (!this.worker) this.make();
+        this.post({ text: text, timeoutMs: timeoutMs, unbounded: unbounded, cut: 0 });
+    },
+    // The Prove has ended: a worker still asking is ended, and a new one waits.
+    stop: function () {
+        this.inbox = [];
+        if (!this.job) return;
+        this.job = null;
+        this.end();
+        this.make();
+    },
+};
 
 var Module = {
     noInitialRun: false,
@@ -118,6 +228,27 @@ var Module = {
             if (Module.syncAgain) { Module.syncAgain = false; Module.koraSync(); }
         });
     },
+    koraSolverStart: function (text, timeoutMs, unbounded) {
+        solver.start(text, timeoutMs, unbounded);
+    },
+    koraSolverMessage: null,
+    koraSolverNext: function () {
+        var m = Module.koraSolverMessage = solver.inbox.shift() || null;
+        if (!m) return -1;
+        return m.kind === 'opinion' ? 0 : m.kind === 'done' ? 1 : 2;
+    },
+    koraSolverWait: function () {
+        if (solver.inbox.length || codes.length) return Promise.resolve();
+        Module.koraBusyMs += performance.now() - busySince;
+        return new Promise(function (resolve) {
+            solver.wake = function () {
+                busySince = performance.now();
+                resolve();
+            };
+        });
+    },
+    koraSolverStop: function () { solver.stop(); },
+    koraSolver: solver,
     koraEnded: function () {
         say('KORA has ended. Reload the page to start it again.');
         screenEl.dataset.ended = '1';

@@ -16,6 +16,10 @@
 #include "shell/main.h"
 #include "shell/opinion_view.h"
 
+namespace kora {
+const QueuedOpinionDoor* webSolverDoor(); // web_solver.cpp
+} // namespace kora
+
 namespace {
 
 std::string workfileName;
@@ -48,12 +52,8 @@ int main() {
     if (::chdir("/home/kora") != 0) kora::fatalError("/home/kora", "no storage");
     kora::startTerminal();
     kora::setTerminalExitHook(kora::flushStreamsOnExit);
-    // The solver is not part of the page: Prove says so once, where its lines
-    // would be.
-    kora::setOpinionDoor([](std::string& why) -> kora::KoraOpinionDoorFn {
-        why = "no Z3 in the browser";
-        return nullptr;
-    });
+    // The second opinion comes from the page's solver worker.
+    kora::setQueuedOpinionDoor(kora::webSolverDoor());
     kora::startProgram();
     kora::terminate(0);
 }
