@@ -165,9 +165,10 @@ const char kNoMemory[] = "not enough memory for the solver";
 // The browser's worker has one thread, and Z3's own "timeout" and a watchdog
 // both need another: each check is bounded by Z3's resource limit instead, a
 // count of the solver's work, kRlimitPerMs of it for each millisecond of the
-// time limit (about what the solver does in a millisecond there). The worker
-// is never cancelled: the page ends it instead.
-constexpr unsigned kRlimitPerMs = 1500;
+// time limit (about what the solver does in a millisecond there, some three
+// times less than natively). The worker is never cancelled: the page ends it
+// instead.
+constexpr unsigned kRlimitPerMs = 3000;
 
 void limit(z3::context& c, unsigned timeoutMs, auto& solver) {
     z3::params p(c);

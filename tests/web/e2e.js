@@ -15,6 +15,7 @@ const os = require('os');
 const path = require('path');
 
 const [dist, kora, outDir] = process.argv.slice(2).map((p) => path.resolve(p));
+const examples = path.join(__dirname, '../../examples');
 const SKIP = 77;
 // Generous: the machine may be loaded. Every wait is on a condition.
 const WAIT_MS = 60000;
@@ -67,20 +68,87 @@ const PROGRAM = [
     '{s * 2 = n * (n + 1)}',
 ];
 
-function startServer() {
+// The server's log of requests ("GET /kora.wasm 200"), one line each.
+function startServer(root = dist) {
     return new Promise((resolve, reject) => {
-        const server = spawn(process.execPath, [path.join(__dirname, '../../web/serve.js'), dist, '0']);
+        const server = spawn(process.execPath, [path.join(__dirname, '../../web/serve.js'), root, '0', 'log']);
         server.on('error', reject);
-        server.stdout.once('data', (d) => {
-            const m = /http:\/\/[^\s]+/.exec(String(d));
-            if (m) resolve({ server, url: m[0] });
-            else reject(new Error('server: ' + d));
+        const requests = [];
+        let first = true, rest = '';
+        server.stdout.on('data', (d) => {
+            const lines = (rest + String(d)).split('\n');
+            rest = lines.pop();
+            for (const line of lines) {
+                if (!first) {
+                    requests.push(line);
+                    continue;
+                }
+                first = false;
+                const m = /http:\/\/[^\s]+/.exec(line);
+                if (m) resolve({ server, url: m[0], requests });
+                else reject(new Error('server: ' + line));
+            }
         });
     });
 }
 
+// Programs whose second opinion the tests read: the sum that wraps around,
+// and conditions that keep the solver long.
+const WRAPS = ['{true}', 'begin', 'y := x + 1', 'end', '{y > x}', ''].join('\n');
+const LONG = ['{a > 1 and b > 1 and c > 1 and d > 1 and a < 180 and b < 180 and c < 180 and d < 180}',
+    'begin', 'if a > b then', 'if c > d then s := a * b * c * d else s := a * b * d * c', 'else',
+    'if c > d then s := b * a * c * d else s := b * a * d * c', 'end',
+    '{s div (a * b) <> c * d + (a mod b) * (c mod d) + 1}', ''].join('\n');
+
+// `kora explain --json` of a program text, run on a copy in a folder of its own.
+function explain(text) {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kora-web-explain-'));
+    try {
+        fs.writeFileSync(path.join(dir, 'p.ver'), text, 'latin1');
+        const run = spawnSync(kora, ['explain', '--json', 'p.ver'], { cwd: dir,
+            stdio: ['ignore', 'pipe', 'pipe'] });
+        const plain = spawnSync(kora, ['explain', 'p.ver'], { cwd: dir,
+            stdio: ['ignore', 'pipe', 'pipe'] });
+        return { json: JSON.parse(run.stdout.toString('utf8')), text: plain.stdout.toString('utf8') };
+    } finally {
+        fs.rmSync(dir, { recursive: true, force: true });
+    }
+}
+
+// The page's opinions against kora explain's, condition by condition: the
+// same verdict, and the same values, note, failing part, reason and run as
+// explain prints them, in the lines the window shows.
+function sameOpinions(name, heard, explained) {
+    const conditions = explained.json.conditions;
+    assert.deepStrictEqual(heard.map((h) => h.number), conditions.map((c) => c.number),
+        name + ': the conditions told');
+    // explain's "run:" line of each condition.
+    const runs = {};
+    for (const block of explained.text.split(/\n(?=Condition \d+:)/)) {
+        const n = /^Condition (\d+):/.exec(block);
+        const run = /\n  run: +(.*)/.exec(block);
+        if (n && run) runs[n[1]] = run[1];
+    }
+    for (const c of conditions) {
+        const h = heard.find((x) => x.number === c.number);
+        const o = c.opinion;
+        const what = `${name}, condition ${c.number}: ${h.lines}`;
+        assert.strictEqual(h.verdict, o.verdict, what);
+        if (o.verdict === 'overflow' || o.verdict === 'false') {
+            if (o.counterexample) assert.ok(h.lines.includes(o.counterexample), what + ' / ' + o.counterexample);
+            if (o.verdict === 'overflow' && o.note) assert.ok(h.lines.includes(o.note), what + ' / ' + o.note);
+            if (o.verdict === 'false' && o.failing.length)
+                assert.ok(h.lines.includes(o.failing[0].text), what + ' / ' + o.failing[0].text);
+            const second = h.lines.split('\n')[1];
+            // explain says after it what the run means.
+            if (second) assert.ok((runs[c.number] || '').startsWith(second.trim()), what + ' / ' + runs[c.number]);
+        }
+        if (o.verdict === 'unknown' && o.reason) assert.ok(h.lines.includes(o.reason), what + ' / ' + o.reason);
+    }
+}
+
 async function main() {
-    const { server, url } = await startServer();
+    const { server, url, requests } = await startServer();
     const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'kora-web-profile-'));
     const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'kora-web-downloads-'));
     const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
@@ -165,10 +233,18 @@ async function main() {
             await t.waitText(/log-file - Off/);
             await t.press('l');
             await t.waitGone(/log-file - Off/);
+            // What the page's status line says meanwhile.
+            await page.evaluate(() => {
+                window.statusSeen = [];
+                new MutationObserver(() => window.statusSeen.push(
+                    document.getElementById('status').textContent))
+                    .observe(document.getElementById('status'), { childList: true, characterData: true, subtree: true });
+            });
             await t.press('F9');
             await t.waitText(/Trying to prove : work\.ver/);
             await t.waitText(/Proof succeeded|Remains to prove/);
-            assert.match(await t.text(), /Second opinion: not available \(no Z3 in the browser\)/);
+            await t.waitText(/Second opinion: /);
+            assert.ok((await page.evaluate(() => window.statusSeen)).includes('loading the solver (3 MB)'));
             fs.mkdirSync(outDir, { recursive: true });
             await page.screenshot({ path: path.join(outDir, 'web-prove.png') });
             // Any key goes on to the next condition; after the last one the
@@ -204,6 +280,85 @@ async function main() {
             await t.waitText(/s \* 2 = n \* \(n \+ 1\)/);
             assert.match(await page.evaluate(() => document.getElementById('screen').textContent),
                 /;i := 0;/);
+        });
+
+        await t.step('each example\'s second opinion is kora explain\'s', async () => {
+            const names = fs.readdirSync(examples).filter((f) => f.endsWith('.ver')).sort();
+            for (const name of names) {
+                const text = fs.readFileSync(path.join(examples, name), 'latin1');
+                const explained = explain(text);
+                if (explained.json.result === 'rejected') continue; // no conditions to prove
+                const heard = await t.proveAll(text);
+                sameOpinions(name, heard, explained);
+            }
+        });
+
+        await t.step('x + 1 > x is shown to fail at x = 32767', async () => {
+            const heard = await t.proveAll(WRAPS, async () => {
+                // As the window wraps it.
+                await t.waitText(/Second opinion: overflow: x\+1 = 32768 wraps to -32768│\n.*│  when x = 32767 /);
+                await t.waitText(/a run from x = 32767 fails at line 5/);
+            });
+            sameOpinions('the sum that wraps', heard, explain(WRAPS));
+        });
+
+        await t.step('End during a long question ends the worker, and a new one answers', async () => {
+            const started = await page.evaluate(() => Module.koraSolver.started);
+            await t.writeWork(LONG);
+            await t.press('F9');
+            await t.waitText(/Verification Condition No\.: 1/);
+            // The program waits for the opinion or a key: End stops the run
+            // while the worker is still asking.
+            await page.focus('#keys');
+            await page.keyboard.press('End');
+            await t.settle();
+            for (let i = 0; i < 10 && !(await t.proveEnded()); ++i) await t.press('Enter');
+            assert.ok(await t.proveEnded(), 'the run did not end');
+            // At most the first condition's opinion came before End.
+            assert.ok((await page.evaluate(() => Module.koraSolver.heard.length)) <= 1);
+            assert.strictEqual(await page.evaluate(() => Module.koraSolver.started), started + 1);
+            const heard = await t.proveAll(WRAPS);
+            assert.deepStrictEqual(heard.map((h) => h.verdict), ['overflow']);
+        });
+
+        await t.step('after a reload the solver comes from the cache', async () => {
+            await page.reload();
+            await t.waitText(/K O R A/);
+            await t.press('Enter');
+            await t.waitText(/Current Workfile/);
+            requests.length = 0;
+            const heard = await t.proveAll(WRAPS);
+            assert.deepStrictEqual(heard.map((h) => h.verdict), ['overflow']);
+            // Revalidated, not loaded again.
+            assert.ok(requests.includes('GET /kora-solver.wasm 304'), requests.join(', '));
+        });
+        await t.step('a solver that cannot load is said once', async () => {
+            const copy = fs.mkdtempSync(path.join(os.tmpdir(), 'kora-web-nosolver-'));
+            const other = { server: null };
+            try {
+                for (const f of fs.readdirSync(dist))
+                    if (f !== 'kora-solver.wasm') fs.copyFileSync(path.join(dist, f), path.join(copy, f));
+                Object.assign(other, await startServer(copy));
+                await page.goto(other.url);
+                await t.waitText(/K O R A/);
+                await t.press('Enter');
+                await t.waitText(/Current Workfile/);
+                const said = /Second opinion: not available \(the solver could not/; // then wrapped
+                const since = async () => (await t.text()).split(/Verification Condition No\.: \d+/).pop();
+                await t.writeWork(fs.readFileSync(path.join(examples, 'sum.ver'), 'latin1'));
+                await t.press('F9');
+                await t.waitText(said);
+                for (let i = 0; i < 50 && !(await t.proveEnded()); ++i) {
+                    await t.press('Enter');
+                    if (/Verification Condition No/.test(await t.text())) assert.doesNotMatch(await since(), said);
+                }
+                await t.press('F9');
+                await t.waitText(/Verification Condition No\.: 1/);
+                assert.doesNotMatch(await t.text(), said);
+            } finally {
+                if (other.server) other.server.kill();
+                fs.rmSync(copy, { recursive: true, force: true });
+            }
         });
         if (errors.length) throw new Error('errors in the page: ' + errors.join('; '));
         failed = t.failed;
@@ -304,6 +459,28 @@ class Tester {
                 return '';
             }
         }, name).then(ok), name);
+    }
+    // Writes the work file as the page's upload does.
+    async writeWork(text) {
+        await this.page.evaluate((t) => {
+            Module.FS.writeFile('/home/kora/work.ver', t);
+            Module.koraSync();
+        }, text);
+    }
+    // Proves the text as work.ver through every condition (`during` runs at
+    // the first condition's wait); the opinions the worker told, in order.
+    async proveAll(text, during) {
+        await this.writeWork(text);
+        await this.press('F9');
+        await this.waitText(/Verification Condition No\.: 1|Proof succeeded|Remains to prove/);
+        if (during) await during();
+        for (let i = 0; i < 100 && !(await this.proveEnded()); ++i) {
+            await this.press('Enter');
+            await this.settle();
+        }
+        assert.ok(await this.proveEnded(), 'the run did not end');
+        return this.page.evaluate(() => Module.koraSolver.heard.map((m) => ({
+            number: m.number, verdict: m.verdict, lines: m.lines })));
     }
     async proveEnded() {
         // The work window in front again, its title on the frame.

@@ -60,6 +60,7 @@ var solver = {
     wake: null,
     timer: 0,
     started: 0,      // workers made (tests read it)
+    heard: [],       // the opinions on the text, in their order (tests read them)
     // A condition's questions may take a few times the limit of one.
     patienceMs: function (job) { return 10 * job.timeoutMs + 5000; },
 
@@ -93,7 +94,10 @@ var solver = {
             }
             if (m.kind === 'failed') { self.fail(m.reason); return; }
             if (!self.job) return;
-            if (m.kind === 'opinion') self.told = m.number;
+            if (m.kind === 'opinion') {
+                self.told = m.number;
+                self.heard.push(m);
+            }
             if (m.kind === 'done') {
                 self.job = null;
                 clearTimeout(self.timer);
@@ -139,6 +143,7 @@ var solver = {
     start: function (text, timeoutMs, unbounded) {
         this.inbox = [];
         this.told = 0;
+        this.heard = [];
         if (this.failed) { this.deliver({ kind: 'failed', reason: this.failed }); return; }
         if (typeof Worker === 'undefined') { this.fail('this browser has no workers'); return; }
         if (!this.worker) this.make();
