@@ -1,6 +1,10 @@
 // The browser edition's figures: the page's weight, the time from loading the
 // page to the menu bar, and a Prove of each example in the page against
-// `kora prove` of the terminal program on the same file.
+// `kora prove` of the terminal program on the same file. Then the second
+// opinion's, each against its target: the solver's weight compressed, the
+// worker ready, sum.ver's opinions, the worker's memory, and every example's
+// and textbook fixture's opinions the same as the terminal program's door
+// gives (the plugin beside KORA, through web/door_lines.c).
 //
 //   node web/bench.js [DIST] [KORA]     (make web first; KORA is build/kora)
 'use strict';
@@ -15,7 +19,27 @@ const kora = path.resolve(process.argv[3] || path.join(__dirname, '../build/kora
 // The terminal program's time is its `kora prove` process less its start
 // (`kora --version`); the page's is the program's own time, key waits left out.
 const examples = path.join(__dirname, '../examples');
+const textbook = path.join(__dirname, '../tests/fixtures/smt/textbook');
 const ROUNDS = 5;
+const zlib = require('zlib');
+
+const TARGETS = { brotliMB: 3.3, readyMs: 300, sumMs: 1500, memoryMB: 64 };
+let missed = 0;
+function against(what, value, target, unit) {
+    const ok = value <= target;
+    if (!ok) ++missed;
+    console.log(`${what}: ${value}${unit} (target at most ${target}${unit}) ${ok ? 'met' : 'MISSED'}`);
+}
+
+// The terminal program's door on a file: [{number, verdict, failingAt, lines}].
+function doorLines(helper, plugin, file) {
+    const out = spawnSync(helper, [plugin, file], { stdio: ['ignore', 'pipe', 'inherit'] }).stdout.toString('utf8');
+    const records = [];
+    const re = /^(\d+) (\S+) (-?\d+)\n([\s\S]*?)\n\.\n/gm;
+    for (let m; (m = re.exec(out));)
+        records.push({ number: +m[1], verdict: m[2], failingAt: +m[3], lines: m[4] });
+    return records;
+}
 
 function median(xs) {
     const s = [...xs].sort((a, b) => a - b);
@@ -98,6 +122,69 @@ async function main() {
             console.log(`${name.padEnd(14)} ${w.toFixed(1).padStart(8)} ${n.toFixed(1).padStart(8)} ${(w / n).toFixed(2).padStart(6)}`);
         }
         console.log(`all the examples: page ${totalWeb.toFixed(1)} ms, kora prove ${totalNative.toFixed(1)} ms`);
+
+        console.log('\nThe second opinion');
+        const wasm = fs.readFileSync(path.join(dist, 'kora-solver.wasm'));
+        const br = zlib.brotliCompressSync(wasm, { params: {
+            [zlib.constants.BROTLI_PARAM_QUALITY]: 11, [zlib.constants.BROTLI_PARAM_SIZE_HINT]: wasm.length } });
+        const gz = zlib.gzipSync(wasm, { level: 9 });
+        console.log(`kora-solver.wasm: ${(wasm.length / 1e6).toFixed(2)} MB, gzip ${(gz.length / 1e6).toFixed(2)} MB`);
+        against('kora-solver.wasm, brotli', +(br.length / 1e6).toFixed(2), TARGETS.brotliMB, ' MB');
+        // Proves a text through every condition: the opinions heard, with
+        // their times since the text was handed over.
+        const proveAll = async (text) => {
+            await page.evaluate((t) => Module.FS.writeFile('/home/kora/work.ver', t), text);
+            await page.keyboard.press('F9');
+            await idle();
+            for (let k = 0; k < 200 && !(await workFront()); ++k) {
+                const editor = await page.evaluate(() =>
+                    /F2: Save/.test(document.getElementById('screen').textContent));
+                await page.keyboard.press(editor ? 'Escape' : 'Enter');
+                await idle();
+            }
+            return page.evaluate(() => Module.koraSolver.heard);
+        };
+        const sum = fs.readFileSync(path.join(examples, 'sum.ver'), 'latin1');
+        // A fresh worker each round: the page is loaded again (the files revalidated from the cache).
+        const ready = [], sums = [];
+        for (let i = 0; i < ROUNDS; ++i) {
+            await page.goto(url);
+            await page.waitForFunction(() => /K O R A/.test(document.getElementById('screen').textContent), { polling: 'raf' });
+            await page.keyboard.press('Enter');
+            await idle();
+            await proveAll(sum);
+            ready.push(await page.evaluate(() => Module.koraSolverReadyMs));
+            const heard = await proveAll(sum);
+            sums.push(Math.max(...heard.map((h) => h.ms)));
+        }
+        console.log(`ready: ${ready.map((x) => x.toFixed(0)).join(', ')} ms`);
+        against('worker ready, cached (median)', Math.round(median(ready)), TARGETS.readyMs, ' ms');
+        console.log(`sum.ver: ${sums.map((x) => x.toFixed(0)).join(', ')} ms`);
+        against('sum.ver\'s six opinions, worker ready (median)', Math.round(median(sums)), TARGETS.sumMs, ' ms');
+        // The native door's lines, every example and textbook fixture.
+        const plugin = path.join(path.dirname(kora), 'kora-solver.so');
+        const helper = path.join(profile, 'door_lines');
+        const cc = spawnSync('cc', ['-O1', '-o', helper, path.join(__dirname, 'door_lines.c'), '-ldl'], { stdio: 'inherit' });
+        if (cc.status !== 0 || !fs.existsSync(plugin)) throw new Error('no door to compare with: ' + plugin);
+        const files = [...fs.readdirSync(examples).filter((f) => f.endsWith('.ver')).sort().map((f) => path.join(examples, f)),
+            ...fs.readdirSync(textbook).filter((f) => f.endsWith('.ver')).sort().map((f) => path.join(textbook, f))];
+        let same = 0, slowest = 0;
+        const differ = [];
+        for (const file of files) {
+            const native = doorLines(helper, plugin, file);
+            const heard = (await proveAll(fs.readFileSync(file, 'latin1')))
+                .map((h) => ({ number: h.number, verdict: h.verdict, failingAt: h.failingAt, lines: h.lines }));
+            slowest = Math.max(slowest, ...(await page.evaluate(() => Module.koraSolver.heard.map((h) => h.ms))), 0);
+            if (JSON.stringify(native) === JSON.stringify(heard)) ++same;
+            else differ.push(path.basename(file));
+        }
+        console.log(`the slowest opinion of those files: ${slowest.toFixed(0)} ms after its text was handed over`);
+        if (differ.length) ++missed;
+        console.log(`opinions as the terminal program's door gives them: ${same} of ${files.length} files` +
+            (differ.length ? ' MISSED: ' + differ.join(', ') : ' met'));
+        const memory = await page.evaluate(() => Module.koraSolver.memory);
+        against('the worker\'s memory (its WebAssembly memory, at most)', +(memory / 1048576).toFixed(1), TARGETS.memoryMB, ' MB');
+        console.log(missed ? `${missed} target(s) missed` : 'every target met');
     } finally {
         await browser.close();
         server.kill();

@@ -11,7 +11,7 @@
 #include <stdlib.h>
 
 typedef int (*Emit)(void*, int, const char*, const char*, long);
-typedef int (*Door)(const char*, unsigned long, unsigned, Emit, void*);
+typedef int (*Door)(const char*, unsigned long, unsigned, int, Emit, void*);
 
 static int emit(void* context, int number, const char* verdict, const char* lines, long at) {
     (void)context;
@@ -39,5 +39,5 @@ int main(int argc, char** argv) {
     static char text[1 << 20];
     size_t n = fread(text, 1, sizeof text, f);
     fclose(f);
-    return door(text, n, 2000, emit, NULL);
+    return door(text, n, 2000, 0, emit, NULL);
 }

@@ -60,7 +60,11 @@ var solver = {
     wake: null,
     timer: 0,
     started: 0,      // workers made (tests read it)
-    heard: [],       // the opinions on the text, in their order (tests read them)
+    heard: [],       // the opinions on the text, in their order, each with its
+                     // time since the text was handed over (tests and web/bench.js read them)
+    since: 0,
+    memory: 0,       // the most memory a worker held
+
     // A condition's questions may take a few times the limit of one.
     patienceMs: function (job) { return 10 * job.timeoutMs + 5000; },
 
@@ -96,8 +100,10 @@ var solver = {
             if (!self.job) return;
             if (m.kind === 'opinion') {
                 self.told = m.number;
+                m.ms = performance.now() - self.since;
                 self.heard.push(m);
             }
+            if (m.kind === 'done') self.memory = Math.max(self.memory, m.memory || 0);
             if (m.kind === 'done') {
                 self.job = null;
                 clearTimeout(self.timer);
@@ -144,6 +150,7 @@ var solver = {
         this.inbox = [];
         this.told = 0;
         this.heard = [];
+        this.since = performance.now();
         if (this.failed) { this.deliver({ kind: 'failed', reason: this.failed }); return; }
         if (typeof Worker === 'undefined') { this.fail('this browser has no workers'); return; }
         if (!this.worker) this.make();

@@ -1,7 +1,8 @@
 // The solver worker: the second opinion's door with Z3 (kora-solver.js,
 // kora-solver.wasm). The page posts {text (bytes), timeoutMs, unbounded,
 // cut}; each condition's opinion comes back as {kind: 'opinion', number,
-// verdict, lines, failingAt} as soon as it is known, then {kind: 'done'}. {kind: 'ready'} when
+// verdict, lines, failingAt} as soon as it is known, then {kind: 'done',
+// memory} (the bytes of its memory). {kind: 'ready'} when
 // the solver has loaded, {kind: 'failed', reason} when it cannot.
 'use strict';
 
@@ -23,7 +24,7 @@ function ask(job) {
     } finally {
         Module._free(p);
     }
-    postMessage({ kind: 'done' });
+    postMessage({ kind: 'done', memory: Module.HEAPU8.length });
 }
 
 var Module = {
