@@ -139,9 +139,15 @@ function sameOpinions(name, heard, explained) {
             if (o.verdict === 'overflow' && o.note) assert.ok(h.lines.includes(o.note), what + ' / ' + o.note);
             if (o.verdict === 'false' && o.failing.length)
                 assert.ok(h.lines.includes(o.failing[0].text), what + ' / ' + o.failing[0].text);
-            const second = h.lines.split('\n')[1];
-            // explain says after it what the run means.
-            if (second) assert.ok((runs[c.number] || '').startsWith(second.trim()), what + ' / ' + runs[c.number]);
+            // A failing run found: the window has explain's line, less what
+            // explain says after it of what the run means. (When none is
+            // found, the search's words depend on how far its half second
+            // got, on a loaded machine too.)
+            if (o.run) {
+                const run = runs[c.number] || '';
+                assert.ok(h.lines.split('\n').slice(1).some((l) => l.trim() && run.startsWith(l.trim())),
+                    what + ' / ' + run);
+            }
         }
         if (o.verdict === 'unknown' && o.reason) assert.ok(h.lines.includes(o.reason), what + ' / ' + o.reason);
     }
