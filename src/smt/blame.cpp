@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <set>
 
@@ -171,7 +172,15 @@ const ProgramRuns::Tried* ProgramRuns::attempt(const RunState& values) {
     for (const auto& [name, v] : values)
         if (auto it = initial.find(name); it != initial.end() && it->second.kind == v.kind)
             it->second = v;
-    std::string key = formatRunState(initial);
+    // Two hashes of the state's text stand for it: a counterexample's array
+    // of 32,767 elements would otherwise be held once for every run.
+    std::string text = formatRunState(initial);
+    uint64_t fnv = 14695981039346656037ull;
+    for (unsigned char c : text)
+        fnv = (fnv ^ c) * 1099511628211ull;
+    std::pair<uint64_t, uint64_t> key{std::hash<std::string>{}(text), fnv};
+    text.clear();
+    text.shrink_to_fit();
     for (const Tried& t : tried_runs_)
         if (t.key == key) return &t;
     if (!budgetLeft()) return nullptr;
@@ -194,7 +203,7 @@ const ProgramRuns::Tried* ProgramRuns::attempt(const RunState& values) {
     ExecResult r = executeProgram(prog_, text_, where_, initial, options);
     work_ += r.work;
     Tried& t = tried_runs_.emplace_back();
-    t.key = std::move(key);
+    t.key = key;
     if (r.end == ExecEnd::PreconditionFalse || r.end == ExecEnd::Rejected) return &t;
     // A run cut by the search's own budget tells nothing, and is not counted.
     if (r.end == ExecEnd::Stopped && r.limit && !budgetLeft()) return &t;

@@ -90,7 +90,7 @@ class ProgramRuns {
 
   private:
     struct Tried {
-        std::string key; // the initial state in words
+        std::pair<uint64_t, uint64_t> key; // the initial state's text, hashed twice
         std::optional<FailingRun> failing;
     };
     // The run from these values (cached: each initial state runs once).
