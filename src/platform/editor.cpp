@@ -13,6 +13,8 @@ namespace kora {
 
 namespace {
 
+EditorWatch editorWatch = nullptr;
+
 constexpr std::uint8_t kBarAttr = 0x70;
 constexpr std::uint8_t kBlockAttr = 0x71;
 constexpr int kTabStop = 8;    // how a tab character in the text is shown
@@ -882,11 +884,14 @@ EditorResult Editor::run() {
     layout();
     for (;;) {
         draw();
+        if (editorWatch && editable_ && pendingKey_ < 0)
+            editorWatch(call_.secondTitle, modified() ? joined() : std::string(), modified());
         int c = pendingKey_ >= 0 ? pendingKey_ : keyboard().readChar();
         pendingKey_ = -1;
         note_.clear();
         if (!handle(c)) break;
     }
+    if (editorWatch && editable_) editorWatch(call_.secondTitle, std::string(), false);
     EditorResult r;
     r.editedText = editable_ ? joined() : call_.text;
     r.finalPosition = offset();
@@ -898,6 +903,10 @@ EditorResult Editor::run() {
 
 EditorResult editText(const EditorCall& call) {
     return Editor(call).run();
+}
+
+void setEditorWatch(EditorWatch watch) {
+    editorWatch = watch;
 }
 
 } // namespace kora

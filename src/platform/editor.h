@@ -67,4 +67,11 @@ struct EditorResult {
 // Runs the editor until Esc (or F8, F9).
 EditorResult editText(const EditorCall& call);
 
+// Told before each key the editor waits for while its text may be changed:
+// the file the text is for (the second title), the text when it differs from
+// the file (else empty) and whether it does; told as unchanged when the editor
+// ends. The browser edition keeps an unsaved text across a reload with it.
+using EditorWatch = void (*)(const std::string& file, const std::string& text, bool changed);
+void setEditorWatch(EditorWatch watch);
+
 } // namespace kora

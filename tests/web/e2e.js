@@ -173,6 +173,30 @@ async function main() {
         await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
 
         const t = new Tester(page);
+        await t.step('a loading line while the program loads', async () => {
+            const early = await browser.newPage();
+            await early.setRequestInterception(true);
+            let release;
+            const held = new Promise((r) => { release = r; });
+            early.on('request', (req) => {
+                if (req.url().endsWith('/kora.wasm')) held.then(() => req.continue());
+                else req.continue();
+            });
+            try {
+                await early.goto(url);
+                await early.waitForFunction(() =>
+                    /Loading KORA/.test(document.getElementById('loading').textContent) &&
+                    getComputedStyle(document.getElementById('loading')).display !== 'none');
+                release();
+                await early.waitForFunction(() => /K O R A/.test(document.getElementById('screen').textContent));
+                assert.strictEqual(await early.evaluate(() =>
+                    getComputedStyle(document.getElementById('loading')).display), 'none');
+            } finally {
+                release();
+                await early.close();
+            }
+        });
+
         const started = Date.now();
         await page.goto(url);
         await t.waitText(/K O R A/);
@@ -192,8 +216,22 @@ async function main() {
             assert.strictEqual(await t.attr(1, 0), '1E'); // the work window's frame
             // The page shows what the attributes say: yellow on blue, black on grey.
             assert.deepStrictEqual(await t.colours(1, 0), ['rgb(255, 255, 85)', 'rgb(0, 0, 170)']);
-            assert.deepStrictEqual(await t.colours(0, 5), ['rgb(0, 0, 0)', 'rgb(170, 170, 170)']);
-            assert.deepStrictEqual(await t.colours(0, 17), ['rgb(85, 85, 85)', 'rgb(170, 170, 170)']);
+            assert.deepStrictEqual(await t.colours(0, 5), ['rgb(0, 0, 0)', 'rgb(192, 192, 192)']);
+            // The selected item readable (WCAG AA: 4.5:1), the 16 colours apart.
+            const [fg, bg] = await t.colours(0, 17);
+            assert.ok(contrast(fg, bg) >= 4.5, `${fg} on ${bg}: ${contrast(fg, bg).toFixed(2)}:1`);
+            const palette = await page.evaluate(() => Array.from({ length: 16 }, (_, i) => {
+                const s = document.createElement('span');
+                s.className = 'f' + i;
+                document.body.appendChild(s);
+                const c = getComputedStyle(s).color;
+                s.remove();
+                return c;
+            }));
+            assert.strictEqual(new Set(palette).size, 16, palette.join(' '));
+            // Black, dark grey, grey and white, each apart from the next.
+            for (const [a, b] of [[0, 8], [8, 7], [7, 15]])
+                assert.ok(contrast(palette[a], palette[b]) >= 1.5, `${palette[a]} and ${palette[b]}`);
         });
 
         await t.step('OS-Shell says there is no shell', async () => {
@@ -288,6 +326,49 @@ async function main() {
                 /;i := 0;/);
         });
 
+        await t.step('an edit not saved comes back after a reload', async () => {
+            await t.press('e');
+            await t.waitText(/Line 1  Col 1  Insert/);
+            await t.type('% typed, not saved');
+            await t.press('Enter');
+            await t.waitFile('/home/kora/.kora-unsaved', (k) => k.includes('% typed, not saved'));
+            // The storage written back before the page goes.
+            await page.waitForFunction(() => !Module.syncing);
+            await page.reload();
+            await page.waitForFunction(() => !document.getElementById('unsaved').hidden);
+            assert.match(await page.evaluate(() => document.getElementById('unsaved').textContent),
+                /changes to work\.ver that were not saved/);
+            await page.click('#unsaved-restore');
+            await t.waitText(/K O R A/);
+            await t.press('Enter');
+            await t.waitText(/% typed, not saved/);
+            await t.waitFile('/home/kora/work.ver', (text) => text.startsWith('% typed, not saved\n'));
+            await t.waitFile('/home/kora/work.BAK', (text) => text.includes(';i := 0;') && !text.includes('typed'));
+            assert.ok(!(await page.evaluate(() => Module.FS.analyzePath('/home/kora/.kora-unsaved').exists)));
+        });
+
+        await t.step('uploading a file of a name already there asks first', async () => {
+            const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kora-web-upload-'));
+            try {
+                const file = path.join(dir, 'sum.ver');
+                fs.writeFileSync(file, '{true} begin end {true}\n');
+                const before = await page.evaluate(() => Module.FS.readFile('/home/kora/sum.ver', { encoding: 'utf8' }));
+                const asked = [];
+                const answer = (yes) => (d) => { asked.push(d.message()); yes ? d.accept() : d.dismiss(); };
+                page.once('dialog', answer(false));
+                await (await page.$('#open')).uploadFile(file);
+                await waitFor(() => page.evaluate(() => /left as it was/.test(document.getElementById('status').textContent)), 'no upload');
+                assert.match(asked[0], /sum\.ver is already in KORA's directory/);
+                assert.strictEqual(await page.evaluate(() => Module.FS.readFile('/home/kora/sum.ver', { encoding: 'utf8' })), before);
+                page.once('dialog', answer(true));
+                await (await page.$('#open')).uploadFile(file);
+                await t.waitFile('/home/kora/sum.ver', (text) => text === '{true} begin end {true}\n');
+                assert.strictEqual(asked.length, 2);
+            } finally {
+                fs.rmSync(dir, { recursive: true, force: true });
+            }
+        });
+
         await t.step('each example\'s second opinion is kora explain\'s', async () => {
             const names = fs.readdirSync(examples).filter((f) => f.endsWith('.ver')).sort();
             for (const name of names) {
@@ -304,6 +385,8 @@ async function main() {
                 // As the window wraps it.
                 await t.waitText(/Second opinion: overflow: x\+1 = 32768 wraps to -32768│\n.*│  when x = 32767 /);
                 await t.waitText(/a run from x = 32767 fails at line 5/);
+                // The README's picture (docs/web.png).
+                await page.screenshot({ path: path.join(outDir, 'web.png') });
             });
             sameOpinions('the sum that wraps', heard, explain(WRAPS));
         });
@@ -338,6 +421,17 @@ async function main() {
             // Revalidated, not loaded again.
             assert.ok(requests.includes('GET /kora-solver.wasm 304'), requests.join(', '));
         });
+        await t.step('after Quit the screen says KORA has ended and how to start it again', async () => {
+            await t.press('f');
+            await t.waitText(/OS-Shell/);
+            // The program ends: it waits for no key again.
+            await page.keyboard.press('q');
+            await page.waitForFunction(() => document.getElementById('screen').dataset.ended === '1');
+            const text = await t.text();
+            assert.match(text, /KORA has ended\./);
+            assert.match(text, /Reload the page to start it again\./);
+        });
+
         await t.step('a solver that cannot load is said once', async () => {
             const copy = fs.mkdtempSync(path.join(os.tmpdir(), 'kora-web-nosolver-'));
             const other = { server: null };
@@ -376,6 +470,19 @@ async function main() {
         fs.rmSync(downloads, { recursive: true, force: true });
     }
     process.exit(failed ? 1 : 0);
+}
+
+// The contrast ratio of two CSS colours "rgb(r, g, b)", as WCAG defines it.
+function contrast(a, b) {
+    const lum = (c) => {
+        const [r, g, bl] = /rgb\((\d+), (\d+), (\d+)\)/.exec(c).slice(1).map((v) => {
+            const s = v / 255;
+            return s <= 0.03928 ? s / 12.92 : Math.pow((s + 0.055) / 1.055, 2.4);
+        });
+        return 0.2126 * r + 0.7152 * g + 0.0722 * bl;
+    };
+    const [x, y] = [lum(a), lum(b)].sort((p, q) => q - p);
+    return (x + 0.05) / (y + 0.05);
 }
 
 async function waitFor(check, what, got) {

@@ -10,6 +10,7 @@ var COLS = 80;
 var screenEl = document.getElementById('screen');
 var keysEl = document.getElementById('keys');
 var statusEl = document.getElementById('status');
+var loadingEl = document.getElementById('loading');
 
 // --- The screen: a row of 80 cells per line, each a span with its colours.
 var cells = [];
@@ -175,9 +176,16 @@ var Module = {
         Module.addRunDependency('storage');
         FS.syncfs(true, function (err) {
             if (err) say('The browser storage could not be read: the files last only until a reload.');
-            Module.removeRunDependency('storage');
+            // The program starts once the student has chosen what becomes of
+            // edits that were not saved when the page was left.
+            offerUnsaved(function () { Module.removeRunDependency('storage'); });
         });
     }],
+    // The download's progress, while the screen is not there yet.
+    setStatus: function (text) {
+        var m = /\((\d+(?:\.\d+)?)\/(\d+)\)/.exec(text);
+        loadingEl.textContent = m ? 'Loading KORA\u2026 ' + Math.round(100 * m[1] / m[2]) + ' %' : 'Loading KORA\u2026';
+    },
     print: function (text) { console.log(text); },
     printErr: function (text) { console.error(text); say(text); },
     // The program waits for a key with none queued (tests wait for this).
@@ -264,10 +272,56 @@ var Module = {
     koraEnded: function () {
         say('KORA has ended. Reload the page to start it again.');
         screenEl.dataset.ended = '1';
+        // Said on the screen too, light grey on black, in the middle.
+        var lines = ['KORA has ended.', '', 'Reload the page to start it again.'];
+        for (var i = 0; i < ROWS * COLS; ++i) {
+            cells[i].textContent = ' ';
+            cells[i].className = 'f7 b0';
+            cells[i].classList.remove('cur');
+        }
+        lines.forEach(function (line, k) {
+            var row = 11 + k, col = Math.floor((COLS - line.length) / 2);
+            for (var j = 0; j < line.length; ++j) cells[row * COLS + col + j].textContent = line.charAt(j);
+        });
+        shownChars.fill(0xFFFFFFFF);
+        shownAttrs.fill(-1);
     },
 };
 
 function say(text) { statusEl.textContent = text; }
+
+// The editor's unsaved text, as the program keeps it: the file's name on the
+// first line, then the text.
+var UNSAVED = HOME + '/.kora-unsaved';
+function offerUnsaved(done) {
+    var FS = Module.FS, kept;
+    try { kept = FS.readFile(UNSAVED); } catch (e) { done(); return; }
+    var nl = kept.indexOf(10);
+    var name = new TextDecoder().decode(kept.subarray(0, nl < 0 ? 0 : nl));
+    var text = kept.subarray(nl + 1);
+    var bar = document.getElementById('unsaved');
+    if (nl < 0 || !name) { FS.unlink(UNSAVED); done(); return; }
+    document.getElementById('unsaved-text').textContent =
+        'The editor had changes to ' + name + ' that were not saved when the page was left.';
+    bar.hidden = false;
+    function finish(restore) {
+        bar.hidden = true;
+        if (restore) {
+            var path = name.charAt(0) === '/' ? name : HOME + '/' + name;
+            // The saved version stays as the .BAK file, as the editor's F2 keeps it.
+            try {
+                FS.writeFile(path.replace(/(\.[^.\/]*)?$/, '.BAK'), FS.readFile(path));
+            } catch (e) { /* there was no saved version */ }
+            FS.writeFile(path, text);
+            say(name + ' has the changes again (the saved version is its .BAK file).');
+        }
+        FS.unlink(UNSAVED);
+        FS.syncfs(false, function () { done(); keysEl.focus(); });
+    }
+    document.getElementById('unsaved-restore').onclick = function () { finish(true); };
+    document.getElementById('unsaved-discard').onclick = function () { finish(false); };
+    document.getElementById('unsaved-restore').focus();
+}
 
 keysEl.addEventListener('keydown', function (e) {
     if (e.isComposing) return;
@@ -358,6 +412,13 @@ document.getElementById('open').addEventListener('change', function (e) {
     e.target.value = '';
     if (!file) return;
     var name = file.name.replace(/[\/\\]/g, '_');
+    var there = true;
+    try { Module.FS.stat(HOME + '/' + name); } catch (err) { there = false; }
+    if (there && !confirm(name + ' is already in KORA\'s directory. Replace it with the file you chose?')) {
+        say(name + ' was left as it was.');
+        keysEl.focus();
+        return;
+    }
     file.arrayBuffer().then(function (buf) {
         Module.FS.writeFile(HOME + '/' + name, new Uint8Array(buf));
         Module.koraSync();

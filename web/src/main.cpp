@@ -5,11 +5,13 @@
 #include <emscripten.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <system_error>
 
+#include "platform/editor.h"
 #include "platform/files.h"
 #include "platform/terminal.h"
 #include "shell/initial.h"
@@ -39,6 +41,22 @@ void seedExamples(const std::filesystem::path& home) {
     std::ofstream(marker) << "The examples were copied here.\n";
 }
 
+// The editor's unsaved text, kept in the storage as the student types (the
+// key wait writes the storage back) and offered back by the page at the next
+// start: the file's name on the first line, then the text.
+constexpr char kUnsaved[] = "/home/kora/.kora-unsaved";
+
+void keepUnsaved(const std::string& file, const std::string& text, bool changed) {
+    static bool kept = false;
+    if (!changed) {
+        if (kept) std::remove(kUnsaved);
+        kept = false;
+        return;
+    }
+    std::ofstream(kUnsaved, std::ios::binary | std::ios::trunc) << file << '\n' << text;
+    kept = true;
+}
+
 } // namespace
 
 // The page's download button asks which file the program works on.
@@ -50,6 +68,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* kora_workfile() {
 int main() {
     seedExamples("/home/kora");
     if (::chdir("/home/kora") != 0) kora::fatalError("/home/kora", "no storage");
+    kora::setEditorWatch(keepUnsaved);
     kora::startTerminal();
     kora::setTerminalExitHook(kora::flushStreamsOnExit);
     // The second opinion comes from the page's solver worker.
