@@ -133,7 +133,11 @@ async function main() {
         // Proves a text through every condition: the opinions heard, with
         // their times since the text was handed over.
         const proveAll = async (text) => {
-            await page.evaluate((t) => Module.FS.writeFile('/home/kora/work.ver', t), text);
+            // A text the checker rejects is never handed to the worker.
+            await page.evaluate((t) => {
+                Module.FS.writeFile('/home/kora/work.ver', t);
+                Module.koraSolver.heard = [];
+            }, text);
             await page.keyboard.press('F9');
             await idle();
             for (let k = 0; k < 200 && !(await workFront()); ++k) {
@@ -176,7 +180,10 @@ async function main() {
                 .map((h) => ({ number: h.number, verdict: h.verdict, failingAt: h.failingAt, lines: h.lines }));
             slowest = Math.max(slowest, ...(await page.evaluate(() => Module.koraSolver.heard.map((h) => h.ms))), 0);
             if (JSON.stringify(native) === JSON.stringify(heard)) ++same;
-            else differ.push(path.basename(file));
+            else {
+                differ.push(path.basename(file));
+                console.log(`${path.basename(file)}:\n  door ${JSON.stringify(native)}\n  page ${JSON.stringify(heard)}`);
+            }
         }
         console.log(`the slowest opinion of those files: ${slowest.toFixed(0)} ms after its text was handed over`);
         if (differ.length) ++missed;

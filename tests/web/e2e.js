@@ -168,7 +168,8 @@ async function main() {
         const page = await browser.newPage();
         await page.setViewport({ width: 1280, height: 900 });
         const errors = [];
-        page.on('pageerror', (e) => errors.push(e.message));
+        // Quit ends the program by throwing emscripten's ExitStatus: not an error.
+        page.on('pageerror', (e) => { if (!/^ExitStatus|Program terminated with exit\(0\)/.test(e.message)) errors.push(e.message); });
         const cdp = await page.createCDPSession();
         await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
 
