@@ -179,11 +179,11 @@ int cmdRun(int argc, char** argv) {
     FileSink errStream(stderr);
     VisibleSink err(errStream);
     if (!passesSyntaxCheck(file, *text, err)) return 2;
-    // The command line's arithmetic wins over the program's own line.
+    // The program's own line governs, as in every door; the command line's
+    // arithmetic is for a program without one.
     ExecOptions options;
     options.maxSteps = args.number("--max-steps");
-    options.arithmetic =
-        arithmetic ? *arithmetic : programArithmetic(*text).value_or(Arithmetic::Bits16);
+    options.arithmetic = programArithmetic(*text).value_or(arithmetic.value_or(Arithmetic::Bits16));
     size_t shown = maxText ? size_t(maxText) : std::numeric_limits<size_t>::max();
 
     int status = 2;

@@ -84,7 +84,7 @@ TEST(RunCommand, SequencesAndArraysAreGivenWhole) {
     }
 }
 
-TEST(RunCommand, TheArithmeticComesFromTheOptionOverTheProgramsLine) {
+TEST(RunCommand, TheProgramsLineGovernsAndTheOptionSetsItForAProgramWithout) {
     const std::string plain = "{true}\nx := y + 1\n{x > y}\n";
     std::string bits = e2e::writeFile("bits.ver", plain);
     std::string wide = e2e::writeFile("wide.ver", "% kora: arithmetic unbounded\n" + plain);
@@ -96,7 +96,7 @@ TEST(RunCommand, TheArithmeticComesFromTheOptionOverTheProgramsLine) {
         {bits + " y=32767", 1, "x = -32768, y = 32767"},
         {wide + " y=32767", 0, "x = 32768, y = 32767"},
         {"--arithmetic unbounded " + bits + " y=32767", 0, "x = 32768, y = 32767"},
-        {"--arithmetic 16-bit " + wide + " y=32767", 1, "x = -32768, y = 32767"},
+        {"--arithmetic 16-bit " + wide + " y=32767", 0, "x = 32768, y = 32767"},
         {wide + " y=4000000000", 0, "x = 4000000001, y = 4000000000"},
         {wide + " y=9223372036854775807", 2, "x = 0, y = 9223372036854775807"},
     };
