@@ -16,6 +16,8 @@ namespace kora::cli {
 // The full-screen program on work.ver, or on a FILE.ver (created empty when
 // missing), its directory the current one; it takes every argument after `kora`.
 int cmdInteractive(int argc, char** argv);
+// The course in the full-screen program: kora course [DIR].
+int cmdCourse(int argc, char** argv);
 int cmdCheck(int argc, char** argv); // kora check
 int cmdVcs(int argc, char** argv);   // kora vcs
 int cmdProve(int argc, char** argv); // kora prove

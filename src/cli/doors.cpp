@@ -181,6 +181,10 @@ constexpr Option kGrade[] = {
 
 constexpr Option kGradeMerge[] = {kFormatRow};
 
+constexpr const char* kCourseStatuses =
+    "0 every exercise holds (--check) or the list left with Esc, 1 some do not, "
+    "3 not a terminal, file or usage error";
+
 constexpr Option kCourseCheck[] = {
     {.name = "--solver-timeout",
      .value = "MS",
@@ -287,6 +291,13 @@ const Door kDoors[] = {
      .statuses = "0 every submission verified, 1 some not, 2 the exercise rejected, "
                  "3 file or usage error"},
     {.name = "course",
+     .program = Program::Full,
+     .operands = Operands::MaybeFile,
+     .operandsUsage = "[DIR]",
+     .summary = "the course in DIR (the installed one by default) in the full-screen program: "
+                "its exercises, each on your own copy, solved when it verifies",
+     .statuses = kCourseStatuses},
+    {.name = "course",
      .selector = "--check",
      .program = Program::Solver,
      .operands = Operands::OneFile,
@@ -294,7 +305,7 @@ const Door kDoors[] = {
      .summary = "for teachers: every exercise of the course in DIR, its model solution "
                 "verified and its skeleton not, as grade judges them",
      .options = kCourseCheck,
-     .statuses = "0 every exercise holds, 1 some do not, 3 file or usage error"},
+     .statuses = kCourseStatuses},
     {.name = "lsp",
      .program = Program::Solver,
      .operands = Operands::None,
@@ -511,19 +522,16 @@ const Door* findDoor(int argc, char** argv) {
     if (argc < 2) return &door("");
     const char* cmd = argv[1];
     const Door* plain = nullptr;
-    const Door* selected = nullptr; // the first of a name whose every door has a selector
     for (const Door& d : kDoors) {
         if (!*d.name || std::strcmp(d.name, cmd)) continue;
         if (!d.selector) {
             plain = &d;
             continue;
         }
-        if (!selected) selected = &d;
         for (int i = 2; i < argc; ++i)
             if (!std::strcmp(argv[i], d.selector)) return &d;
     }
     if (plain) return plain;
-    if (selected) return selected; // its usage error or help says what it needs
     if (isProgramFile(cmd) || findOption(door(""), cmd)) return &door("");
     return nullptr;
 }

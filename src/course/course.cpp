@@ -37,22 +37,29 @@ bool isExerciseName(const std::string& name) {
     return name.size() > 4 && name.compare(name.size() - 4, 4, ".ver") == 0 && name[0] != '.';
 }
 
-} // namespace
-
-Header readHeader(std::string_view text) {
+// Reads the header's lines; every line of the text that is not a title,
+// statement or hint line (nor goes on with one) is added to `keep`.
+Header scanHeader(std::string_view text, std::string* keep) {
     Header h;
     std::string* last = nullptr; // the entry a continuation line goes on with
     size_t at = 0;
+    bool inHeader = true;
     while (at < text.size()) {
         size_t end = text.find('\n', at);
         if (end == std::string_view::npos) end = text.size();
+        std::string_view whole = text.substr(at, end == text.size() ? end - at : end + 1 - at);
         std::string_view line = trim(text.substr(at, end - at));
         at = end + 1;
-        if (line.empty()) {
-            last = nullptr;
+        if (!inHeader || (!line.empty() && line.front() != '%')) {
+            inHeader = false;
+            if (keep) *keep += whole;
             continue;
         }
-        if (line.front() != '%') break;
+        if (line.empty()) {
+            last = nullptr;
+            if (keep) *keep += whole;
+            continue;
+        }
         std::string_view body = trim(line.substr(1)), rest;
         if (keyed(body, "title:", rest)) {
             h.title = rest;
@@ -69,8 +76,21 @@ Header readHeader(std::string_view text) {
         } else {
             last = nullptr;
         }
+        if (keep && !last) *keep += whole; // not a title, statement or hint line
     }
     return h;
+}
+
+} // namespace
+
+Header readHeader(std::string_view text) {
+    return scanHeader(text, nullptr);
+}
+
+std::string studentText(std::string_view text) {
+    std::string kept;
+    scanHeader(text, &kept);
+    return kept;
 }
 
 std::optional<Course> loadCourse(const std::string& dir, std::string& why) {

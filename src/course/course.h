@@ -36,6 +36,11 @@ struct Header {
 // their readers (the arithmetic line).
 Header readHeader(std::string_view text);
 
+// What the student starts from: the exercise's text without the header's
+// title, statement and hint lines (the hints unlock one at a time), every
+// other line, the arithmetic line among them, as it is.
+std::string studentText(std::string_view text);
+
 struct Exercise {
     std::string name;     // the file's name without ".ver": "11-count-up"
     std::string file;     // its path

@@ -6,6 +6,7 @@
 #include "platform/screen.h"
 #include "prover/prove.h"
 #include "run/prove.h"
+#include "shell/course_view.h"
 #include "shell/initial.h"
 #include "shell/opinion_view.h"
 #include "shell/runhost.h"
@@ -190,6 +191,7 @@ void proveCommand() {
     if (!r.ok()) return;
     readOutputKey({}, settingIs("opinion", "On")); // the final key: any key but a scroll key
     s.selectWindow(kWorkWindow);
+    courseAfterProve();
 }
 
 } // namespace kora

@@ -6,6 +6,7 @@
 #include "platform/files.h"
 #include "platform/screen.h"
 #include "platform/utf8.h"
+#include "shell/course_view.h"
 #include "shell/initial.h"
 #include "shell/windows.h"
 #include "terms/globals.h"
@@ -243,15 +244,19 @@ void helpCommand() {
     Screen& s = screen();
     int remembered = s.currentWindow();
     std::string help = findDataFile(kHelpFile);
-    if (!fileExists(help)) {
+    // An exercise of a course shows its statement and hints with or without the help file.
+    std::string preface = courseHelpPreface();
+    std::optional<std::string> read = preface.empty() ? std::nullopt : std::optional(std::string());
+    if (fileExists(help)) {
+        read = readForCommand(help);
+    } else if (preface.empty()) {
         showError("KORA.HLP not in current directory");
         return;
     }
-    std::optional<std::string> read = readForCommand(help);
     if (!read) return;
     s.selectWindow(kWorkWindow);
     EditorCall call;
-    call.text = std::move(*read);
+    call.text = preface + std::move(*read);
     call.startPosition = 0;
     call.helpFile = help;
     call.editMode = 0;

@@ -49,6 +49,15 @@ TEST(CourseHeader, ReadsTheLeadingCommentsOnly) {
     }
 }
 
+TEST(CourseHeader, TheStudentsCopyLeavesOutTheTitleStatementAndHints) {
+    EXPECT_EQ(studentText("% title: T\n% statement: S\n%   more\n% hint: H\n%   goes on\n"
+                          "% kora: arithmetic unbounded\n\n% A plain comment\n{true}\n"
+                          "% hint: in the program, kept\nbegin x := 1 end\n{x = 1}"),
+              "% kora: arithmetic unbounded\n\n% A plain comment\n{true}\n"
+              "% hint: in the program, kept\nbegin x := 1 end\n{x = 1}");
+    EXPECT_EQ(studentText("{true} x := 1 {x = 1}\n"), "{true} x := 1 {x = 1}\n");
+}
+
 TEST(CourseDirectory, ExercisesInNameOrderWithTheirSolutionsAndNotes) {
     std::string why;
     auto c = loadCourse(kFixtures + "course/small", why);

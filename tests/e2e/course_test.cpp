@@ -6,6 +6,7 @@
 #include <string>
 
 #include "kora_run.h"
+#include "tmux_session.h"
 
 namespace {
 
@@ -74,6 +75,48 @@ TEST(CourseCheck, GradeTakesACourseExerciseAsItsExercise) {
     o = kora("grade " + kShipped + "22-copy.ver " + weakened);
     EXPECT_EQ(o.status, 1);
     EXPECT_TRUE(has(o.out, "rejected")) << o.out;
+}
+
+// The course in a real terminal, as a student starts it: the list, a failed
+// Prove and its hint, the solution, the next exercise, and the way out.
+TEST(CourseScreen, FromTheListThroughAFailureAndASolutionToTheNextAndOut) {
+    if (!kora::test::haveTmux()) GTEST_SKIP() << "tmux is missing";
+    kora::test::TmuxSession t;
+    const std::string data = (t.dir() / "data").string();
+    t.start("XDG_DATA_HOME='" + data + "'", "course " + kFixtures + "course/small");
+    t.waitFor("-> A swap");
+    t.keys("Enter");
+    t.waitFor("Tarnby");
+    t.keys("Space");
+    t.waitFor("Current Workfile : a-swap.ver");
+    t.keys("F9");
+    t.waitFor("any key: next");
+    t.keys("Space");
+    t.waitFor("F I N I S H E D");
+    t.keys("Space");
+    t.waitFor("Hint 1 of 2");
+    t.keys("Space");
+    t.waitFor("Hint 1 of 2", false);
+    std::string course;
+    for (const auto& e : std::filesystem::directory_iterator(data + "/kora/courses"))
+        course = e.path().string();
+    ASSERT_FALSE(course.empty());
+    spit(course + "/a-swap.ver", slurp(kFixtures + "course/small/solutions/a-swap.ver"));
+    t.keys("F9");
+    t.waitFor("Proof succeeded");
+    t.keys("Space");
+    t.waitFor("F I N I S H E D");
+    t.keys("Space");
+    t.waitFor("Next: The larger of two");
+    t.keys("Enter");
+    t.waitFor("Current Workfile : b-max.ver");
+    t.keys("Enter");    // Files
+    t.keys("Up Enter"); // Quit, the last entry
+    std::string p = t.waitFor("1 solved");
+    EXPECT_NE(p.find("-> The larger of two"), std::string::npos) << p;
+    t.keys("Escape");
+    EXPECT_EQ(t.waitForExit(), "0\n");
+    EXPECT_EQ(slurp(course + "/progress"), "a-swap solved 1\nb-max started 0\n");
 }
 
 } // namespace
