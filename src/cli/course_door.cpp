@@ -1,10 +1,13 @@
 // The plugin's side of the course in the full-screen program: a student's copy
-// judged against its exercise as kora grade judges a submission.
+// judged against its exercise as kora grade judges a submission, in a worker
+// process as grade does, so that the solver's threads, its memory and a crash
+// stay out of the full-screen program.
 
 #include <string>
 #include <string_view>
 
 #include "grade/grade.h"
+#include "grade/workers.h"
 #include "terms/bigstack.h"
 #include "terms/term.h"
 
@@ -12,20 +15,18 @@ extern "C" int kora_door_course_judge(const char* exercise, unsigned long exerci
                                       const char* submission, unsigned long submissionLength,
                                       unsigned timeoutMs) {
     using namespace kora;
-    const TermMark mark = markTerms();
-    int rc = 3;
-    try {
-        auto judge = [&] {
+    const std::string_view text(exercise, exerciseLength), copy(submission, submissionLength);
+    auto judge = [&](size_t) {
+        int rc = 3;
+        const TermMark mark = markTerms();
+        auto work = [&] {
             grade::GradeOptions opts;
             opts.hints = false;
             opts.solverTimeoutMs = timeoutMs;
             std::string why;
-            std::string_view text(exercise, exerciseLength);
             auto ex = grade::loadExercise("exercise.ver", text, opts, why);
             if (!ex) return;
-            grade::Submission s = grade::gradeText(
-                *ex, "copy.ver", std::string_view(submission, submissionLength), opts);
-            switch (s.result) {
+            switch (grade::gradeText(*ex, "copy.ver", copy, opts).result) {
             case grade::Result::Verified:
             case grade::Result::VerifiedBeyondRules: rc = 0; break;
             case grade::Result::NotVerified: rc = 1; break;
@@ -33,10 +34,19 @@ extern "C" int kora_door_course_judge(const char* exercise, unsigned long exerci
             case grade::Result::Error: rc = 3; break;
             }
         };
-        if (!runWithStack(judge)) judge();
+        if (!runWithStack(work)) work();
+        releaseTerms(mark);
+        return std::to_string(rc);
+    };
+    int rc = 3;
+    try {
+        grade::WorkerLimits limits;
+        limits.memoryMb = grade::memoryLimitAvailable() ? 4096 : 0;
+        auto outcomes = grade::runInWorkers(1, 1, limits, judge);
+        if (outcomes.size() == 1 && outcomes[0].ok && outcomes[0].text.size() == 1)
+            rc = outcomes[0].text[0] - '0';
     } catch (...) {
         rc = 3; // nothing may travel across the door
     }
-    releaseTerms(mark);
     return rc;
 }

@@ -115,7 +115,7 @@ TEST(CourseScreen, FromTheListThroughAFailureAndASolutionToTheNextAndOut) {
     std::string p = t.waitFor("1 solved");
     EXPECT_NE(p.find("-> The larger of two"), std::string::npos) << p;
     t.keys("Escape");
-    EXPECT_EQ(t.waitForExit(), "0\n");
+    EXPECT_EQ(t.waitForExit(), "0\n") << t.pane();
     EXPECT_EQ(slurp(course + "/progress"), "a-swap solved 1\nb-max started 0\n");
 }
 
