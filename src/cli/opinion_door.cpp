@@ -7,12 +7,10 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "cli/solver_door.h"
-#include "frontend/parser.h"
 #include "run/prove.h"
 #include "smt/blame.h"
 #include "smt/explain.h"
@@ -87,8 +85,11 @@ bool fails(const smt::ConditionOpinion& c) {
 bool opinionsInOrder(std::string_view text, unsigned timeoutMs, Arithmetic arithmetic, int cut,
                      KoraOpinionEmit emit, void* context) {
     NullSink quiet;
+    // Parsed and generated once: the solver, the rules, the failing runs and
+    // the hints work on the same program.
+    ProgramConditions program = programConditions(text, quiet, quiet, RunOptions());
     std::vector<Term> conditions;
-    if (Term list = programConditions(text, quiet).conditions) conditions = listItems(list);
+    if (program.conditions) conditions = listItems(program.conditions);
     // The conditions up to the one cut short are not asked again.
     size_t from = 0;
     if (cut > 0) from = std::min(conditions.size(), size_t(cut));
@@ -101,12 +102,11 @@ bool opinionsInOrder(std::string_view text, unsigned timeoutMs, Arithmetic arith
     ProverOptions popts;
     popts.maxSteps = defaults.maxSteps;
     Prover prover(popts);
-    RunResult result = proveText(text, host, prover);
+    RunResult result = proveConditions(program, host, prover);
     if (result.status != RunStatus::Finished || result.reports.empty()) return false;
-    Term prog = parseProgramText(text, quiet);
-    std::optional<smt::ProgramRuns> runs;
-    if (prog) runs.emplace(prog, text, result.where, arithmetic);
+    smt::ProgramRuns runs(program.prog, text, result.where, arithmetic);
     smt::ExplainRun run;
+    run.program = program.prog;
     run.where = result.where;
     auto opinionOf = [&](size_t i) {
         const ConditionResult& r = result.reports[i];
@@ -123,8 +123,7 @@ bool opinionsInOrder(std::string_view text, unsigned timeoutMs, Arithmetic arith
         }
         c.opinion = smt::withRules(pool.answer(i - from, c.condition).opinion, c.proved);
         if (c.opinion.placeholder) c.opinion.reason = smt::placeholderReason();
-        if (fails(c) && runs)
-            c.blame = smt::blameCondition(*runs, c.condition, c.origin, c.opinion);
+        if (fails(c)) c.blame = smt::blameCondition(runs, c.condition, c.origin, c.opinion);
         return c;
     };
     bool hinted = false;

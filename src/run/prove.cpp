@@ -408,39 +408,37 @@ Term generate(Term prog, Sink& messages, const RunOptions& opts, SourceMap& wher
     return generateConditions(prog->arg(0), prog->arg(1), prog->arg(2), messages, generation);
 }
 
-void runProgram(Term prog, RunHost& host, ProverSlot& slot, const RunOptions& opts,
-                RunResult& out) {
-    host.writeScreenOnly("Generating verification conditions...");
+// The same, then the dead copies released: backward substitution leaves a
+// copy of the postcondition per assignment.
+Term generateKept(Term prog, Sink& messages, const RunOptions& opts, SourceMap& where,
+                  std::vector<Origin>& origins) {
     const TermMark beforeGeneration = markTerms();
-    // A line from the generator (a FOR body that assigns its control variable)
-    // starts on a line of its own, not after the dots.
-    class OwnLine : public Sink {
-      public:
-        explicit OwnLine(Sink& to) : to_(to) {}
-        void write(std::string_view text) override {
-            if (!started_) to_.write("\n");
-            started_ = true;
-            to_.write(text);
-        }
-        void beep() override { to_.beep(); }
+    Term conditions = generate(prog, messages, opts, where, origins);
+    if (conditions && worthReleasing(opts, beforeGeneration.nodes))
+        conditions = keepOnly(conditions, beforeGeneration);
+    return conditions;
+}
 
-      private:
-        Sink& to_;
-        bool started_ = false;
-    } messages(host.messages());
-    Term conditions = generate(prog, messages, opts, out.where, out.origins);
+// The run after "Generating ...": the conditions reported, or none generated.
+void proveGenerated(Term conditions, RunHost& host, ProverSlot& slot, const RunOptions& opts,
+                    RunResult& out) {
     if (!conditions) {
         out.status = RunStatus::NotGenerated;
         return;
     }
-    // Backward substitution leaves a copy of the postcondition per assignment:
-    // keep only the conditions.
-    if (worthReleasing(opts, beforeGeneration.nodes)) {
-        conditions = keepOnly(conditions, beforeGeneration);
-    }
     host.writeScreenOnly("\nO.K.\n");
     proveAll(host, slot, opts, conditions, out);
     out.stepCalls = slot.get().stepCalls();
+}
+
+void runProgram(Term prog, RunHost& host, ProverSlot& slot, const RunOptions& opts,
+                RunResult& out) {
+    host.writeScreenOnly("Generating verification conditions...");
+    // A line from the generator (a FOR body that assigns its control variable)
+    // starts on a line of its own, not after the dots.
+    OwnLineSink messages(host.messages());
+    proveGenerated(generateKept(prog, messages, opts, out.where, out.origins), host, slot, opts,
+                   out);
 }
 
 // The three doors share one body: parse (or not), then the run, on a large stack.
@@ -478,6 +476,35 @@ ProgramConditions programConditions(std::string_view text, Sink& messages,
     out.prog = parseProgramText(text, messages, &out.where);
     if (out.prog) out.conditions = generate(out.prog, messages, options, out.where, out.origins);
     return out;
+}
+
+ProgramConditions programConditions(std::string_view text, Sink& messages, Sink& generation,
+                                    const RunOptions& options) {
+    ProgramConditions out;
+    out.prog = parseProgramText(text, messages, &out.where);
+    if (out.prog)
+        out.conditions = generateKept(out.prog, generation, options, out.where, out.origins);
+    return out;
+}
+
+RunResult proveConditions(const ProgramConditions& program, RunHost& host, Prover& prover,
+                          const RunOptions& options) {
+    ProverSlot slot(prover);
+    RunResult out;
+    if (!program.prog) return out;
+    out.where = program.where;
+    out.origins = program.origins;
+    onBigStack([&] {
+        host.writeScreenOnly("Generating verification conditions...");
+        proveGenerated(program.conditions, host, slot, options, out);
+    });
+    return out;
+}
+
+void OwnLineSink::write(std::string_view text) {
+    if (!started_) to_.write("\n");
+    started_ = true;
+    to_.write(text);
 }
 
 RunResult proveProgram(Term prog, RunHost& host, Prover& prover, const RunOptions& options) {

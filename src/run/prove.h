@@ -197,6 +197,31 @@ struct ProgramConditions {
 };
 ProgramConditions programConditions(std::string_view text, Sink& messages,
                                     const RunOptions& options = {});
+// The same with the parser's messages to `messages` and the generator's to
+// `generation`. The dead copies that generation leaves are released.
+ProgramConditions programConditions(std::string_view text, Sink& messages, Sink& generation,
+                                    const RunOptions& options);
+
+// The run over a program parsed and its conditions generated already (by
+// programConditions, whose messages stand for the run's): the report as
+// proveText writes it, the conditions not made again. The terms of `program`
+// must lie below any mark the caller releases to while the result lives.
+RunResult proveConditions(const ProgramConditions& program, RunHost& host, Prover& prover,
+                          const RunOptions& options = {});
+
+// Passes on what is written, starting it on a line of its own: a line end
+// before the first text. The run's generator writes through one after its
+// "Generating verification conditions...".
+class OwnLineSink : public Sink {
+  public:
+    explicit OwnLineSink(Sink& to) : to_(to) {}
+    void write(std::string_view text) override;
+    void beep() override { to_.beep(); }
+
+  private:
+    Sink& to_;
+    bool started_ = false;
+};
 
 // The host of `kora prove`: the session log is `log`, the screen copies are
 // dropped, screen-only texts and messages go to `console`; the trace never

@@ -188,20 +188,6 @@ bool ExplainRun::allProved() const {
     return true;
 }
 
-namespace {
-
-// The conditions as the run generates them; none when it does not.
-std::vector<Term> generatedConditions(std::string_view text) {
-    std::vector<Term> out;
-    onBigStack([&] {
-        NullSink quiet;
-        if (Term list = programConditions(text, quiet).conditions) out = listItems(list);
-    });
-    return out;
-}
-
-} // namespace
-
 ExplainRun explainText(std::string_view text, const ExplainOptions& opts, Sink& console,
                        Oracle* oracle) {
     ExplainRun run;
@@ -209,22 +195,32 @@ ExplainRun explainText(std::string_view text, const ExplainOptions& opts, Sink& 
     run.arithmetic = opts.arithmetic;
     // Before the askers: the contexts they leave serve the hints' checks.
     ContextShelf shelf;
-    // The solver starts on the conditions as soon as they are generated, while
-    // the rules reduce them (and make their own copy of the same nodes).
+    // The program is parsed and its conditions generated once: the solver
+    // starts on them at once, while the rules reduce them, and the failing
+    // runs and the hints work on the same program. The generator's messages
+    // start on a line of their own, as after the run's "Generating ...".
+    ProgramConditions program;
+    onBigStack([&] {
+        OwnLineSink generation(console);
+        program = programConditions(text, console, generation, RunOptions());
+    });
+    std::vector<Term> conditions;
+    if (program.conditions) conditions = listItems(program.conditions);
     Z3Oracle z3(opts.timeoutMs);
     Oracle& asker = oracle ? *oracle : z3;
-    OpinionPool pool(generatedConditions(text), asker, opts.threads, arithOf(opts.arithmetic));
+    OpinionPool pool(conditions, asker, opts.threads, arithOf(opts.arithmetic));
     QuietHost host(console);
     ProverOptions popts;
     popts.maxSteps = opts.maxSteps;
     Prover prover(popts);
-    RunResult result = proveText(text, host, prover);
+    RunResult result = proveConditions(program, host, prover);
     if (result.status != RunStatus::Finished || result.reports.empty()) {
         run.rejected = true;
         if (result.status == RunStatus::NotParsed) run.rejection = "the program cannot be parsed";
         if (result.status == RunStatus::Finished) run.rejection = "no verification conditions";
         return run;
     }
+    run.program = program.prog;
     run.where = result.where;
     for (size_t i = 0; i < result.reports.size(); ++i) {
         const ConditionResult& r = result.reports[i];
@@ -261,10 +257,8 @@ ExplainRun explainText(std::string_view text, const ExplainOptions& opts, Sink& 
 void addBlame(ExplainRun& run, std::string_view text, const std::atomic<bool>* cancel) {
     auto start = std::chrono::steady_clock::now();
     onBigStack([&] {
-        NullSink quiet;
-        Term prog = parseProgramText(text, quiet);
-        if (!prog) return;
-        ProgramRuns runs(prog, text, run.where, run.arithmetic);
+        if (!run.program) return;
+        ProgramRuns runs(run.program, text, run.where, run.arithmetic);
         runs.cancel = cancel;
         for (auto& c : run.conditions) {
             if (cancel && cancel->load()) break;

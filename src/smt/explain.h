@@ -52,6 +52,7 @@ struct ExplainRun {
     // "no verification conditions".
     std::string rejection;
     std::vector<ConditionOpinion> conditions;
+    Term program = nullptr;                     // the parsed mkprog; null when rejected
     SourceMap where;                            // the places of the program's parts
     double blameSeconds = 0;                    // time the failing conjuncts and runs took
     double hintSeconds = 0;                     // time the hints took
@@ -70,9 +71,9 @@ struct ExplainRun {
 ExplainRun explainText(std::string_view text, const ExplainOptions& opts, Sink& console,
                        Oracle* oracle = nullptr);
 
-// For every false or overflowing condition of a run over `text`: the failing
-// conjuncts, and a failing run of the program or why the annotation may be too weak.
-// Once `cancel` is set no further run is tried.
+// For every false or overflowing condition of a run over `text` (its parsed
+// program): the failing conjuncts, and a failing run of the program or why the
+// annotation may be too weak. Once `cancel` is set no further run is tried.
 void addBlame(ExplainRun& run, std::string_view text, const std::atomic<bool>* cancel = nullptr);
 
 // The text of `kora explain`: one block per condition and a closing count;

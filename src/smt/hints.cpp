@@ -879,8 +879,8 @@ void addHints(ExplainRun& run, std::string_view text, Oracle& oracle, const Hint
     if (run.rejected || !any || run.conditions.size() > kMaxConditionsHinted) return;
     auto work = [&] {
         NullSink quiet;
-        SourceMap where;
-        Term prog = parseProgramText(text, quiet, &where);
+        const SourceMap& where = run.where;
+        Term prog = run.program;
         if (!prog) return;
         ProgramShape shape(prog, where);
         Proposer out(text, where);

@@ -41,9 +41,10 @@ struct HintOptions {
     size_t maxCandidates = 24;                  // changed programs checked, at most
 };
 
-// Gives each condition of `run` (made from `text`) that is not proved and
-// valid its hints. The changed programs' conditions are asked of `oracle` in
-// one batch; a condition that a change leaves as it was keeps its verdict.
+// Gives each condition of `run` (made from `text`, whose parsed program and
+// places the run holds) that is not proved and valid its hints. The changed
+// programs' conditions are asked of `oracle` in one batch; a condition that a
+// change leaves as it was keeps its verdict.
 void addHints(ExplainRun& run, std::string_view text, Oracle& oracle, const HintOptions& opts);
 
 // The hints as the JSON array of a condition's opinion.
