@@ -15,6 +15,7 @@ SyntaxResult checkSyntax(CharSource& in, Sink& console) {
     SyntaxResult result;
     result.status = end == checker::ParseEnd::Accepted ? 0 : 1;
     result.line = scanner.lineCounter();
+    result.illegalAt = scanner.illegalAt();
     result.position =
         outcome.constantPosition >= 0 ? outcome.constantPosition : scanner.lastMatchStart();
     // The stack limit ends the check without a message.

@@ -18,6 +18,9 @@ struct SyntaxResult {
     long line = 1;       // the scanner's line counter at the end
     long position = 0;   // 0-based offset of the last text the scanner matched
     std::string message; // empty when valid, and in the stack-limit case
+    // The 0-based offset of the illegal character that ended the scan (the one
+    // the console's line names); -1 when none did.
+    long illegalAt = -1;
 };
 
 // The character source the scanner pulls from (getChar): the next byte of the

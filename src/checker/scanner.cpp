@@ -118,6 +118,7 @@ void Scanner::reset() {
     positionCounter_ = 0;
     lastLength_ = 0;
     lineCounter_ = 1;
+    illegalAt_ = -1;
     condition_ = Condition::Normal;
     unitsFailFrom_ = -1;
 }
@@ -167,6 +168,7 @@ void Scanner::illegalCharacter(char c) {
     line += '\n';
     console_.write(line);
     stopped_ = true;
+    illegalAt_ = lastMatchStart();
 }
 
 Token Scanner::next() {

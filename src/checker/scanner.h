@@ -78,6 +78,8 @@ class Scanner {
     long lineCounter() const { return lineCounter_; }
     // Where the last match began: the position the checker reports.
     long lastMatchStart() const { return positionCounter_ - lastLength_; }
+    // The offset of the illegal character that ended the input; -1 when none did.
+    long illegalAt() const { return illegalAt_; }
 
   private:
     enum class Condition { Normal, Comment };
@@ -104,6 +106,7 @@ class Scanner {
     long positionCounter_ = 0;
     long lastLength_ = 0;
     long lineCounter_ = 1;
+    long illegalAt_ = -1;
     Condition condition_ = Condition::Normal;
     // Start of a run of comment units known to reach the end of the input
     // without "*/" or LF; -1 when none is known.

@@ -73,34 +73,14 @@ Range LineIndex::token(size_t offset) const {
     return {position(offset), position(end)};
 }
 
-namespace {
-
-// Catches the scanner's illegal-character line, and the character it names.
-class IllegalCharacterSink : public Sink {
-  public:
-    void write(std::string_view text) override {
-        std::string_view key = "No Token starts with ";
-        size_t at = text.find(key);
-        if (at == std::string_view::npos || at + key.size() >= text.size()) return;
-        seen = true;
-        character = text[at + key.size()];
-    }
-    bool seen = false;
-    char character = 0;
-};
-
-} // namespace
-
 std::vector<Diagnostic> syntaxDiagnostics(std::string_view text) {
-    IllegalCharacterSink console;
+    NullSink console;
     SyntaxResult result = checkSyntaxText(text, console);
     LineIndex lines(text);
     std::vector<Diagnostic> out;
-    // The scanner stops at the character, at or after the last text it matched.
-    size_t from = static_cast<size_t>(std::clamp(result.position, 0L, long(text.size())));
-    size_t at = console.seen ? text.find(console.character, from) : std::string_view::npos;
-    if (at == std::string_view::npos && console.seen) at = text.find(console.character);
-    if (at != std::string_view::npos) {
+    if (result.illegalAt >= 0 && size_t(result.illegalAt) < text.size()) {
+        // The character whole, with the bytes that continue its UTF-8 sequence.
+        size_t at = static_cast<size_t>(result.illegalAt);
         size_t end = at + 1;
         while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80)
             ++end;
@@ -172,8 +152,7 @@ smt::Opinion shownOpinion(const smt::Opinion& o) {
 std::string conditionMessage(const smt::ExplainRun& run, const smt::ConditionOpinion& c) {
     const smt::Opinion& o = c.opinion;
     std::string out = smt::verdictWords(shownOpinion(o), false);
-    if (c.blame && !c.blame->failing.empty())
-        out += "; failing: " + c.blame->failing.front().text;
+    if (c.blame && !c.blame->failing.empty()) out += "; failing: " + c.blame->failing.front().text;
     out += "\n" + smt::conditionName(run, c);
     if (c.remainder) {
         StringSink remains;
