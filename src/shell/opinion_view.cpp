@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -72,13 +73,25 @@ void writeInColour(const std::string& lines, Sink* comments) {
     if (comments) comments->write(commentLines(lines));
 }
 
+// A verdict as the door tells it, in the order the summary counts them.
+enum class Told { Proved, Valid, Overflow, False, Unknown };
+
+// The door's word for each, read once as it arrives.
+constexpr const char* kToldWords[] = {"proved", "valid", "overflow", "false", "unknown"};
+
+std::optional<Told> toldOf(const char* word) {
+    for (size_t k = 0; k < std::size(kToldWords); ++k)
+        if (std::strcmp(word, kToldWords[k]) == 0) return static_cast<Told>(k);
+    return std::nullopt;
+}
+
 } // namespace
 
 struct OpinionView::State {
     std::mutex m;
     std::condition_variable changed;
     std::map<int, std::string> lines;
-    std::map<int, std::string> verdicts;
+    std::map<int, Told> verdicts;
     std::map<int, long> failingAt;
     bool done = false;
     bool stop = false; // the Prove has ended: no more questions
@@ -91,7 +104,7 @@ int emitLines(void* context, int number, const char* verdict, const char* lines,
     auto* st = static_cast<OpinionView::State*>(context);
     std::lock_guard<std::mutex> lock(st->m);
     st->lines[number] = lines;
-    st->verdicts[number] = verdict;
+    if (std::optional<Told> v = toldOf(verdict)) st->verdicts[number] = *v;
     if (failingAt >= 0) st->failingAt[number] = failingAt;
     st->changed.notify_all();
     return st->stop ? 1 : 0;
@@ -162,29 +175,26 @@ void OpinionView::take(bool wait) const {
 
 void OpinionView::showSummary(const RunResult& run, Sink* comments) {
     if (!settingIs("opinion", "On")) return;
-    std::map<int, std::string> verdicts;
+    std::map<int, Told> verdicts;
     take(false);
     if (state_) {
         std::lock_guard<std::mutex> lock(state_->m);
         verdicts = state_->verdicts;
     }
-    // In the order shown; a condition without an opinion counts as the rules
-    // say. "valid" is valid beyond the rules (the line fits the window).
+    // In the order of the verdicts, then "not proved": a condition without an
+    // opinion, or with an unknown one, counts as the rules say. "valid" is
+    // valid beyond the rules (the line fits the window).
     const char* const kinds[] = {"proved", "valid", "overflow", "false", "unknown", "not proved"};
+    constexpr int kNotProved = 5;
     int counts[6] = {};
     for (const ConditionResult& c : run.reports) {
         auto it = verdicts.find(c.number);
-        std::string v = it == verdicts.end() ? std::string() : it->second;
-        if (v == "proved" || (c.proved() && (v.empty() || v == "unknown")))
-            ++counts[0];
-        else if (v == "valid")
-            ++counts[1];
-        else if (v == "overflow")
-            ++counts[2];
-        else if (v == "false")
-            ++counts[3];
+        if (it != verdicts.end() && it->second != Told::Unknown)
+            ++counts[static_cast<int>(it->second)];
+        else if (c.proved())
+            ++counts[static_cast<int>(Told::Proved)];
         else
-            ++counts[v == "unknown" ? 4 : 5];
+            ++counts[it != verdicts.end() ? static_cast<int>(Told::Unknown) : kNotProved];
     }
     size_t n = run.reports.size();
     std::string line = std::to_string(n) + (n == 1 ? " condition:" : " conditions:");
