@@ -81,6 +81,26 @@ TEST(CheckSyntax, WholeTexts) {
     }
 }
 
+// The offset of the character that stopped the scanner, which the console's
+// line names only by its first byte.
+TEST(CheckSyntax, TheIllegalCharacterIsPlacedByItsOffset) {
+    struct Case {
+        std::string_view text;
+        long illegalAt;
+    } cases[] = {
+        {"{} begin x := 1.5 end {}", 15},
+        {"{x > 0} /* # */ x := # {}", 21},
+        {"{} x := 1 {} % # in a comment", -1},
+        {"{} x := 1 {}\n$", 13},
+        {"{} x := 1 {}", -1},
+        {"{} x := {}", -1}, // a syntax error, but no illegal character
+    };
+    for (const Case& c : cases) {
+        NullSink console;
+        EXPECT_EQ(checkSyntaxText(c.text, console).illegalAt, c.illegalAt) << c.text;
+    }
+}
+
 // Which texts pass shows how operators group and where loops and blocks may
 // stand; a relation has exactly one relational operator.
 TEST(CheckSyntax, OperatorsAndStatements) {

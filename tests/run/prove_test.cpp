@@ -14,6 +14,7 @@
 
 #include "frontend/parser.h"
 #include "prover/display.h"
+#include "terms/bigstack.h"
 #include "terms/term.h"
 #include "test_files.h"
 
@@ -372,6 +373,57 @@ TEST_F(RunTest, EveryProgramGivesTheSameReportWithOrWithoutReleases) {
         EXPECT_EQ(results[1], results[0]);
         EXPECT_EQ(logs[1], logs[0]);
         EXPECT_EQ(screens[1], screens[0]);
+    }
+}
+
+// A program parsed and its conditions generated beforehand, then handed to the
+// run, gives the run of its text: the same results, log and screen, with the
+// front end's messages where the run writes them. Releases at every chance
+// show that the handed conditions outlive them.
+TEST_F(RunTest, ConditionsHandedToTheRunGiveTheRunOfTheText) {
+    const std::filesystem::path fixtures(KORA_FIXTURES);
+    std::vector<std::filesystem::path> programs;
+    for (const auto& dir : {fixtures.parent_path().parent_path() / "examples", fixtures})
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+            if (entry.path().extension() == ".ver") programs.push_back(entry.path());
+    ASSERT_GT(programs.size(), 20u);
+    RunOptions opts;
+    opts.maxSteps = 3000;
+    opts.releaseBytes = 1;
+    opts.reductionReleaseFactor = 1;
+    auto results = [](const RunResult& r) {
+        std::string out = std::to_string(static_cast<int>(r.status));
+        for (const ConditionResult& c : r.reports)
+            out += " | " + formulaText(1, c.condition) + " " + formulaText(1, c.reduced.formula) +
+                   " " + std::to_string(c.reduced.steps);
+        return out + " | " + std::to_string(r.origins.size()) + " origins";
+    };
+    const std::string generating = "Generating verification conditions...";
+    for (const auto& path : programs) {
+        SCOPED_TRACE(path.string());
+        std::string text = slurp(path);
+        TermMark mark = markTerms();
+        host = RecordingHost();
+        std::string wholeResults = results(proveText(text, host, opts));
+        std::string wholeLog = host.logSink.text(), wholeScreen = host.screenSink.text();
+        // The second run starts from the same store: when a release is worth
+        // its cost depends on how many terms there are.
+        releaseTerms(mark);
+
+        host = RecordingHost();
+        StringSink parsing, generation;
+        OwnLineSink ownLine(generation);
+        ProgramConditions program;
+        runWithStack([&] { program = programConditions(text, parsing, ownLine, opts); });
+        Prover prover; // with empty tables, as the run's own
+        RunResult handed = proveConditions(program, host, prover, opts);
+        EXPECT_EQ(results(handed), wholeResults);
+        EXPECT_EQ(host.logSink.text(), wholeLog);
+        std::string screen = host.screenSink.text();
+        if (screen.rfind(generating, 0) == 0)
+            screen = generating + generation.text() + screen.substr(generating.size());
+        EXPECT_EQ(parsing.text() + screen, wholeScreen);
+        releaseTerms(mark);
     }
 }
 
