@@ -45,10 +45,55 @@ void showError(std::string_view message) {
     s.removeWindow();
 }
 
+namespace {
+
+// The message's words in lines of at most `width` characters (a longer word
+// is cut where the line ends).
+std::vector<std::string> wrapWords(std::string_view message, size_t width) {
+    std::vector<std::string> lines(1);
+    size_t at = 0;
+    while (at < message.size()) {
+        size_t end = message.find(' ', at);
+        if (end == std::string_view::npos) end = message.size();
+        std::string_view word = message.substr(at, end - at);
+        at = end + 1;
+        while (!word.empty()) {
+            std::string& line = lines.back();
+            if (line.size() + (line.empty() ? 0 : 1) + word.size() <= width) {
+                line += line.empty() ? "" : " ";
+                line += word;
+                break;
+            }
+            if (line.empty()) {
+                line = word.substr(0, width);
+                word.remove_prefix(width);
+            }
+            lines.emplace_back();
+        }
+    }
+    return lines;
+}
+
+} // namespace
+
 void showNote(std::string_view message) {
     Screen& s = screen();
-    s.createWindow(kErrorWindow, 0x1E, 0x1E, "Note", 10, 20, 3, int(message.size()) + 4);
-    s.writeText(message);
+    // A note that fits stands where the error window stands; a longer one
+    // takes the screen's width and as many rows as its words need.
+    constexpr size_t kWide = 72;
+    if (message.size() + 4 <= 80 - 20) {
+        s.createWindow(kErrorWindow, 0x1E, 0x1E, "Note", 10, 20, 3, int(message.size()) + 4);
+        s.writeText(message);
+    } else {
+        std::vector<std::string> lines = wrapWords(message, kWide);
+        if (lines.size() > 18) lines.resize(18);
+        s.createWindow(kErrorWindow, 0x1E, 0x1E, "Note", 10 - int(lines.size()) / 2, 2,
+                       int(lines.size()) + 2, int(kWide) + 4);
+        for (size_t i = 0; i < lines.size(); ++i) {
+            s.writeText(lines[i]);
+            if (i + 1 < lines.size()) s.newLine();
+        }
+    }
     readKey();
     s.removeWindow();
 }

@@ -281,6 +281,37 @@ TEST_F(WindowsTest, ShowErrorFramesTheMessageBeepsAndWaitsForAKey) {
     EXPECT_EQ(k.remaining(), 0u);
 }
 
+TEST_F(WindowsTest, ALongNoteIsWrappedWithinTheScreen) {
+    permanentWindows();
+    Screen& s = screen();
+    std::vector<std::string> rows;
+    ScriptedKeys k("x");
+    k.onRead([&](size_t) {
+        for (int r = 0; r < 25; ++r)
+            rows.push_back(s.rowText(r));
+    });
+    std::string message = "Not solved yet. Hint 1 of 3:";
+    for (int i = 0; i < 12; ++i)
+        message += " the postcondition names x";
+    showNote(message);
+    std::string shown;
+    for (const std::string& row : rows) {
+        size_t open = row.find("|", 1);
+        if (row.rfind("|", 0) != 0 || open == std::string::npos || row.size() < 80) continue;
+        if (row.substr(2, 1) != "|") continue;
+        shown += row.substr(3, 74);
+        EXPECT_EQ(row.substr(77, 1), "|") << row; // the frame's right side is on the screen
+    }
+    // Every word is shown, in order, with no line cut inside a word.
+    std::string words;
+    for (char c : shown)
+        if (c != ' ' || (!words.empty() && words.back() != ' ')) words += c;
+    while (!words.empty() && words.back() == ' ')
+        words.pop_back();
+    EXPECT_EQ(words, message);
+    EXPECT_FALSE(s.hasWindow(kErrorWindow));
+}
+
 class WorkfileTest : public WindowsTest {
   protected:
     void SetUp() override {
