@@ -12,6 +12,7 @@
 #include "cli/commands.h"
 #include "cli/doors.h"
 #include "cli/solver_door.h"
+#include "terms/bigstack.h"
 
 namespace kora::cli {
 
@@ -39,6 +40,10 @@ extern "C" int kora_door_main(int argc, char** argv) {
     const std::string command = door->name;
     // The language server lives long; the other commands end with their work.
     if (command != "lsp") keepFreedMemory();
+    // explain walks deep terms on the main thread (generation, the failing
+    // runs, the report) with its stack let grow instead of on a thread of its
+    // own each time; it starts no other program.
+    if (command == "explain") kora::growMainStack();
     // kora may hold a C++ runtime of its own (linked in), whose handlers do not
     // catch this library's exceptions: running out of memory ends here, as it
     // would in kora's main.

@@ -13,6 +13,7 @@
 #include "run/prove.h"
 #include "smt/explain.h"
 #include "smt/opinion.h"
+#include "smt/pool.h"
 #include "terms/bigstack.h"
 #include "terms/seqnames.h"
 #include "terms/text.h"
@@ -477,12 +478,9 @@ void askAll(Batch& batch, Oracle& oracle, const HintOptions& opts) {
     Query q;
     q.arith = opts.arithmetic == Arithmetic::Unbounded ? Arith::Unbounded : Arith::Bits16;
     q.timeoutMs = opts.timeoutMs;
-    auto work = [&] {
-        auto each = [&] {
-            for (size_t i = next++; i < batch.asked.size(); i = next++)
-                batch.holds[i] = oracle.check(batch.asked[i], q).answer == Answer::Valid;
-        };
-        if (!runWithStack(each)) each();
+    auto each = [&] {
+        for (size_t i = next++; i < batch.asked.size(); i = next++)
+            batch.holds[i] = oracle.check(batch.asked[i], q).answer == Answer::Valid;
     };
     unsigned cores = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
     // A thread's first question makes its solver context, which costs more than
@@ -490,13 +488,13 @@ void askAll(Batch& batch, Oracle& oracle, const HintOptions& opts) {
     size_t n =
         std::min<size_t>((batch.asked.size() + kQuestionsPerThread - 1) / kQuestionsPerThread,
                          opts.threads ? opts.threads : cores);
-    std::vector<std::thread> threads;
+    std::vector<StackThread> threads;
     try {
         for (size_t k = 1; k < n; ++k)
-            threads.emplace_back(work);
+            threads.emplace_back(each);
     } catch (const std::system_error&) {
     }
-    work();
+    if (!runWithStack(each)) each();
     for (auto& t : threads)
         t.join();
 }

@@ -1,9 +1,11 @@
 #include "smt/pool.h"
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -16,8 +18,9 @@ namespace kora::smt {
 
 namespace {
 
-void onBigStack(const std::function<void()>& fn) {
-    if (!runWithStack(fn)) fn();
+void* runStarted(void* arg) {
+    (*static_cast<std::function<void()>*>(arg))();
+    return nullptr;
 }
 
 // How many askers fit under the process's limit on its address space, if it
@@ -39,6 +42,29 @@ size_t askersThatFit() {
 }
 
 } // namespace
+
+StackThread::StackThread(std::function<void()> fn)
+    : fn_(std::make_unique<std::function<void()>>(std::move(fn))) {
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) throw std::system_error(ENOMEM, std::generic_category());
+    int failed = pthread_attr_setstacksize(&attr, kBigStack);
+    if (!failed) failed = pthread_create(&thread_, &attr, runStarted, fn_.get());
+    pthread_attr_destroy(&attr);
+    if (failed) throw std::system_error(failed, std::generic_category());
+}
+
+StackThread::StackThread(StackThread&& other) noexcept
+    : fn_(std::move(other.fn_)), thread_(other.thread_) {}
+
+StackThread::~StackThread() {
+    join();
+}
+
+void StackThread::join() {
+    if (!fn_) return;
+    pthread_join(thread_, nullptr);
+    fn_.reset();
+}
 
 Asked askCondition(Term condition, Oracle& oracle, Arith arith) {
     Asked a;
@@ -68,7 +94,7 @@ OpinionPool::OpinionPool(std::vector<Term> conditions, Oracle& oracle, unsigned 
         std::min({conditions_.size(), size_t(maxThreads ? maxThreads : cores), askersThatFit()});
     try {
         for (size_t k = 0; k < askers; ++k)
-            threads_.emplace_back([this] { onBigStack([this] { ask(); }); });
+            threads_.emplace_back([this] { ask(); });
     } catch (const std::system_error&) {
         // The askers that started do the work; without any, answer() asks.
     }

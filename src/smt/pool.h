@@ -10,8 +10,11 @@
 // old ones. Each asker works in the Z3 context of its
 // thread, and an opinion does not depend on which asker gave it.
 
+#include <pthread.h>
+
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -21,6 +24,23 @@
 #include "terms/term.h"
 
 namespace kora::smt {
+
+// A thread on a large stack (kBigStack) from its start: the askers walk deep
+// conditions, and a thread that only started another with such a stack would
+// cost a second start and join. Joined by join() or at its end; throws
+// std::system_error when the thread cannot be made.
+class StackThread {
+  public:
+    explicit StackThread(std::function<void()> fn);
+    StackThread(StackThread&& other) noexcept;
+    StackThread& operator=(StackThread&&) = delete;
+    ~StackThread();
+    void join();
+
+  private:
+    std::unique_ptr<std::function<void()>> fn_; // none once joined or moved from
+    pthread_t thread_{};
+};
 
 struct Asked {
     Opinion opinion; // as if the rules had not proved the condition (see withRules)
@@ -69,7 +89,7 @@ class OpinionPool {
     std::mutex m_;
     std::condition_variable changed_;
     bool stopped_ = false;
-    std::vector<std::thread> threads_;
+    std::vector<StackThread> threads_;
 };
 
 } // namespace kora::smt
