@@ -3,8 +3,9 @@
 #
 # First kora's start-up: `kora prove` on a one-line program against an empty
 # C++ program built with the same compiler and flags and linked as kora is
-# (statically where kora is). Then, for every WhyML twin in bench/versus/
-# (examples/ and textbook/ translate the programs of examples/ and of
+# (statically where kora is), and `kora explain` on one-line programs (proved,
+# false, overflowing) with its peak memory. Then, for every WhyML twin in
+# bench/versus/ (examples/ and textbook/ translate the programs of examples/ and of
 # tests/fixtures/smt/textbook/; student/ holds its programs beside its twins,
 # with false and overflowing conditions and array loops), `kora prove F.ver`,
 # `kora explain F.ver` (with its peak memory) and `why3 prove -P z3 F.mlw`,
@@ -15,8 +16,8 @@
 #   sh bench/versus.sh [BUILD]      BUILD: a Release build with -DKORA_BENCH=ON
 #                                   (default build-bench)
 #
-# Runs per measurement: START_RUNS (200), PROVE_RUNS (20), EXPLAIN_RUNS (5),
-# WHY3_RUNS (3). Why3 reads a configuration of its own, BUILD/why3.conf, made
+# Runs per measurement: START_RUNS (200), FLOOR_RUNS (20, the one-line
+# programs' explain), PROVE_RUNS (20), EXPLAIN_RUNS (5), WHY3_RUNS (3). Why3 reads a configuration of its own, BUILD/why3.conf, made
 # by `why3 config detect` the first time.
 set -e
 build=${1:-build-bench}
@@ -27,6 +28,7 @@ start_runs=${START_RUNS:-200}
 prove_runs=${PROVE_RUNS:-20}
 explain_runs=${EXPLAIN_RUNS:-5}
 why3_runs=${WHY3_RUNS:-3}
+explain_runs_floor=${FLOOR_RUNS:-20}
 for f in "$kora" "$timer" "$empty"; do
     [ -x "$f" ] || {
         echo "versus: $f is missing (make bench builds it)" >&2
@@ -60,6 +62,19 @@ printf 'start-up: kora prove on a one-line program %s ms (median %s), an empty C
     "$kora_best" "$kora_median" "$empty_best" "$empty_median" "$start_runs"
 printf 'start-up: %sx the empty program'"'"'s best, %sx its median (goal: at most 2x)\n' \
     "$(ratio "$kora_best" "$empty_best")" "$(ratio "$kora_median" "$empty_median")"
+
+# The floor of the second opinion: kora explain on one-line programs, one
+# proved, one false without a name, one false by a counterexample and one that
+# overflows, each with its median time, best time and peak memory.
+printf '{true} x := 1 {x = 2}\n' >"$dir/one-false.ver"
+printf '{true} x := x + 1 {x > 0}\n' >"$dir/one-counter.ver"
+printf '{x > 0} x := x + 1 {x > 0}\n' >"$dir/one-overflow.ver"
+for one in one one-false one-counter one-overflow; do
+    # shellcheck disable=SC2046
+    set -- $("$timer" "$explain_runs_floor" "$kora" explain "$dir/$one.ver")
+    printf 'floor: kora explain %-28s %7s ms (best %s), %s MB (goal: under 20 ms and 50 MB)\n' \
+        "'$(cat "$dir/$one.ver")'" "$2" "$1" "$(awk -v k="$4" 'BEGIN { printf "%.1f", k / 1024 }')"
+done
 
 # Why3 with a Z3 it finds, or nothing: kora is measured either way.
 why3_ok=""
