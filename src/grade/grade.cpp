@@ -1,5 +1,6 @@
 #include "grade/grade.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -51,7 +52,20 @@ class AssertionWalk {
 
     std::vector<Written> of(Term body) {
         statement(body, 0);
-        return std::move(found_);
+        // A WHILE after ";" carries its invariant as the assertion in front of
+        // it too: one written text, kept once, as the invariant.
+        std::vector<Written> once;
+        for (const Written& w : found_) {
+            auto same = std::find_if(once.begin(), once.end(), [&](const Written& o) {
+                return w.open >= 0 && o.open == w.open && o.formula == w.formula;
+            });
+            if (same == once.end())
+                once.push_back(w);
+            else
+                same->invariant = same->invariant || w.invariant;
+        }
+        found_.clear();
+        return once;
     }
     // Those of the last body walked.
     const std::vector<WrittenVariant>& variants() const { return variants_; }

@@ -93,6 +93,25 @@ TEST(GradeSpecification, TheExercisesVariantsAreFixed) {
     EXPECT_TRUE(partial->variants.empty());
 }
 
+TEST(GradeSpecification, AFixedInvariantAfterASemicolonIsOneFixedPart) {
+    GradeOptions opts;
+    opts.opinion = false;
+    std::string why;
+    // After ";" the WHILE's invariant is also the assertion in front of it.
+    auto ex =
+        loadExercise("exercise.ver",
+                     "{ n >= 0 }\nbegin\n  i := 0;\n  while i < n do [n - i] {i <= n} % fixed\n"
+                     "    i := i + 1\nend\n{ i = n }\n",
+                     opts, why);
+    ASSERT_TRUE(ex) << why;
+    ASSERT_EQ(ex->fixed.size(), 1u);
+    EXPECT_TRUE(ex->fixed[0].invariant);
+    Submission s = gradeText(
+        *ex, "s.ver",
+        "{ n >= 0 } begin i := 0; while i < n do [n - i] {true} i := i + 1 end { i = n }", opts);
+    EXPECT_EQ(s.reason, "specification changed: the fixed invariant i<=n (line 4) is missing");
+}
+
 TEST(GradeScore, FromTheConditions) {
     auto cond = [](bool proved, const char* verdict) {
         GradedCondition c;
