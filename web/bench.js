@@ -87,7 +87,7 @@ async function main() {
         // Back on the menu bar: the work window in front, and not its editor.
         const workFront = () => page.evaluate(() =>
             /Tarnby Program Verifier/.test(document.querySelectorAll('#screen .row')[1].textContent) &&
-            !/F2: Save/.test(document.getElementById('screen').textContent));
+            !/Line \d+  Col \d+/.test(document.getElementById("screen").textContent));
         let totalWeb = 0, totalNative = 0;
         const names = fs.readdirSync(examples).filter((f) => f.endsWith('.ver')).sort();
         // A first pass untimed: the engine compiles the hot code optimised.
@@ -105,7 +105,7 @@ async function main() {
                 // editor is left with Esc.
                 for (let k = 0; k < 100 && !(await workFront()); ++k) {
                     const editor = await page.evaluate(() =>
-                        /F2: Save/.test(document.getElementById('screen').textContent));
+                        /Line \d+  Col \d+/.test(document.getElementById("screen").textContent));
                     await page.keyboard.press(editor ? 'Escape' : 'Enter');
                     await idle();
                 }
@@ -142,7 +142,7 @@ async function main() {
             await idle();
             for (let k = 0; k < 200 && !(await workFront()); ++k) {
                 const editor = await page.evaluate(() =>
-                    /F2: Save/.test(document.getElementById('screen').textContent));
+                    /Line \d+  Col \d+/.test(document.getElementById("screen").textContent));
                 await page.keyboard.press(editor ? 'Escape' : 'Enter');
                 await idle();
             }

@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "frontend/parser.h"
 #include "frontend/places.h"
@@ -854,8 +855,14 @@ std::string inWords(const Context& cx, const ConditionOpinion& c, const Loop* lo
     if (formula) variablesOf(formula, said);
     std::set<Symbol> inGoal;
     if (c.condition->is(FormulaTag::Imp)) variablesOf(c.condition->arg(1), inGoal);
+    // In name order, not in the order of the symbols' addresses (which
+    // differs from build to build).
+    std::vector<std::pair<Symbol, Value>> values(c.opinion.values.ids.begin(),
+                                                 c.opinion.values.ids.end());
+    std::stable_sort(values.begin(), values.end(),
+                     [](const auto& a, const auto& b) { return nameLess(a.first, b.first); });
     for (int pass = 0; pass < 2 && free.empty(); ++pass)
-        for (const auto& [name, value] : c.opinion.values.ids) {
+        for (const auto& [name, value] : values) {
             if (value.kind != Kind::Int || !inGoal.count(name)) continue;
             bool pick = pass == 0 ? !said.count(name) : loop && loop->assigned.count(name);
             if (pick) {
