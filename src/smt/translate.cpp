@@ -277,14 +277,39 @@ std::vector<z3::expr> byName(const std::vector<z3::expr>& leaves) {
     return out;
 }
 
+// Conditions of at most so many nodes over so many leaves are minimised at once
+// (see checkValidity).
+constexpr size_t kOptimizeFirstNodes = 24;
+constexpr size_t kOptimizeFirstLeaves = 2;
+// Set while a query whose optimizer ran out of time is asked again.
+thread_local bool optimizedFirst = false;
+
+bool smallTerm(Term f, size_t most) {
+    std::set<Term> seen;
+    std::vector<Term> todo{f};
+    while (!todo.empty()) {
+        Term u = todo.back();
+        todo.pop_back();
+        if (!seen.insert(u).second) continue;
+        if (seen.size() > most) return false;
+        for (int i = 0; i < u->arity; ++i)
+            if (u->arg(i)) todo.push_back(u->arg(i));
+    }
+    return true;
+}
+
 // The smallest counterexample among the solver's assertions: the least sum of
 // the leaves' absolute values, and of the models with that sum the one whose
 // leaves, in name order, are each as near 0 as the ones before them allow. It
 // is the same model whichever context asks and whatever it asked before, so a
 // program gets the same counterexample on every run. Nothing when none is
-// found within the time limit, or it does not read back as a counterexample.
+// found within the time limit (`timeoutMs`, the query's when 0), or it does
+// not read back as a counterexample; `said`, when given, is the optimizer's
+// answer.
 std::optional<Interpretation> smallest(Session& session, const z3::solver& s, Translator& tr,
-                                       Term f, const Query& q) {
+                                       Term f, const Query& q, unsigned timeoutMs = 0,
+                                       z3::check_result* said = nullptr) {
+    if (!timeoutMs) timeoutMs = q.timeoutMs;
     z3::context& c = session.c;
     z3::optimize o(c);
     z3::expr_vector facts = s.assertions();
@@ -295,9 +320,11 @@ std::optional<Interpretation> smallest(Session& session, const z3::solver& s, Tr
     for (const z3::expr& x : byName(tr.leaves()))
         o.minimize(nearness(c, tr.arith(), x));
 #ifdef __EMSCRIPTEN__
-    limit(c, q.timeoutMs, o);
+    limit(c, timeoutMs, o);
 #endif
-    if (watched(session, q.timeoutMs, q.cancel, [&] { return o.check(); }) != z3::sat) return {};
+    z3::check_result r = watched(session, timeoutMs, q.cancel, [&] { return o.check(); });
+    if (said) *said = r;
+    if (r != z3::sat) return {};
     z3::model m = o.get_model();
     auto in = readModel(m, tr, f);
     if (!in || evalFormula(f, *in, q.arith) != false) return {};
@@ -460,6 +487,32 @@ SolverResult checkValidity(Term f, const Query& q) {
             else
                 out.reason = kNoAnswerInTime;
             return out;
+        }
+        // A small condition: the optimizer answers at once, and its answer is
+        // the one the check and then the optimizer would give (unsat, or the
+        // smallest model, which is the same whoever asks), without the
+        // check's own solver and its tables. Otherwise, or when it does not
+        // answer within a quarter of the time, as below.
+        if (q.minimise && !optimizedFirst && !tr.quantified() && !tr.leaves().empty() &&
+            tr.leaves().size() <= kOptimizeFirstLeaves && smallTerm(f, kOptimizeFirstNodes)) {
+            z3::check_result said = z3::unknown;
+            out.model = smallest(session, s, tr, f, q, std::max(q.timeoutMs / 4, 1u), &said);
+            if (out.model) {
+                out.answer = Answer::Invalid;
+                return out;
+            }
+            if (said == z3::unsat) {
+                out.answer = Answer::Valid;
+                return out;
+            }
+            if (session.interrupted) {
+                // The context is not used again: the check in a fresh one.
+                struct Once {
+                    Once() { optimizedFirst = true; }
+                    ~Once() { optimizedFirst = false; }
+                } once;
+                return checkValidity(f, q);
+            }
         }
         switch (check(session, s, q.timeoutMs, q.cancel)) {
         case z3::unsat: out.answer = Answer::Valid; return out;
