@@ -25,7 +25,9 @@ namespace kora {
 namespace {
 
 constexpr int kCourseWindow = 6;
-constexpr int kListRows = 20; // the rows of exercises the list shows at a time
+// The rows of exercises the list shows at a time: with the header above and
+// the line of keys below, inside the window's frame.
+constexpr int kListRows = 18;
 
 struct Session {
     const course::Course* course = nullptr;
@@ -167,7 +169,11 @@ bool offerNext(int solved) {
     int remembered = s.currentWindow();
     std::vector<std::string> items = {"Next: " + c.exercises[size_t(next)].header.title,
                                       "Stay here"};
-    int pick = menu(8, 20, "Solved: " + title, items, 0);
+    // The menu is as wide as its widest item: its title, on the frame, fits.
+    std::string head = "Solved: " + title;
+    if (head.size() > 56) head = head.substr(0, 53) + "...";
+    if (items[0].size() < head.size()) items[0].resize(head.size(), ' ');
+    int pick = menu(8, 20, head, items, 0);
     s.selectWindow(remembered);
     return pick == 0 && openExercise(next);
 }
