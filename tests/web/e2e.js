@@ -189,7 +189,7 @@ async function main() {
                     /Loading KORA/.test(document.getElementById('loading').textContent) &&
                     getComputedStyle(document.getElementById('loading')).display !== 'none');
                 release();
-                await early.waitForFunction(() => /K O R A/.test(document.getElementById('screen').textContent));
+                await early.waitForFunction(() => /Proving small programs correct/.test(document.getElementById('screen').textContent));
                 assert.strictEqual(await early.evaluate(() =>
                     getComputedStyle(document.getElementById('loading')).display), 'none');
             } finally {
@@ -200,8 +200,58 @@ async function main() {
 
         const started = Date.now();
         await page.goto(url);
-        await t.waitText(/K O R A/);
-        console.log(`load to the title window: ${Date.now() - started} ms`);
+        await t.waitText(/Proving small programs correct/);
+        console.log(`load to the course: ${Date.now() - started} ms`);
+
+        await t.step('the course is the start page, the next exercise marked', async () => {
+            await t.waitText(/26 exercises, 0 solved/);
+            await t.waitText(/ -> A first assignment +new/);
+            assert.match(await t.text(), /    Two steps +new/);
+            // The model solutions stay out of the page.
+            assert.ok(!(await page.evaluate(() => Module.FS.analyzePath('/course/solutions').exists)));
+        });
+
+        await t.step('an exercise opens on its copy; a failed Prove unlocks a hint', async () => {
+            await t.press('Enter');
+            await t.waitText(/K O R A/);
+            await t.press('Enter');
+            await t.waitText(/Current Workfile : 01-assign\.ver/);
+            await t.waitFile('/home/kora/course/01-assign.ver', (text) =>
+                text.includes('x := y\n') && !text.includes('% hint:'));
+            await t.proveCourse(/Hint 1 of 3: The postcondition names x only/);
+            await t.press('Enter');
+            await t.waitFile('/home/kora/course/progress', (text) => text === '01-assign started 1\n');
+            await t.press('h');
+            await t.waitText(/Hint 1: The postcondition names x only/);
+            assert.doesNotMatch(await t.text(), /Hint 2:/);
+            await t.press('Escape');
+            await t.waitText(/Current Workfile : 01-assign\.ver/);
+        });
+
+        await t.step('solved by grade\'s judgement, then the next one', async () => {
+            const solution = fs.readFileSync(path.join(__dirname, '../../course/solutions/01-assign.ver'), 'latin1');
+            await page.evaluate((text) => {
+                Module.FS.writeFile('/home/kora/course/01-assign.ver', text);
+                Module.koraSync();
+            }, solution);
+            await t.proveCourse(/Solved: A first assignment/);
+            assert.match(await t.text(), /Next: Two steps/);
+            assert.deepStrictEqual(await page.evaluate(() => Module.koraJudged.given), [1, 0]);
+            await t.press('Enter');
+            await t.waitText(/Current Workfile : 02-two-steps\.ver/);
+            await t.waitFile('/home/kora/course/progress', (text) =>
+                text === '01-assign solved 1\n02-two-steps started 0\n');
+        });
+
+        await t.step('the progress survives a reload', async () => {
+            await page.waitForFunction(() => !Module.syncing);
+            await page.reload();
+            await t.waitText(/26 exercises, 1 solved/);
+            assert.match(await t.text(), /    A first assignment +solved/);
+            assert.match(await t.text(), / -> Two steps +started/);
+            // Esc leaves the course for the program on its own work file.
+            await t.leaveCourse();
+        });
 
         await t.step('the title window and the menu bar, with their colours', async () => {
             assert.match(await t.row(5), /┌─+ K O R A ─+┐/);
@@ -320,7 +370,7 @@ async function main() {
 
         await t.step('after a reload the file is still there', async () => {
             await page.reload();
-            await t.waitText(/K O R A/);
+            await t.leaveCourse();
             await t.press('Enter');
             await t.waitText(/s \* 2 = n \* \(n \+ 1\)/);
             assert.match(await page.evaluate(() => document.getElementById('screen').textContent),
@@ -340,7 +390,7 @@ async function main() {
             assert.match(await page.evaluate(() => document.getElementById('unsaved').textContent),
                 /changes to work\.ver that were not saved/);
             await page.click('#unsaved-restore');
-            await t.waitText(/K O R A/);
+            await t.leaveCourse();
             await t.press('Enter');
             await t.waitText(/% typed, not saved/);
             await t.waitFile('/home/kora/work.ver', (text) => text.startsWith('% typed, not saved\n'));
@@ -413,7 +463,7 @@ async function main() {
 
         await t.step('after a reload the solver comes from the cache', async () => {
             await page.reload();
-            await t.waitText(/K O R A/);
+            await t.leaveCourse();
             await t.press('Enter');
             await t.waitText(/Current Workfile/);
             requests.length = 0;
@@ -441,7 +491,7 @@ async function main() {
                     if (f !== 'kora-solver.wasm') fs.copyFileSync(path.join(dist, f), path.join(copy, f));
                 Object.assign(other, await startServer(copy));
                 await page.goto(other.url);
-                await t.waitText(/K O R A/);
+                await t.leaveCourse();
                 await t.press('Enter');
                 await t.waitText(/Current Workfile/);
                 const said = /Second opinion: not available \(the solver could not/; // then wrapped
@@ -595,6 +645,19 @@ class Tester {
         assert.ok(await this.proveEnded(), 'the run did not end');
         return this.page.evaluate(() => Module.koraSolver.heard.map((m) => ({
             number: m.number, verdict: m.verdict, lines: m.lines })));
+    }
+    // Leaves the course's list, the start page, for the title window.
+    async leaveCourse() {
+        await this.waitText(/Enter opens the exercise, Esc leaves the course/);
+        await this.press('Escape');
+        await this.waitText(/K O R A/);
+    }
+    // Proves the open exercise's copy through its conditions until the
+    // course's verdict (`said`) is on the screen.
+    async proveCourse(said) {
+        await this.press('F9');
+        for (let i = 0; i < 50 && !said.test(await this.text()); ++i) await this.press('Enter');
+        await this.waitText(said);
     }
     async proveEnded() {
         // The work window in front again, its title on the frame.

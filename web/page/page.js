@@ -167,6 +167,60 @@ var solver = {
     },
 };
 
+// --- The course's judge: a solver worker of its own (the second opinion's
+// may still be asking about the text), made at the first judgement and kept.
+// A judgement that does not come within its patience, or a worker that
+// cannot load, gives 3: the copy could not be judged.
+var judge = {
+    worker: null,
+    pending: null,   // the judgement's resolve, while it is asked for
+    timer: 0,
+    given: [],       // the verdicts given, in their order (tests read them)
+
+    patienceMs: function (timeoutMs) { return 60 * timeoutMs + 30000; },
+    make: function () {
+        var self = this;
+        var w = this.worker = new Worker('solver-worker.js');
+        w.onmessage = function (e) {
+            if (w !== self.worker) return;
+            if (e.data.kind === 'judged') self.finish(e.data.verdict);
+            if (e.data.kind === 'failed') self.drop();
+        };
+        w.onerror = function (e) {
+            e.preventDefault();
+            if (w === self.worker) self.drop();
+        };
+    },
+    finish: function (verdict) {
+        clearTimeout(this.timer);
+        var resolve = this.pending;
+        this.pending = null;
+        if (!resolve) return;
+        if (statusEl.textContent === 'judging the exercise') say('');
+        this.given.push(verdict);
+        busySince = performance.now();
+        resolve(verdict);
+    },
+    drop: function () {
+        if (this.worker) this.worker.terminate();
+        this.worker = null;
+        this.finish(3);
+    },
+    ask: function (exercise, submission, timeoutMs) {
+        var self = this;
+        return new Promise(function (resolve) {
+            if (typeof Worker === 'undefined') { resolve(3); return; }
+            if (!self.worker) self.make();
+            self.pending = resolve;
+            say('judging the exercise');
+            Module.koraBusyMs += performance.now() - busySince;
+            self.worker.postMessage({ kind: 'judge', exercise: exercise, submission: submission,
+                timeoutMs: timeoutMs });
+            self.timer = setTimeout(function () { self.drop(); }, self.patienceMs(timeoutMs));
+        });
+    },
+};
+
 var Module = {
     noInitialRun: false,
     preRun: [function () {
@@ -269,6 +323,10 @@ var Module = {
     },
     koraSolverStop: function () { solver.stop(); },
     koraSolver: solver,
+    koraJudge: function (exercise, submission, timeoutMs) {
+        return judge.ask(exercise, submission, timeoutMs);
+    },
+    koraJudged: judge,
     koraEnded: function () {
         say('KORA has ended. Reload the page to start it again.');
         screenEl.dataset.ended = '1';
@@ -301,8 +359,9 @@ function offerUnsaved(done) {
     var text = kept.subarray(nl + 1);
     var bar = document.getElementById('unsaved');
     if (nl < 0 || !name) { FS.unlink(UNSAVED); done(); return; }
+    var shown = name.indexOf(HOME + '/') === 0 ? name.slice(HOME.length + 1) : name;
     document.getElementById('unsaved-text').textContent =
-        'The editor had changes to ' + name + ' that were not saved when the page was left.';
+        'The editor had changes to ' + shown + ' that were not saved when the page was left.';
     bar.hidden = false;
     function finish(restore) {
         bar.hidden = true;
@@ -313,7 +372,7 @@ function offerUnsaved(done) {
                 FS.writeFile(path.replace(/(\.[^.\/]*)?$/, '.BAK'), FS.readFile(path));
             } catch (e) { /* there was no saved version */ }
             FS.writeFile(path, text);
-            say(name + ' has the changes again (the saved version is its .BAK file).');
+            say(shown + ' has the changes again (the saved version is its .BAK file).');
         }
         FS.unlink(UNSAVED);
         FS.syncfs(false, function () { done(); keysEl.focus(); });

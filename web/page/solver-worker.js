@@ -4,6 +4,8 @@
 // verdict, lines, failingAt} as soon as it is known, then {kind: 'done',
 // memory} (the bytes of its memory). {kind: 'ready'} when
 // the solver has loaded, {kind: 'failed', reason} when it cannot.
+// The course's judge: {kind: 'judge', exercise, submission (bytes each),
+// timeoutMs} gives {kind: 'judged', verdict} (kora_worker_judge's number).
 'use strict';
 
 var jobs = [];
@@ -14,7 +16,28 @@ function fail(reason) {
     close();
 }
 
+// The bytes in the worker's memory, ended by a 0; the caller frees them.
+function copyIn(bytes) {
+    var p = Module._malloc(bytes.length + 1);
+    Module.HEAPU8.set(bytes, p);
+    Module.HEAPU8[p + bytes.length] = 0;
+    return p;
+}
+
+function judge(job) {
+    var x = copyIn(job.exercise), s = copyIn(job.submission), verdict = 3;
+    try {
+        verdict = Module._kora_worker_judge(x, job.exercise.length, s, job.submission.length,
+            job.timeoutMs);
+    } finally {
+        Module._free(x);
+        Module._free(s);
+    }
+    postMessage({ kind: 'judged', verdict: verdict });
+}
+
 function ask(job) {
+    if (job.kind === 'judge') { judge(job); return; }
     var n = job.text.length;
     var p = Module._malloc(n + 1);
     Module.HEAPU8.set(job.text, p);

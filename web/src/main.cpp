@@ -1,8 +1,11 @@
 // The browser edition's entry: the page has mounted the storage and seeded it
-// with the examples on the first start (page/kora.js); the program works in
-// that directory on "work.ver", as `kora` does with no arguments.
+// with the examples on the first start (page/kora.js). The shipped course's
+// list comes first, its progress and the student's copies in "course/" there;
+// Esc leaves it for the program in that directory on "work.ver", as `kora`
+// does with no arguments.
 
 #include <emscripten.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,14 +20,25 @@
 #include "shell/initial.h"
 #include "shell/main.h"
 #include "shell/opinion_view.h"
+#include "terms/globals.h"
 
 namespace kora {
-const QueuedOpinionDoor* webSolverDoor(); // web_solver.cpp
+const QueuedOpinionDoor* webSolverDoor();                                  // web_solver.cpp
+bool runShippedCourse(const std::string& course, const std::string& data); // web_course.cpp
 } // namespace kora
 
 namespace {
 
 std::string workfileName;
+constexpr char kHome[] = "/home/kora";
+
+// A name of the program's current directory as the page reads it: from the
+// root (the course's copies are in a directory of their own).
+std::string fromRoot(const std::string& name) {
+    if (name.empty() || name.front() == '/') return name;
+    std::error_code ec;
+    return (std::filesystem::current_path(ec) / name).lexically_normal().string();
+}
 
 // On the first start (and after the page's reset) the directory receives the
 // examples and the help text; a marker file says it has been done, so that a
@@ -53,7 +67,7 @@ void keepUnsaved(const std::string& file, const std::string& text, bool changed)
         kept = false;
         return;
     }
-    std::ofstream(kUnsaved, std::ios::binary | std::ios::trunc) << file << '\n' << text;
+    std::ofstream(kUnsaved, std::ios::binary | std::ios::trunc) << fromRoot(file) << '\n' << text;
     kept = true;
 }
 
@@ -61,18 +75,27 @@ void keepUnsaved(const std::string& file, const std::string& text, bool changed)
 
 // The page's download button asks which file the program works on.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* kora_workfile() {
-    workfileName = kora::currentWorkfile();
+    workfileName = fromRoot(kora::currentWorkfile());
     return workfileName.c_str();
 }
 
 int main() {
-    seedExamples("/home/kora");
-    if (::chdir("/home/kora") != 0) kora::fatalError("/home/kora", "no storage");
+    // The runtime starts with a mask of 0777, under which every file the
+    // program makes (a new work file, the course's copies) would be written
+    // with no permissions and could not be read again: the usual one instead.
+    ::umask(022);
+    seedExamples(kHome);
+    if (::chdir(kHome) != 0) kora::fatalError(kHome, "no storage");
     kora::setEditorWatch(keepUnsaved);
     kora::startTerminal();
     kora::setTerminalExitHook(kora::flushStreamsOnExit);
     // The second opinion comes from the page's solver worker.
     kora::setQueuedOpinionDoor(kora::webSolverDoor());
+    if (kora::runShippedCourse("/course", std::string(kHome) + "/course")) {
+        // Back from the course: the program's own work file, as on any start.
+        if (::chdir(kHome) != 0) kora::fatalError(kHome, "no storage");
+        kora::records().workfiles.clear();
+    }
     kora::startProgram();
     kora::terminate(0);
 }

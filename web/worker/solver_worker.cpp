@@ -1,10 +1,16 @@
 // The solver worker's program: the second opinion's door, with the pipeline
 // and Z3 linked in, run in a worker of the page (page/solver-worker.js). Each
 // opinion goes to the page as soon as it is known, in a message of its own.
+// The course's judge runs here too, where the solver is.
 
 #include <emscripten.h>
 
+#include <string_view>
+
 #include "cli/solver_door.h"
+#include "grade/grade.h"
+#include "terms/bigstack.h"
+#include "terms/term.h"
 
 namespace {
 
@@ -33,4 +39,38 @@ extern "C" EMSCRIPTEN_KEEPALIVE int kora_worker_opinions(const char* text, unsig
                                                          unsigned timeoutMs, int unbounded,
                                                          int cut) {
     return kora_door_opinions_after(text, length, timeoutMs, unbounded, cut, emitToPage, nullptr);
+}
+
+// A student's copy judged against its exercise as kora grade judges a
+// submission: 0 solved (verified, the fixed parts kept), 1 not verified, 2
+// rejected (a syntax error, the fixed parts changed), 3 it could not be judged.
+extern "C" EMSCRIPTEN_KEEPALIVE int
+kora_worker_judge(const char* exercise, unsigned long exerciseLength, const char* submission,
+                  unsigned long submissionLength, unsigned timeoutMs) {
+    using namespace kora;
+    const std::string_view text(exercise, exerciseLength), copy(submission, submissionLength);
+    int rc = 3;
+    const TermMark mark = markTerms();
+    auto work = [&] {
+        grade::GradeOptions opts;
+        opts.hints = false;
+        opts.solverTimeoutMs = timeoutMs;
+        std::string why;
+        auto ex = grade::loadExercise("exercise.ver", text, opts, why);
+        if (!ex) return;
+        switch (grade::gradeText(*ex, "copy.ver", copy, opts).result) {
+        case grade::Result::Verified:
+        case grade::Result::VerifiedBeyondRules: rc = 0; break;
+        case grade::Result::NotVerified: rc = 1; break;
+        case grade::Result::Rejected: rc = 2; break;
+        case grade::Result::Error: rc = 3; break;
+        }
+    };
+    try {
+        if (!runWithStack(work)) work();
+    } catch (...) {
+        rc = 3;
+    }
+    releaseTerms(mark);
+    return rc;
 }
