@@ -216,11 +216,11 @@ async function main() {
             await t.waitText(/K O R A/);
             await t.press('Enter');
             await t.waitText(/Current Workfile : 01-assign\.ver/);
-            await t.waitFile('/home/kora/course/01-assign.ver', (text) =>
+            await t.waitFile('/home/kora/.kora-course/01-assign.ver', (text) =>
                 text.includes('x := y\n') && !text.includes('% hint:'));
             await t.proveCourse(/Hint 1 of 3: The postcondition names x only/);
             await t.press('Enter');
-            await t.waitFile('/home/kora/course/progress', (text) => text === '01-assign started 1\n');
+            await t.waitFile('/home/kora/.kora-course/progress', (text) => text === '01-assign started 1\n');
             await t.press('h');
             await t.waitText(/Hint 1: The postcondition names x only/);
             assert.doesNotMatch(await t.text(), /Hint 2:/);
@@ -231,7 +231,7 @@ async function main() {
         await t.step('solved by grade\'s judgement, then the next one', async () => {
             const solution = fs.readFileSync(path.join(__dirname, '../../course/solutions/01-assign.ver'), 'latin1');
             await page.evaluate((text) => {
-                Module.FS.writeFile('/home/kora/course/01-assign.ver', text);
+                Module.FS.writeFile('/home/kora/.kora-course/01-assign.ver', text);
                 Module.koraSync();
             }, solution);
             await t.proveCourse(/Solved: A first assignment/);
@@ -239,7 +239,7 @@ async function main() {
             assert.deepStrictEqual(await page.evaluate(() => Module.koraJudged.given), [1, 0]);
             await t.press('Enter');
             await t.waitText(/Current Workfile : 02-two-steps\.ver/);
-            await t.waitFile('/home/kora/course/progress', (text) =>
+            await t.waitFile('/home/kora/.kora-course/progress', (text) =>
                 text === '01-assign solved 1\n02-two-steps started 0\n');
         });
 
@@ -472,6 +472,18 @@ async function main() {
             // Revalidated, not loaded again.
             assert.ok(requests.includes('GET /kora-solver.wasm 304'), requests.join(', '));
         });
+        await t.step('past the course an example opens from Files, Load', async () => {
+            await t.press('f');
+            await t.waitText(/OS-Shell/);
+            await t.press('Enter');
+            await t.waitText(/DIR/);
+            assert.match(await t.text(), /│ *array\.ver/);
+            await t.press('Enter');
+            await t.waitText(/array\.ver +Line 1  Col 1  Insert/);
+            await t.press('Escape');
+            await t.waitText(/Current Workfile : array\.ver/);
+        });
+
         await t.step('after Quit the screen says KORA has ended and how to start it again', async () => {
             await t.press('f');
             await t.waitText(/OS-Shell/);

@@ -1,8 +1,8 @@
 // The browser edition's entry: the page has mounted the storage and seeded it
 // with the examples on the first start (page/kora.js). The shipped course's
-// list comes first, its progress and the student's copies in "course/" there;
-// Esc leaves it for the program in that directory on "work.ver", as `kora`
-// does with no arguments.
+// list comes first, its progress and the student's copies in ".kora-course/"
+// there; Esc leaves it for the program in that directory on "work.ver", as
+// `kora` does with no arguments.
 
 #include <emscripten.h>
 #include <sys/stat.h>
@@ -91,7 +91,9 @@ int main() {
     kora::setTerminalExitHook(kora::flushStreamsOnExit);
     // The second opinion comes from the page's solver worker.
     kora::setQueuedOpinionDoor(kora::webSolverDoor());
-    if (kora::runShippedCourse("/course", std::string(kHome) + "/course")) {
+    // The course's directory is hidden, as the program's own files here are:
+    // Files, Load lists what it listed before.
+    if (kora::runShippedCourse("/course", std::string(kHome) + "/.kora-course")) {
         // Back from the course: the program's own work file, as on any start.
         if (::chdir(kHome) != 0) kora::fatalError(kHome, "no storage");
         kora::records().workfiles.clear();
