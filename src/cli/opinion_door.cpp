@@ -96,7 +96,8 @@ bool opinionsInOrder(std::string_view text, unsigned timeoutMs, Arithmetic arith
     conditions.erase(conditions.begin(), conditions.begin() + long(from));
     std::atomic<bool> ended{false};
     smt::Z3Oracle z3(timeoutMs, &ended);
-    smt::OpinionPool pool(conditions, z3, 0, smt::arithOf(arithmetic));
+    smt::OpinionPool pool(conditions, z3, 0, smt::arithOf(arithmetic),
+                          smt::programKinds(program.prog));
     BatchHost host(quiet, quiet, false);
     smt::ExplainOptions defaults;
     ProverOptions popts;

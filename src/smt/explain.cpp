@@ -208,7 +208,8 @@ ExplainRun explainText(std::string_view text, const ExplainOptions& opts, Sink& 
     if (program.conditions) conditions = listItems(program.conditions);
     Z3Oracle z3(opts.timeoutMs);
     Oracle& asker = oracle ? *oracle : z3;
-    OpinionPool pool(conditions, asker, opts.threads, arithOf(opts.arithmetic));
+    OpinionPool pool(conditions, asker, opts.threads, arithOf(opts.arithmetic),
+                     programKinds(program.prog));
     QuietHost host(console);
     ProverOptions popts;
     popts.maxSteps = opts.maxSteps;

@@ -110,7 +110,41 @@ std::string wraps(Term f, const Interpretation& in) {
     return out;
 }
 
-Opinion refuted(Verdict v, Term f, const Refutation& r, Arith arith = Arith::Bits16) {
+// The refutation with the names f leaves open given the program's kinds (see
+// secondOpinion); as it was when there are none to give, or when the values
+// made so no longer refute f.
+Refutation rekinded(Term f, const Refutation& r, Arith arith, const ProgramKinds* kinds) {
+    if (!kinds) return r;
+    KindInference own;
+    own.formula(f);
+    if (!own.ok()) return r;
+    Refutation out{r.in, {}};
+    bool changed = false;
+    auto give = [&](std::map<Symbol, Value>& values, const std::vector<Symbol>& names) {
+        for (Symbol s : names) {
+            auto k = kinds->find(s);
+            auto v = values.find(s);
+            if (k == kinds->end() || v == values.end() || v->second.kind != Kind::Int) continue;
+            int64_t n = v->second.num;
+            if (k->second == NameKind::Seq)
+                v->second = n == 0 ? Value::sequence({}) : Value::sequence({n});
+            else if (k->second == NameKind::Array)
+                v->second = Value::array(n);
+            else
+                continue;
+            changed = true;
+        }
+    };
+    auto [ids, consts] = own.openNames();
+    give(out.in.ids, ids);
+    give(out.in.consts, consts);
+    if (!changed || evalFormula(f, out.in, arith, &out.reads) != false) return r;
+    return out;
+}
+
+Opinion refuted(Verdict v, Term f, const Refutation& given, Arith arith,
+                const ProgramKinds* kinds) {
+    Refutation r = rekinded(f, given, arith, kinds);
     Opinion o;
     o.verdict = v;
     o.counterexample = formatCounterexample(r.in, r.reads);
@@ -135,7 +169,7 @@ Opinion unknown(const std::string& reason) {
 
 // A condition valid in 16-bit arithmetic that fails for unbounded integers
 // with values in range holds only because some operation wraps.
-std::string wrapNote(Term f, Oracle& oracle) {
+std::string wrapNote(Term f, Oracle& oracle, const ProgramKinds* kinds) {
     if (oracle.agreesIn16Bits(f)) return {};
     Query q;
     q.arith = Arith::Unbounded;
@@ -146,12 +180,21 @@ std::string wrapNote(Term f, Oracle& oracle) {
     if (!u || evalFormula(f, u->in, Arith::Bits16) != true) return {};
     std::string ops = wraps(f, u->in);
     if (ops.empty()) return {};
-    std::string values = formatCounterexample(u->in, u->reads);
+    Refutation shown = rekinded(f, *u, Arith::Unbounded, kinds);
+    std::string values = formatCounterexample(shown.in, shown.reads);
     return "it holds only because arithmetic wraps around: " +
            (values.empty() ? ops : "with " + values + ", " + ops);
 }
 
 } // namespace
+
+ProgramKinds programKinds(Term prog) {
+    if (!prog) return {};
+    KindInference kinds;
+    kinds.program(prog);
+    if (!kinds.ok()) return {};
+    return kinds.names();
+}
 
 const char* verdictName(Verdict v) {
     switch (v) {
@@ -178,7 +221,8 @@ Opinion withRules(Opinion o, bool provedByRules) {
 
 // Over unbounded integers: valid, false with the smallest counterexample the
 // solver finds (the first one when it finds none smaller), or unknown.
-Opinion unboundedOpinion(Term condition, bool provedByRules, Oracle& oracle) {
+Opinion unboundedOpinion(Term condition, bool provedByRules, Oracle& oracle,
+                         const ProgramKinds* kinds) {
     Query exact;
     exact.arith = Arith::Unbounded;
     SolverResult r = oracle.check(condition, exact);
@@ -199,11 +243,12 @@ Opinion unboundedOpinion(Term condition, bool provedByRules, Oracle& oracle) {
     small.minimise = true;
     small.refutable = true;
     if (auto s = refutes(condition, oracle.check(condition, small), Arith::Unbounded)) m = s;
-    return refuted(Verdict::False, condition, *m, Arith::Unbounded);
+    return refuted(Verdict::False, condition, *m, Arith::Unbounded, kinds);
 }
 
-Opinion secondOpinion(Term condition, bool provedByRules, Oracle& oracle, Arith arith) {
-    if (arith == Arith::Unbounded) return unboundedOpinion(condition, provedByRules, oracle);
+Opinion secondOpinion(Term condition, bool provedByRules, Oracle& oracle, Arith arith,
+                      const ProgramKinds* kinds) {
+    if (arith == Arith::Unbounded) return unboundedOpinion(condition, provedByRules, oracle, kinds);
     // The first answer decides; its model is made small only when it is the
     // one shown (an overflow), since a false condition shows another.
     Query bits;
@@ -211,7 +256,7 @@ Opinion secondOpinion(Term condition, bool provedByRules, Oracle& oracle, Arith 
     if (r.answer == Answer::Valid) {
         Opinion o;
         o.verdict = provedByRules ? Verdict::Proved : Verdict::Valid;
-        o.note = wrapNote(condition, oracle);
+        o.note = wrapNote(condition, oracle, kinds);
         return o;
     }
     // Any value of the placeholder refutes the condition; that says nothing.
@@ -229,14 +274,16 @@ Opinion secondOpinion(Term condition, bool provedByRules, Oracle& oracle, Arith 
     exact.noWrap = true;
     exact.minimise = true;
     auto e = refutes(condition, oracle.check(condition, exact), Arith::Bits16);
-    if (e && falseUnbounded(condition, e->in)) return refuted(Verdict::False, condition, *e);
+    if (e && falseUnbounded(condition, e->in))
+        return refuted(Verdict::False, condition, *e, Arith::Bits16, kinds);
     Query small = bits;
     small.minimise = true;
     small.refutable = true;
     auto s = refutes(condition, oracle.check(condition, small), Arith::Bits16);
     if (s) m = s;
-    if (falseUnbounded(condition, m->in)) return refuted(Verdict::False, condition, *m);
-    return refuted(Verdict::Overflow, condition, *m);
+    if (falseUnbounded(condition, m->in))
+        return refuted(Verdict::False, condition, *m, Arith::Bits16, kinds);
+    return refuted(Verdict::Overflow, condition, *m, Arith::Bits16, kinds);
 }
 
 } // namespace kora::smt

@@ -9,11 +9,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "smt/translate.h"
 #include "terms/arithmetic.h"
+#include "terms/kinds.h"
 #include "terms/term.h"
 
 namespace kora::smt {
@@ -103,8 +105,20 @@ inline Arith arithOf(Arithmetic a) {
     return a == Arithmetic::Unbounded ? Arith::Unbounded : Arith::Bits16;
 }
 
+// The kind the whole program gives each of its names.
+using ProgramKinds = std::map<Symbol, NameKind>;
+
+// The kinds of a program's names (a mkprog); none without a program, or when
+// its uses disagree.
+ProgramKinds programKinds(Term prog);
+
+// With `kinds`, a name the condition leaves open (only compared with names as
+// open) takes the program's kind in the counterexample: the condition means
+// the same for every kind of them, and the solver is asked about integers,
+// which it decides without quantifiers. Value 0 stands for the empty sequence
+// and v for the sequence [v]; for an array, v for the array of v everywhere.
 Opinion secondOpinion(Term condition, bool provedByRules, Oracle& oracle,
-                      Arith arith = Arith::Bits16);
+                      Arith arith = Arith::Bits16, const ProgramKinds* kinds = nullptr);
 
 // An opinion asked as if the rules had not proved the condition, once they
 // have: valid becomes proved.

@@ -66,11 +66,11 @@ void StackThread::join() {
     fn_.reset();
 }
 
-Asked askCondition(Term condition, Oracle& oracle, Arith arith) {
+Asked askCondition(Term condition, Oracle& oracle, Arith arith, const ProgramKinds* kinds) {
     Asked a;
     auto start = std::chrono::steady_clock::now();
     try {
-        a.opinion = secondOpinion(condition, false, oracle, arith);
+        a.opinion = secondOpinion(condition, false, oracle, arith, kinds);
     } catch (...) {
         // The memory ran short beside the solver (its own shortage is an
         // unknown answer already): the condition is not decided, and the
@@ -83,8 +83,8 @@ Asked askCondition(Term condition, Oracle& oracle, Arith arith) {
 }
 
 OpinionPool::OpinionPool(std::vector<Term> conditions, Oracle& oracle, unsigned maxThreads,
-                         Arith arith)
-    : conditions_(std::move(conditions)), oracle_(oracle), arith_(arith),
+                         Arith arith, ProgramKinds kinds)
+    : conditions_(std::move(conditions)), oracle_(oracle), arith_(arith), kinds_(std::move(kinds)),
       answers_(conditions_.size()), settled_(conditions_.size(), false) {
     if (conditions_.empty()) return;
     // The names the opinions look up are made here, before the askers start.
@@ -120,7 +120,8 @@ void OpinionPool::ask() {
             stopped = stopped_;
         }
         std::unique_ptr<Asked> a;
-        if (!stopped) a = std::make_unique<Asked>(askCondition(conditions_[i], oracle_, arith_));
+        if (!stopped)
+            a = std::make_unique<Asked>(askCondition(conditions_[i], oracle_, arith_, &kinds_));
         std::lock_guard<std::mutex> lock(m_);
         answers_[i] = std::move(a);
         settled_[i] = true;
@@ -132,12 +133,12 @@ void OpinionPool::ask() {
 Asked OpinionPool::answer(size_t i, Term condition) {
     // Without an asker thread nothing is settled: asked here.
     if (i >= conditions_.size() || conditions_[i] != condition || threads_.empty())
-        return askCondition(condition, oracle_, arith_);
+        return askCondition(condition, oracle_, arith_, &kinds_);
     std::unique_lock<std::mutex> lock(m_);
     changed_.wait(lock, [&] { return bool(settled_[i]); });
     if (const Asked* a = answers_[i].get()) return *a;
     lock.unlock();
-    return askCondition(condition, oracle_, arith_);
+    return askCondition(condition, oracle_, arith_, &kinds_);
 }
 
 } // namespace kora::smt

@@ -48,7 +48,8 @@ struct Asked {
 };
 
 // The second opinion on one condition as an asker gives it, and its time.
-Asked askCondition(Term condition, Oracle& oracle, Arith arith = Arith::Bits16);
+Asked askCondition(Term condition, Oracle& oracle, Arith arith = Arith::Bits16,
+                   const ProgramKinds* kinds = nullptr);
 
 class OpinionPool {
   public:
@@ -60,9 +61,11 @@ class OpinionPool {
     // threads (0: one per core, at most kMaxAskers), each with a context of its
     // own: the first query of a context costs the most, and the askers pay it
     // side by side.
-    // The opinions are given in `arith`.
+    // The opinions are given in `arith`, the counterexamples with the names
+    // the conditions leave open of the kinds `kinds` gives them (see
+    // secondOpinion).
     OpinionPool(std::vector<Term> conditions, Oracle& oracle, unsigned maxThreads,
-                Arith arith = Arith::Bits16);
+                Arith arith = Arith::Bits16, ProgramKinds kinds = {});
     // Stops and waits for the askers.
     ~OpinionPool();
     OpinionPool(const OpinionPool&) = delete;
@@ -82,6 +85,7 @@ class OpinionPool {
     std::vector<Term> conditions_;
     Oracle& oracle_;
     Arith arith_;
+    ProgramKinds kinds_;
     std::vector<std::unique_ptr<Asked>> answers_;
     std::vector<char> settled_; // answered, or passed over after stop()
     size_t settledCount_ = 0;

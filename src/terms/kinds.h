@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <tuple>
 #include <vector>
 
@@ -57,6 +58,22 @@ class KindInference {
         for (auto [s, v] : ids_)
             out[s] = resolved(v);
         return out;
+    }
+
+    // The names (variables, then constants) whose uses leave their kind open
+    // and tie it to no argument or result of a function or predicate: only
+    // compared, by = and <>, with one another. Any kind serves them alike.
+    std::pair<std::vector<Symbol>, std::vector<Symbol>> openNames() {
+        std::set<int> tied;
+        for (auto [key, v] : slots_)
+            tied.insert(find(v));
+        auto open = [&](const std::map<Symbol, int>& table) {
+            std::vector<Symbol> out;
+            for (auto [s, v] : table)
+                if (sort_[find(v)] == NameKind::Unknown && !tied.count(find(v))) out.push_back(s);
+            return out;
+        };
+        return {open(ids_), open(consts_)};
     }
 
     void formula(Term f) {
