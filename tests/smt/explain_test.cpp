@@ -98,6 +98,47 @@ TEST(Explain, VerdictsInTheProgramsArithmetic) {
     }
 }
 
+// A name that a condition only compares with names as open is shown, and
+// the failing run starts, with the kind the whole program gives it.
+TEST(Explain, OpenNamesTakeTheProgramsKinds) {
+    struct Case {
+        const char* program;
+        Arithmetic arithmetic;
+        const char* counterexample; // of the first condition, exactly
+    };
+    const char* seqs = "{q = r} begin y := n; {q <> r} r := enQ(r, 1) end {length(r) > 0}";
+    const char* apart = "{q <> r} begin y := n; {q = r} r := enQ(r, 1) end {length(r) > 0}";
+    const Case cases[] = {
+        {seqs, Arithmetic::Bits16, "q = [], r = []"},
+        {seqs, Arithmetic::Unbounded, "q = [], r = []"},
+        {apart, Arithmetic::Bits16, "q = [], r = [1]"},
+        {"{a = b} begin y := n; {a <> b} x := a[1] end {true}", Arithmetic::Bits16,
+         "a = {others --> 0}, b = {others --> 0}"},
+        // Decided by the condition itself, as before.
+        {"{q = Null} begin y := n; {q <> Null} r := q end {true}", Arithmetic::Bits16, "q = []"},
+        // Open in the program too: integers.
+        {"{x = z} begin y := n; {x <> z} y := 1 end {true}", Arithmetic::Bits16, "x = 0, z = 0"},
+    };
+    NullSink console;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        ExplainOptions opts;
+        opts.timeoutMs = 10000; // answers come at once; the limit only guards a loaded machine
+        opts.arithmetic = c.arithmetic;
+        ExplainRun run = explainText(c.program, opts, console);
+        ASSERT_FALSE(run.conditions.empty());
+        const Opinion& o = run.conditions[0].opinion;
+        EXPECT_EQ(o.verdict, Verdict::False) << o.reason;
+        EXPECT_EQ(o.counterexample, c.counterexample);
+        // A run from integers 0 is "a run from all 0".
+        std::string from = std::string(c.counterexample).find_first_of("[{") == std::string::npos
+                               ? std::string("all 0")
+                               : c.counterexample;
+        std::string report = explainReport(run);
+        EXPECT_NE(report.find("a run from " + from), std::string::npos) << report;
+    }
+}
+
 // The same kind of programs judged over mathematical integers: what wraps in
 // 16 bits is simply false or true, never an overflow, and nothing is noted.
 TEST(Explain, VerdictsOverUnboundedIntegers) {
