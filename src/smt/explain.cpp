@@ -200,16 +200,17 @@ ExplainRun explainText(std::string_view text, const ExplainOptions& opts, Sink& 
     // runs and the hints work on the same program. The generator's messages
     // start on a line of their own, as after the run's "Generating ...".
     ProgramConditions program;
+    ProgramKinds kinds;
     onBigStack([&] {
         OwnLineSink generation(console);
         program = programConditions(text, console, generation, RunOptions());
+        kinds = programKinds(program.prog);
     });
     std::vector<Term> conditions;
     if (program.conditions) conditions = listItems(program.conditions);
     Z3Oracle z3(opts.timeoutMs);
     Oracle& asker = oracle ? *oracle : z3;
-    OpinionPool pool(conditions, asker, opts.threads, arithOf(opts.arithmetic),
-                     programKinds(program.prog));
+    OpinionPool pool(conditions, asker, opts.threads, arithOf(opts.arithmetic), std::move(kinds));
     QuietHost host(console);
     ProverOptions popts;
     popts.maxSteps = opts.maxSteps;

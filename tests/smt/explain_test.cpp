@@ -130,12 +130,9 @@ TEST(Explain, OpenNamesTakeTheProgramsKinds) {
         const Opinion& o = run.conditions[0].opinion;
         EXPECT_EQ(o.verdict, Verdict::False) << o.reason;
         EXPECT_EQ(o.counterexample, c.counterexample);
-        // A run from integers 0 is "a run from all 0".
-        std::string from = std::string(c.counterexample).find_first_of("[{") == std::string::npos
-                               ? std::string("all 0")
-                               : c.counterexample;
         std::string report = explainReport(run);
-        EXPECT_NE(report.find("a run from " + from), std::string::npos) << report;
+        EXPECT_NE(report.find(std::string("a run from ") + c.counterexample), std::string::npos)
+            << report;
     }
 }
 
