@@ -98,13 +98,22 @@ struct Wrapping {
     std::vector<std::pair<Term, int64_t>> found;
 };
 
+// An operation's text in a note, cut where a note's line would be lost in it:
+// a long sum's inner sums are as long as the sum.
+std::string operationText(Term t) {
+    constexpr size_t kMost = 200;
+    std::string text = exprText(1, t);
+    if (text.size() <= kMost) return text;
+    return text.substr(0, kMost) + "... (" + std::to_string(text.size()) + " characters)";
+}
+
 std::string wraps(Term f, const Interpretation& in) {
     Wrapping w(in, 3);
     w.walk(f);
     std::string out;
     for (size_t i = 0; i < w.found.size(); ++i) {
         auto [t, exact] = w.found[i];
-        out += (i ? ", " : "") + exprText(1, t) + " = " + std::to_string(exact) + " wraps to " +
+        out += (i ? ", " : "") + operationText(t) + " = " + std::to_string(exact) + " wraps to " +
                std::to_string(wrap16(exact));
     }
     return out;

@@ -52,6 +52,24 @@ TEST(LongSum, EveryDoorWritesItsConditions) {
     std::remove(testFile("stderr").c_str());
 }
 
+TEST(LongSum, TheNoteOnAWrappingSumIsCut) {
+    // 2 + 2 + ... + 2 wraps first where 16,384 terms make 32,768: the note
+    // names that inner sum, 32,767 characters long, by its start.
+    std::string text = "{true} x := 2";
+    for (int i = 1; i < 20000; ++i)
+        text += " + 2";
+    std::string file = writeFile("wraps.ver", text + " {x > 0}\n");
+    for (const char* door : {"explain --timeout 60000 ", "explain --json --timeout 60000 "}) {
+        Outcome o = kora(door + file);
+        EXPECT_EQ(o.status, 1) << door << "\n" << o.err.substr(0, 2000);
+        EXPECT_TRUE(has(o.out, "... (32767 characters) = 32768 wraps to -32768"))
+            << door << "\n"
+            << o.out.substr(0, 2000);
+        EXPECT_LT(o.out.size(), 64000u) << door;
+    }
+    std::remove(file.c_str());
+}
+
 TEST(LongCounterexample, EveryDoorCutsIt) {
     std::string file = writeFile("queue.ver", "{ length(q) = 32767 }\nx := 1\n{ length(q) = 0 }\n");
     std::string exercise =
