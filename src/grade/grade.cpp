@@ -322,10 +322,12 @@ Submission gradeHere(const Exercise& ex, const std::string& file, std::string_vi
     NullSink quiet;
     SyntaxResult syntax = checkSyntaxText(text, quiet);
     if (syntax.status != 0) return rejected(file, firstLine(formatDiagnostic(file, text, syntax)));
-    SourceMap where;
-    Term prog = parseProgramText(text, quiet, &where);
+    // Parsed and its conditions generated once, for the comparison with the
+    // exercise and for the second opinion.
+    ProgramConditions program = programConditions(text, quiet, quiet, RunOptions());
+    Term prog = program.prog;
     if (!prog) return rejected(file, "not parsable");
-    if (std::string change = specificationChange(ex, prog, where); !change.empty()) {
+    if (std::string change = specificationChange(ex, prog, program.where); !change.empty()) {
         Submission s = rejected(file, "specification changed: " + change);
         s.specification = "changed";
         if (prog->arg(0) != ex.pre && unsatisfiable(prog->arg(0), opts)) {
@@ -342,7 +344,8 @@ Submission gradeHere(const Exercise& ex, const std::string& file, std::string_vi
     eopts.arithmetic = ex.arithmetic;
     eopts.hints = opts.hints && opts.opinion;
     NoOpinion none;
-    smt::ExplainRun run = smt::explainText(text, eopts, quiet, opts.opinion ? nullptr : &none);
+    smt::ExplainRun run =
+        smt::explainConditions(program, text, eopts, quiet, opts.opinion ? nullptr : &none);
     if (run.rejected) return rejected(file, "no conditions");
     run.file = file; // the name a failing run's replay command gives
     Submission s;

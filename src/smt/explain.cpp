@@ -190,22 +190,27 @@ bool ExplainRun::allProved() const {
 
 ExplainRun explainText(std::string_view text, const ExplainOptions& opts, Sink& console,
                        Oracle* oracle) {
-    ExplainRun run;
-    run.maxText = opts.maxText;
-    run.arithmetic = opts.arithmetic;
-    // Before the askers: the contexts they leave serve the hints' checks.
-    ContextShelf shelf;
     // The program is parsed and its conditions generated once: the solver
     // starts on them at once, while the rules reduce them, and the failing
     // runs and the hints work on the same program. The generator's messages
     // start on a line of their own, as after the run's "Generating ...".
     ProgramConditions program;
-    ProgramKinds kinds;
     onBigStack([&] {
         OwnLineSink generation(console);
         program = programConditions(text, console, generation, RunOptions());
-        kinds = programKinds(program.prog);
     });
+    return explainConditions(program, text, opts, console, oracle);
+}
+
+ExplainRun explainConditions(const ProgramConditions& program, std::string_view text,
+                             const ExplainOptions& opts, Sink& console, Oracle* oracle) {
+    ExplainRun run;
+    run.maxText = opts.maxText;
+    run.arithmetic = opts.arithmetic;
+    // Before the askers: the contexts they leave serve the hints' checks.
+    ContextShelf shelf;
+    ProgramKinds kinds;
+    onBigStack([&] { kinds = programKinds(program.prog); });
     std::vector<Term> conditions;
     if (program.conditions) conditions = listItems(program.conditions);
     Z3Oracle z3(opts.timeoutMs);

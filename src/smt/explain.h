@@ -12,6 +12,7 @@
 #include "frontend/parser.h"
 #include "prover/budget.h"
 #include "prover/display.h"
+#include "run/prove.h"
 #include "smt/blame.h"
 #include "smt/hints.h"
 #include "smt/opinion.h"
@@ -70,6 +71,12 @@ struct ExplainRun {
 // generated. Terms in the result live until the caller releases the arena.
 ExplainRun explainText(std::string_view text, const ExplainOptions& opts, Sink& console,
                        Oracle* oracle = nullptr);
+
+// The same over `text` parsed and its conditions generated already (by
+// programConditions, on a large stack), for a door that reads the program
+// before it asks (the grader compares it with the exercise first).
+ExplainRun explainConditions(const ProgramConditions& program, std::string_view text,
+                             const ExplainOptions& opts, Sink& console, Oracle* oracle = nullptr);
 
 // For every false or overflowing condition of a run over `text` (its parsed
 // program): the failing conjuncts, and a failing run of the program or why the
