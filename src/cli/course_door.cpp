@@ -8,36 +8,13 @@
 
 #include "grade/grade.h"
 #include "grade/workers.h"
-#include "terms/bigstack.h"
-#include "terms/term.h"
 
 extern "C" int kora_door_course_judge(const char* exercise, unsigned long exerciseLength,
                                       const char* submission, unsigned long submissionLength,
                                       unsigned timeoutMs) {
     using namespace kora;
     const std::string_view text(exercise, exerciseLength), copy(submission, submissionLength);
-    auto judge = [&](size_t) {
-        int rc = 3;
-        const TermMark mark = markTerms();
-        auto work = [&] {
-            grade::GradeOptions opts;
-            opts.hints = false;
-            opts.solverTimeoutMs = timeoutMs;
-            std::string why;
-            auto ex = grade::loadExercise("exercise.ver", text, opts, why);
-            if (!ex) return;
-            switch (grade::gradeText(*ex, "copy.ver", copy, opts).result) {
-            case grade::Result::Verified:
-            case grade::Result::VerifiedBeyondRules: rc = 0; break;
-            case grade::Result::NotVerified: rc = 1; break;
-            case grade::Result::Rejected: rc = 2; break;
-            case grade::Result::Error: rc = 3; break;
-            }
-        };
-        if (!runWithStack(work)) work();
-        releaseTerms(mark);
-        return std::to_string(rc);
-    };
+    auto judge = [&](size_t) { return std::to_string(grade::judgeCopy(text, copy, timeoutMs)); };
     int rc = 3;
     try {
         grade::WorkerLimits limits;

@@ -478,4 +478,27 @@ std::optional<Submission> submissionFromJson(const std::string& doc, const Json&
     return s;
 }
 
+int judgeCopy(std::string_view exercise, std::string_view copy, unsigned timeoutMs) {
+    int rc = 3;
+    const TermMark mark = markTerms();
+    auto work = [&] {
+        GradeOptions opts;
+        opts.hints = false;
+        opts.solverTimeoutMs = timeoutMs;
+        std::string why;
+        auto ex = loadExercise("exercise.ver", exercise, opts, why);
+        if (!ex) return;
+        switch (gradeText(*ex, "copy.ver", copy, opts).result) {
+        case Result::Verified:
+        case Result::VerifiedBeyondRules: rc = 0; break;
+        case Result::NotVerified: rc = 1; break;
+        case Result::Rejected: rc = 2; break;
+        case Result::Error: rc = 3; break;
+        }
+    };
+    if (!runWithStack(work)) work();
+    releaseTerms(mark);
+    return rc;
+}
+
 } // namespace kora::grade

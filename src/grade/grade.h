@@ -113,6 +113,12 @@ struct Submission {
 // Nothing is written anywhere; the terms made are left to the caller's arena.
 Submission gradeText(const Exercise& ex, const std::string& file, std::string_view text,
                      const GradeOptions& opts);
+
+// A course's copy judged against its exercise as a submission is: 0 solved
+// (verified, the fixed parts kept), 1 not verified, 2 rejected (a syntax error,
+// the fixed parts changed), 3 it could not be judged. On a large stack; the
+// terms it makes are released.
+int judgeCopy(std::string_view exercise, std::string_view copy, unsigned timeoutMs);
 // The same for a file; an unreadable one is an error with the reason.
 Submission gradeFile(const Exercise& ex, const std::string& file, const GradeOptions& opts);
 

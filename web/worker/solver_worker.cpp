@@ -9,8 +9,6 @@
 
 #include "cli/solver_door.h"
 #include "grade/grade.h"
-#include "terms/bigstack.h"
-#include "terms/term.h"
 
 namespace {
 
@@ -50,27 +48,10 @@ kora_worker_judge(const char* exercise, unsigned long exerciseLength, const char
     using namespace kora;
     const std::string_view text(exercise, exerciseLength), copy(submission, submissionLength);
     int rc = 3;
-    const TermMark mark = markTerms();
-    auto work = [&] {
-        grade::GradeOptions opts;
-        opts.hints = false;
-        opts.solverTimeoutMs = timeoutMs;
-        std::string why;
-        auto ex = grade::loadExercise("exercise.ver", text, opts, why);
-        if (!ex) return;
-        switch (grade::gradeText(*ex, "copy.ver", copy, opts).result) {
-        case grade::Result::Verified:
-        case grade::Result::VerifiedBeyondRules: rc = 0; break;
-        case grade::Result::NotVerified: rc = 1; break;
-        case grade::Result::Rejected: rc = 2; break;
-        case grade::Result::Error: rc = 3; break;
-        }
-    };
     try {
-        if (!runWithStack(work)) work();
+        rc = grade::judgeCopy(text, copy, timeoutMs);
     } catch (...) {
         rc = 3;
     }
-    releaseTerms(mark);
     return rc;
 }
