@@ -479,6 +479,7 @@ void askAll(Batch& batch, Oracle& oracle, const HintOptions& opts) {
     Query q;
     q.arith = opts.arithmetic == Arithmetic::Unbounded ? Arith::Unbounded : Arith::Bits16;
     q.timeoutMs = opts.timeoutMs;
+    q.answerOnly = true;
     auto each = [&] {
         for (size_t i = next++; i < batch.asked.size(); i = next++)
             batch.holds[i] = oracle.check(batch.asked[i], q).answer == Answer::Valid;

@@ -47,6 +47,13 @@ std::optional<Refutation> refutes(Term f, const SolverResult& r, Arith arith) {
     return out;
 }
 
+// The solver's first model of an invalid condition, asked for again when the
+// answer came without one (see Query::answerOnly) and no smaller one was found.
+SolverResult firstModel(Term f, Oracle& oracle, Query q) {
+    q.answerOnly = false;
+    return oracle.check(f, q);
+}
+
 bool falseUnbounded(Term f, const Interpretation& in) {
     return evalFormula(f, in, Arith::Unbounded) == false;
 }
@@ -234,6 +241,7 @@ Opinion unboundedOpinion(Term condition, bool provedByRules, Oracle& oracle,
                          const ProgramKinds* kinds) {
     Query exact;
     exact.arith = Arith::Unbounded;
+    exact.answerOnly = true;
     SolverResult r = oracle.check(condition, exact);
     if (r.answer == Answer::Valid) {
         Opinion o;
@@ -246,12 +254,18 @@ Opinion unboundedOpinion(Term condition, bool provedByRules, Oracle& oracle,
         return o;
     }
     if (r.answer == Answer::Unknown) return unknown(r.reason);
-    auto m = refutes(condition, r, Arith::Unbounded);
-    if (!m) return unknown(kUnconfirmed);
+    std::optional<Refutation> m;
+    if (r.model && !(m = refutes(condition, r, Arith::Unbounded))) return unknown(kUnconfirmed);
     Query small = exact;
+    small.answerOnly = false;
     small.minimise = true;
     small.refutable = true;
     if (auto s = refutes(condition, oracle.check(condition, small), Arith::Unbounded)) m = s;
+    if (!m) {
+        SolverResult first = firstModel(condition, oracle, exact);
+        if (first.answer == Answer::Unknown) return unknown(first.reason);
+        if (!(m = refutes(condition, first, Arith::Unbounded))) return unknown(kUnconfirmed);
+    }
     return refuted(Verdict::False, condition, *m, Arith::Unbounded, kinds);
 }
 
@@ -261,6 +275,7 @@ Opinion secondOpinion(Term condition, bool provedByRules, Oracle& oracle, Arith 
     // The first answer decides; its model is made small only when it is the
     // one shown (an overflow), since a false condition shows another.
     Query bits;
+    bits.answerOnly = true;
     SolverResult r = oracle.check(condition, bits);
     if (r.answer == Answer::Valid) {
         Opinion o;
@@ -275,8 +290,9 @@ Opinion secondOpinion(Term condition, bool provedByRules, Oracle& oracle, Arith 
         return o;
     }
     if (r.answer == Answer::Unknown) return unknown(r.reason);
-    auto m = refutes(condition, r, Arith::Bits16);
-    if (!m) return unknown(kUnconfirmed);
+    std::optional<Refutation> m;
+    if (r.model && !(m = refutes(condition, r, Arith::Bits16))) return unknown(kUnconfirmed);
+    bits.answerOnly = false;
     // False when some counterexample computes every result exactly: then it
     // fails for unbounded integers too.
     Query exact = bits;
@@ -290,6 +306,11 @@ Opinion secondOpinion(Term condition, bool provedByRules, Oracle& oracle, Arith 
     small.refutable = true;
     auto s = refutes(condition, oracle.check(condition, small), Arith::Bits16);
     if (s) m = s;
+    if (!m) {
+        SolverResult first = firstModel(condition, oracle, bits);
+        if (first.answer == Answer::Unknown) return unknown(first.reason);
+        if (!(m = refutes(condition, first, Arith::Bits16))) return unknown(kUnconfirmed);
+    }
     if (falseUnbounded(condition, m->in))
         return refuted(Verdict::False, condition, *m, Arith::Bits16, kinds);
     return refuted(Verdict::Overflow, condition, *m, Arith::Bits16, kinds);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -76,13 +77,36 @@ z3::tactic nonlinearIntegers(z3::context& c) {
 }
 #endif
 
-z3::tactic makeTactic(z3::context& c, Arith arith) {
+namespace {
+
+// Simplification and equation solving, before either solver.
+z3::tactic preamble(z3::context& c) {
     z3::params p(c);
     p.set("som", true);
     p.set("pull_cheap_ite", true);
     z3::tactic simplify = z3::with(z3::tactic(c, "simplify"), p);
-    z3::tactic pre = simplify & z3::tactic(c, "propagate-values") & z3::tactic(c, "solve-eqs") &
-                     z3::tactic(c, "elim-uncnstr") & simplify;
+    return simplify & z3::tactic(c, "propagate-values") & z3::tactic(c, "solve-eqs") &
+           z3::tactic(c, "elim-uncnstr") & simplify;
+}
+
+// The quick tactic gives up after so many conflicts.
+constexpr unsigned kQuickConflicts = 1000;
+
+} // namespace
+
+// The general solver after the same simplification, stopped after a few
+// conflicts: most questions are small, and it settles them without the SAT
+// solver that bit-blasting feeds, whose every use makes the context build its
+// table of terms anew (some 8 MB, all of it written). Its answers are only
+// taken as answers: a model comes from the tactic of the arithmetic.
+z3::tactic makeQuickTactic(z3::context& c) {
+    z3::params p(c);
+    p.set("max_conflicts", kQuickConflicts);
+    return preamble(c) & z3::with(z3::tactic(c, "smt"), p) & z3::tactic(c, "fail-if-undecided");
+}
+
+z3::tactic makeTactic(z3::context& c, Arith arith) {
+    z3::tactic pre = preamble(c);
     z3::tactic general = z3::tactic(c, "smt");
 #ifdef __EMSCRIPTEN__
     z3::tactic nonlinear = nonlinearIntegers(c);
@@ -170,9 +194,10 @@ const char kNoMemory[] = "not enough memory for the solver";
 // instead.
 constexpr unsigned kRlimitPerMs = 3000;
 
-void limit(z3::context& c, unsigned timeoutMs, auto& solver) {
+void limit(z3::context& c, unsigned timeoutMs, auto& solver, unsigned most = UINT_MAX) {
     z3::params p(c);
-    p.set("rlimit", std::max(timeoutMs, 1u) * kRlimitPerMs);
+    uint64_t work = uint64_t(std::max(timeoutMs, 1u)) * kRlimitPerMs;
+    p.set("rlimit", static_cast<unsigned>(std::min<uint64_t>(work, most)));
     solver.set(p);
 }
 
@@ -235,6 +260,17 @@ z3::check_result check(Session& session, z3::solver& s, unsigned timeoutMs,
 }
 #endif
 
+// The quick tactic's answer to the question `full` asks (see
+// makeQuickTactic): unknown when it does not settle it.
+z3::check_result quickCheck(Session& session, const z3::solver& full, unsigned timeoutMs,
+                            const std::atomic<bool>* cancel) {
+    z3::solver s = session.quickSolver();
+    z3::expr_vector facts = full.assertions();
+    for (unsigned i = 0; i < facts.size(); ++i)
+        s.add(facts[i]);
+    return check(session, s, timeoutMs, cancel);
+}
+
 // The sum of the absolute values of the leaves, wide enough not to wrap.
 z3::expr cost(z3::context& c, Translator& tr) {
     bool bits = tr.arith() == Arith::Bits16;
@@ -277,13 +313,10 @@ std::vector<z3::expr> byName(const std::vector<z3::expr>& leaves) {
     return out;
 }
 
-// Conditions of at most so many nodes over so many leaves are minimised at once
-// (see checkValidity).
-constexpr size_t kOptimizeFirstNodes = 24;
-constexpr size_t kOptimizeFirstLeaves = 2;
-// Set while a query whose optimizer ran out of time is asked again.
-thread_local bool optimizedFirst = false;
-
+// Conditions of at most so many nodes over so many leaves are minimised by
+// bounds on the SMT core alone (see smallestByBounds).
+constexpr size_t kSmallNodes = 24;
+constexpr size_t kSmallLeaves = 2;
 bool smallTerm(Term f, size_t most) {
     std::set<Term> seen;
     std::vector<Term> todo{f};
@@ -298,18 +331,23 @@ bool smallTerm(Term f, size_t most) {
     return true;
 }
 
+// The optimizer's work on one minimisation, in the solver's own units of
+// work, the same on every machine and under any load: some 1.4 times the
+// largest that a program of the examples, the fixtures or the course needs
+// (about 0.3 s here). A minimisation that needs more ends without a model,
+// and the counterexample shown is the first one found.
+constexpr unsigned kMinimiseWork = 3'000'000;
+
 // The smallest counterexample among the solver's assertions: the least sum of
 // the leaves' absolute values, and of the models with that sum the one whose
 // leaves, in name order, are each as near 0 as the ones before them allow. It
 // is the same model whichever context asks and whatever it asked before, so a
 // program gets the same counterexample on every run. Nothing when none is
-// found within the time limit (`timeoutMs`, the query's when 0), or it does
-// not read back as a counterexample; `said`, when given, is the optimizer's
-// answer.
+// found within the query's time limit or kMinimiseWork, or it does not read
+// back as a counterexample.
 std::optional<Interpretation> smallest(Session& session, const z3::solver& s, Translator& tr,
-                                       Term f, const Query& q, unsigned timeoutMs = 0,
-                                       z3::check_result* said = nullptr) {
-    if (!timeoutMs) timeoutMs = q.timeoutMs;
+                                       Term f, const Query& q) {
+    unsigned timeoutMs = q.timeoutMs;
     z3::context& c = session.c;
     z3::optimize o(c);
     z3::expr_vector facts = s.assertions();
@@ -320,15 +358,96 @@ std::optional<Interpretation> smallest(Session& session, const z3::solver& s, Tr
     for (const z3::expr& x : byName(tr.leaves()))
         o.minimize(nearness(c, tr.arith(), x));
 #ifdef __EMSCRIPTEN__
-    limit(c, timeoutMs, o);
+    limit(c, timeoutMs, o, kMinimiseWork);
+#else
+    z3::params work(c);
+    work.set("rlimit", kMinimiseWork);
+    o.set(work);
 #endif
     z3::check_result r = watched(session, timeoutMs, q.cancel, [&] { return o.check(); });
-    if (said) *said = r;
     if (r != z3::sat) return {};
     z3::model m = o.get_model();
     auto in = readModel(m, tr, f);
     if (!in || evalFormula(f, *in, q.arith) != false) return {};
     return in;
+}
+
+// The smallest counterexample as `smallest` defines it, found on the SMT core
+// alone by bounding the objectives one after another: the sum first, then
+// each leaf's nearness with the ones before it fixed. Each bound is first
+// whether anything smaller exists at all (the first model is often the
+// smallest), then 0, 1, 3, 7, ... until one admits a model, then halving
+// between the last two. A small condition takes a few checks there, fewer
+// than the optimizer's own solver costs to build.
+// The answer is unsat when there is no counterexample, sat with the model, and
+// unknown when the time runs out or a model does not read back as one.
+struct Least {
+    z3::check_result answer = z3::unknown;
+    std::optional<Interpretation> model;
+};
+
+Least smallestByBounds(Session& session, const z3::solver& s, Translator& tr, Term f,
+                       const Query& q, unsigned timeoutMs) {
+    z3::context& c = session.c;
+    bool bits = q.arith == Arith::Bits16;
+    z3::solver core(c, z3::solver::simple());
+    z3::expr_vector facts = s.assertions();
+    for (unsigned i = 0; i < facts.size(); ++i)
+        core.add(facts[i]);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto ask = [&] {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        deadline - std::chrono::steady_clock::now())
+                        .count();
+        if (left <= 0) return z3::unknown;
+        return check(session, core, static_cast<unsigned>(left), q.cancel);
+    };
+    Least out;
+    z3::check_result r = ask();
+    if (r != z3::sat) {
+        out.answer = r;
+        return out;
+    }
+    z3::model m = core.get_model();
+    std::vector<z3::expr> objectives{cost(c, tr)};
+    for (const z3::expr& x : byName(tr.leaves()))
+        objectives.push_back(nearness(c, tr.arith(), x));
+    auto value = [&](uint64_t v) { return bits ? c.bv_val(v, 32) : c.int_val(v); };
+    for (const z3::expr& o : objectives) {
+        auto have = costIn(m, o);
+        if (!have) return out;
+        // The least value of o lies in lo .. hi, and m takes hi.
+        uint64_t hi = *have, lo = 0, up = 0;
+        enum { Smaller, Doubling, Halving } phase = Smaller;
+        while (lo < hi) {
+            uint64_t bound = phase == Smaller    ? hi - 1
+                             : phase == Doubling ? std::min(std::max(up, lo), hi - 1)
+                                                 : lo + (hi - lo - 1) / 2;
+            core.push();
+            core.add(bits ? z3::ule(o, value(bound)) : o <= value(bound));
+            r = ask();
+            if (r == z3::sat) {
+                m = core.get_model();
+                auto now = costIn(m, o);
+                if (!now)
+                    r = z3::unknown;
+                else
+                    hi = *now;
+                phase = phase == Smaller ? Doubling : Halving;
+            } else if (r == z3::unsat) {
+                lo = phase == Smaller ? hi : bound + 1;
+                up = 2 * up + 1;
+            }
+            core.pop();
+            if (r == z3::unknown) return out;
+        }
+        core.add(o == value(hi));
+    }
+    auto in = readModel(m, tr, f);
+    if (!in || evalFormula(f, *in, q.arith) != false) return out;
+    out.answer = z3::sat;
+    out.model = std::move(in);
+    return out;
 }
 
 // What the answer "unknown" means, in words.
@@ -366,6 +485,10 @@ z3::check_result guardBroken(Arith arith, Term f, unsigned timeoutMs,
         for (const auto& a : tr.assumptions())
             s.add(a);
         s.add(!g);
+        if (!tr.quantified()) {
+            z3::check_result r = quickCheck(session, s, timeoutMs, cancel);
+            if (r != z3::unknown || session.interrupted) return r;
+        }
         return check(session, s, timeoutMs, cancel);
     } catch (const z3::exception&) {
         return z3::unknown;
@@ -433,7 +556,11 @@ std::vector<std::pair<Term, Term>> impliedEquations(Term f) {
     return out;
 }
 
-SolverResult checkValidity(Term f, const Query& q) {
+namespace {
+
+// checkValidity, with the bounds for a small condition when `bounded`; sets
+// `again` when they ran out of time in a context that must not be used again.
+SolverResult checkIn(Term f, const Query& q, bool bounded, bool& again) {
     SolverResult out;
     SortInference sorts;
     sorts.formula(f);
@@ -479,6 +606,43 @@ SolverResult checkValidity(Term f, const Query& q) {
             for (unsigned i = 0; i < more.size(); ++i)
                 s.add(more[i]);
         }
+        // A small condition: settled and minimised by bounds at once, with
+        // the answer and the smallest model the check and then the optimizer
+        // would give (the smallest model is the same whoever asks). Otherwise,
+        // or when the bounds do not settle it within a quarter of the time,
+        // as below.
+        if (bounded && q.minimise && !tr.quantified() && !tr.leaves().empty() &&
+            tr.leaves().size() <= kSmallLeaves && smallTerm(f, kSmallNodes)) {
+            Least least = smallestByBounds(session, s, tr, f, q, std::max(q.timeoutMs / 4, 1u));
+            if (least.model) {
+                out.answer = Answer::Invalid;
+                out.model = std::move(least.model);
+                return out;
+            }
+            if (least.answer == z3::unsat) {
+                out.answer = Answer::Valid;
+                return out;
+            }
+            if (session.interrupted) {
+                again = true;
+                return out;
+            }
+        }
+        // Most questions are settled by the quick tactic; a model, when one
+        // is wanted, still comes from the arithmetic's own.
+        if (!q.refutable && !tr.quantified()) {
+            switch (quickCheck(session, s, q.timeoutMs, q.cancel)) {
+            case z3::unsat: out.answer = Answer::Valid; return out;
+            case z3::sat:
+                if (!q.answerOnly) break;
+                out.answer = Answer::Invalid;
+                return out;
+            case z3::unknown:
+                if (!session.interrupted) break;
+                out.reason = kNoAnswerInTime;
+                return out;
+            }
+        }
         // Known to have a model: only the smallest is looked for.
         if (q.refutable && q.minimise && !tr.quantified() && !tr.leaves().empty()) {
             out.model = smallest(session, s, tr, f, q);
@@ -487,32 +651,6 @@ SolverResult checkValidity(Term f, const Query& q) {
             else
                 out.reason = kNoAnswerInTime;
             return out;
-        }
-        // A small condition: the optimizer answers at once, and its answer is
-        // the one the check and then the optimizer would give (unsat, or the
-        // smallest model, which is the same whoever asks), without the
-        // check's own solver and its tables. Otherwise, or when it does not
-        // answer within a quarter of the time, as below.
-        if (q.minimise && !optimizedFirst && !tr.quantified() && !tr.leaves().empty() &&
-            tr.leaves().size() <= kOptimizeFirstLeaves && smallTerm(f, kOptimizeFirstNodes)) {
-            z3::check_result said = z3::unknown;
-            out.model = smallest(session, s, tr, f, q, std::max(q.timeoutMs / 4, 1u), &said);
-            if (out.model) {
-                out.answer = Answer::Invalid;
-                return out;
-            }
-            if (said == z3::unsat) {
-                out.answer = Answer::Valid;
-                return out;
-            }
-            if (session.interrupted) {
-                // The context is not used again: the check in a fresh one.
-                struct Once {
-                    Once() { optimizedFirst = true; }
-                    ~Once() { optimizedFirst = false; }
-                } once;
-                return checkValidity(f, q);
-            }
         }
         switch (check(session, s, q.timeoutMs, q.cancel)) {
         case z3::unsat: out.answer = Answer::Valid; return out;
@@ -580,6 +718,17 @@ SolverResult checkValidity(Term f, const Query& q) {
         out.reason = kNoMemory;
     }
     return out;
+}
+
+} // namespace
+
+SolverResult checkValidity(Term f, const Query& q) {
+    bool again = false;
+    SolverResult out = checkIn(f, q, true, again);
+    if (!again) return out;
+    // The context that ran out of time is gone once the first attempt's terms
+    // are: the check in a fresh one.
+    return checkIn(f, q, false, again);
 }
 
 SolverResult checkValidity(Term f, Arith arith, unsigned timeoutMs) {

@@ -57,6 +57,8 @@ struct Query {
     // With minimise: an earlier query found that f is not valid, so only the
     // smallest model is looked for; the answer is unknown when none is found.
     bool refutable = false;
+    // Only the answer is wanted: an invalid one may come without a model.
+    bool answerOnly = false;
     // SMT-LIB assertions over the condition's variables added to the query:
     // tests use them to make the solver answer with a model of a given form.
     std::string extra;
@@ -65,9 +67,12 @@ struct Query {
 };
 
 // Asks Z3 whether not(f) is satisfiable, within the query's time limit:
-// simplification and equation solving first, then in 16-bit arithmetic
+// simplification and equation solving first, then the general solver for a
+// few conflicts (most questions end there), then in 16-bit arithmetic
 // bit-blasting to a SAT solver when the formula is plain bit-vectors (after
 // Ackermann's reduction of the functions), and the general solver otherwise.
+// A small condition's smallest model is found by bounds on the general solver,
+// a larger one's by the optimizer.
 SolverResult checkValidity(Term f, const Query& q);
 SolverResult checkValidity(Term f, Arith arith, unsigned timeoutMs);
 

@@ -37,6 +37,7 @@ struct ByZero {
 };
 
 z3::tactic makeTactic(z3::context& c, Arith arith);
+z3::tactic makeQuickTactic(z3::context& c);
 
 // The Z3 context of this thread, kept from query to query (making one costs
 // more than most queries take), with the one declaration of the 16-bit
@@ -89,12 +90,19 @@ class Session {
         if (!t) t = std::make_unique<z3::tactic>(makeTactic(c, arith));
         return t->mk_solver();
     }
+    // A fresh solver of the quick tactic (see makeQuickTactic), made once per
+    // context.
+    z3::solver quickSolver() {
+        if (!quick_) quick_ = std::make_unique<z3::tactic>(makeQuickTactic(c));
+        return quick_->mk_solver();
+    }
     const z3::func_decl& seqMake() const { return seqMake_; }
 
   private:
     z3::func_decl_vector seqParts_;
     z3::func_decl seqMake_;
     std::unique_ptr<z3::tactic> tactics_[2];
+    std::unique_ptr<z3::tactic> quick_;
 };
 
 class Translator {

@@ -130,6 +130,26 @@ TEST(ExplainCommand, OnlyTheSecondOpinionLoadsTheSolver) {
     EXPECT_TRUE(loadsZ3("grade " + file + " " + file));
 }
 
+// A time limit of a few milliseconds runs out in the middle of the queries:
+// the opinion is the one asked for or unknown for want of time, and a context
+// the watchdog stopped is never used again (it used to be freed under a query
+// that still held its terms).
+TEST(ExplainCommand, ATinyTimeLimitEndsInAVerdictOrUnknown) {
+    struct Case {
+        const char* fixture;
+        const char* verdict;
+    } cases[] = {{"false.ver", "false"}, {"overflow.ver", "overflow"}};
+    for (const auto& c : cases)
+        for (int ms = 1; ms <= 8; ++ms) {
+            SCOPED_TRACE(std::string(c.fixture) + " " + std::to_string(ms) + " ms");
+            Outcome o = kora("explain --timeout " + std::to_string(ms) + " " + kSmt + c.fixture);
+            EXPECT_TRUE(o.status == 0 || o.status == 1 || o.status == 4) << o.status << o.err;
+            EXPECT_TRUE(has(o.out, std::string("\n  opinion: ") + c.verdict) ||
+                        has(o.out, "\n  opinion: unknown: no answer within the time limit\n"))
+                << o.out;
+        }
+}
+
 TEST(ExplainCommand, RejectedAndUsage) {
     Outcome bad = kora("explain " + kSmt + "syntax.ver");
     EXPECT_EQ(bad.status, 2);
