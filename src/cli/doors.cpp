@@ -45,8 +45,8 @@ constexpr Option kTimeoutRow = {.name = "--timeout",
 constexpr Option kArithmeticRow = {.name = "--arithmetic",
                                    .value = "A",
                                    .arg = Arg::Choice,
-                                   .help = "16-bit or unbounded, for a program without a line "
-                                           "% kora: arithmetic A",
+                                   .help = "16-bit or unbounded, unless the program has a line "
+                                           "\"% kora: arithmetic A\"",
                                    .shownDefault = "16-bit",
                                    .choices = "16-bit|unbounded"};
 
@@ -106,8 +106,8 @@ constexpr Option kRun[] = {
     {.name = "--arithmetic",
      .value = "A",
      .arg = Arg::Choice,
-     .help = "16-bit (wrap-around) or unbounded integers, over the program's own line "
-             "% kora: arithmetic ...",
+     .help = "16-bit (wrap-around) or unbounded integers, unless the program has a "
+             "line \"% kora: arithmetic A\"",
      .shownDefault = "16-bit",
      .choices = "16-bit|unbounded"},
 };
@@ -158,8 +158,8 @@ constexpr Option kGrade[] = {
     {.name = "--arithmetic",
      .value = "A",
      .arg = Arg::Choice,
-     .help = "16-bit or unbounded, unless the exercise has a line % kora: arithmetic A (a "
-             "submission's own is not read)",
+     .help = "16-bit or unbounded, unless the exercise has a line \"% kora: arithmetic "
+             "A\" (a submission's own is not read)",
      .shownDefault = "16-bit",
      .choices = "16-bit|unbounded"},
     {.name = "--beyond-rules-credit",
@@ -321,16 +321,19 @@ constexpr size_t kColumn = 28;
 
 // `text` wrapped at kWidth, every line after the first indented by `indent`;
 // the first goes on from column `at`. A line breaks only at a blank outside
-// brackets, so that a usage's "[--max-steps N]" stays whole.
+// brackets and quotes, so that a usage's "[--max-steps N]" and a quoted line
+// of a program stay whole.
 std::string wrap(const std::string& text, size_t at, size_t indent) {
     std::vector<std::string> words(1);
     int depth = 0;
+    bool quoted = false;
     for (char c : text) {
-        if (c == ' ' && depth == 0) {
+        if (c == ' ' && depth == 0 && !quoted) {
             words.emplace_back();
             continue;
         }
         depth += c == '[' ? 1 : c == ']' ? -1 : 0;
+        quoted ^= c == '"';
         words.back() += c;
     }
     std::string out, line;
