@@ -130,6 +130,49 @@ TEST(Translate, ModelsAreReadBackAsInterpretations) {
     }
 }
 
+// The smallest counterexample: the least sum of the names' sizes, then each
+// name in name order as near 0 as the ones before allow (0, 1, -1, 2, ...).
+// Small conditions are minimised by bounds, larger ones by the optimizer; the
+// model is the same either way.
+TEST(Translate, TheSmallestCounterexample) {
+    Term x = id("x"), y = id("y"), z = id("z");
+    struct Small {
+        const char* what;
+        Term f;
+        Arith arith;
+        int64_t x, y;
+    } cases[] = {
+        {"one name, the first below 0", mkGt(mkSum(x, num(1)), num(0)), Arith::Bits16, -1, 0},
+        {"the positive of a size first", mkNe(mkProd(x, x), num(49)), Arith::Bits16, 7, 0},
+        {"the sum, then the first name", mkNe(mkSum(x, y), num(3)), Arith::Bits16, 0, 3},
+        {"a product of two names", mkNe(mkProd(x, y), num(6)), Arith::Bits16, 2, 3},
+        {"a negative sum", mkNe(mkSum(x, y), num(-5)), Arith::Unbounded, 0, -5},
+        {"only past the range", mkGt(mkSum(x, num(1)), x), Arith::Bits16, 32767, 0},
+        {"three names: the optimizer", mkNe(mkSum(mkSum(x, y), z), num(2)), Arith::Bits16, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Query q;
+        q.arith = c.arith;
+        q.timeoutMs = kTimeout;
+        q.minimise = true;
+        SolverResult r = checkValidity(c.f, q);
+        ASSERT_EQ(r.answer, Answer::Invalid);
+        ASSERT_TRUE(r.model);
+        EXPECT_EQ(r.model->ids.at(intern("x")).num, c.x);
+        if (r.model->ids.count(intern("y"))) {
+            EXPECT_EQ(r.model->ids.at(intern("y")).num, c.y);
+        }
+    }
+    // x + y + z = 2 is least at x = y = 0, z = 2.
+    Query q;
+    q.timeoutMs = kTimeout;
+    q.minimise = true;
+    SolverResult r = checkValidity(mkNe(mkSum(mkSum(x, y), z), num(2)), q);
+    ASSERT_TRUE(r.model);
+    EXPECT_EQ(r.model->ids.at(intern("z")).num, 2);
+}
+
 TEST(Translate, QueryText) {
     auto text = smtText(mkLt(mkQuot(id("x"), id("y")), num(1)), Arith::Bits16);
     ASSERT_TRUE(text);
