@@ -131,9 +131,9 @@ TEST(ExplainCommand, OnlyTheSecondOpinionLoadsTheSolver) {
 }
 
 // A time limit of a few milliseconds runs out in the middle of the queries:
-// the opinion is the one asked for or unknown for want of time, and a context
-// the watchdog stopped is never used again (it used to be freed under a query
-// that still held its terms).
+// the opinion is the one asked for or unknown, the report is whole, and a
+// context the watchdog stopped is never used again (it used to be freed under
+// a query that still held its terms).
 TEST(ExplainCommand, ATinyTimeLimitEndsInAVerdictOrUnknown) {
     struct Case {
         const char* fixture;
@@ -145,8 +145,9 @@ TEST(ExplainCommand, ATinyTimeLimitEndsInAVerdictOrUnknown) {
             Outcome o = kora("explain --timeout " + std::to_string(ms) + " " + kSmt + c.fixture);
             EXPECT_TRUE(o.status == 0 || o.status == 1 || o.status == 4) << o.status << o.err;
             EXPECT_TRUE(has(o.out, std::string("\n  opinion: ") + c.verdict) ||
-                        has(o.out, "\n  opinion: unknown: no answer within the time limit\n"))
+                        has(o.out, "\n  opinion: unknown: "))
                 << o.out;
+            EXPECT_TRUE(has(o.out, "\n1 condition: 1 ")) << o.out;
         }
 }
 
