@@ -219,9 +219,11 @@ int removeSaveLeftovers(const std::string& path, long olderThanSeconds) {
         if (!saveLeftoverName(e->d_name)) continue;
         std::string file = dir + "/" + e->d_name;
         struct stat st;
-        // Another program's save in progress has just made its file.
+        // Another program's save in progress has just made its file. A file's
+        // time can be a little ahead of time()'s coarser clock: with no age
+        // asked for, every leftover goes.
         if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-            now - st.st_mtime < olderThanSeconds)
+            (olderThanSeconds > 0 && now - st.st_mtime < olderThanSeconds))
             continue;
         if (::unlink(file.c_str()) == 0) ++removed;
     }
