@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -55,12 +57,54 @@ class Length {
 // before the first subterm that starts past the bound; or, with no sink, it
 // only counts the characters, once per node and level, so that a shared part
 // costs its length once however often the text repeats it.
+//
+// The rules do not recurse: formula(), expr() and text() inside a rule queue
+// what the rule writes, in order, and the walk takes the queue's items from
+// a stack of its own, so that a sum of thousands of terms needs no deeper
+// machine stack than a sum of two (the browser's is small).
 class Printer {
   public:
     Printer(Sink& out, size_t maxChars) : out_(&out), maxChars_(maxChars) {}
     Printer() = default;
 
+    void printFormula(int level, Term f) {
+        formula(level, f);
+        walk();
+    }
+    void printExpr(int level, Term e) {
+        expr(level, e);
+        walk();
+    }
+    void printList(Term list) {
+        exprList(list);
+        walk();
+    }
+    bool cut() const { return cut_; }
+    const Length& length() const { return length_; }
+
+  private:
+    // What a rule writes: a text, a formula or an expression at a level, or
+    // (counting) the end of a node's text.
+    struct Item {
+        enum Kind : uint8_t { Text, Formula, Expr, Done } kind;
+        int level = 0;
+        Term term = nullptr;
+        std::string text;
+    };
+
     void text(std::string_view s) {
+        queued_.push_back(Item{Item::Text, 0, nullptr, std::string(s)});
+    }
+    void formula(int level, Term f) { queued_.push_back(Item{Item::Formula, level, f, {}}); }
+    void expr(int level, Term e) { queued_.push_back(Item{Item::Expr, level, e, {}}); }
+    void exprList(Term list) {
+        for (bool first = true; list->isCons(); list = list->tail(), first = false) {
+            if (!first) text(",");
+            expr(0, list->head());
+        }
+    }
+
+    void write(std::string_view s) {
         if (!out_) {
             length_.add(s.size());
         } else if (!cut_) {
@@ -68,44 +112,61 @@ class Printer {
             written_ += s.size();
         }
     }
-    void formula(int level, Term f) {
-        if (enter(level, f)) showFormulaRows(level, f);
-    }
-    void expr(int level, Term e) {
-        if (enter(level, e)) showExprRows(level, e);
-    }
-    void exprList(Term list) {
-        for (bool first = true; list->isCons(); list = list->tail(), first = false) {
-            if (!first) text(",");
-            expr(0, list->head());
+
+    // The queued items, then what each formula and expression queues in its
+    // place, depth first and left to right, as the rules read.
+    void walk() {
+        std::vector<Item> todo;
+        moveQueued(todo);
+        while (!todo.empty()) {
+            Item it = std::move(todo.back());
+            todo.pop_back();
+            switch (it.kind) {
+            case Item::Text: write(it.text); break;
+            case Item::Done: done(it.term, it.level); break;
+            case Item::Formula:
+            case Item::Expr:
+                if (!enter(it.level, it.term, todo)) break;
+                if (it.kind == Item::Formula)
+                    showFormulaRows(it.level, it.term);
+                else
+                    showExprRows(it.level, it.term);
+                moveQueued(todo);
+                break;
+            }
         }
     }
-    bool cut() const { return cut_; }
-    const Length& length() const { return length_; }
+    void moveQueued(std::vector<Item>& todo) {
+        for (size_t i = queued_.size(); i-- > 0;)
+            todo.push_back(std::move(queued_[i]));
+        queued_.clear();
+    }
 
-  private:
     // Whether to walk t: when writing, until the bound; when counting, only the
-    // first time t is met at this level (its length is added either way).
-    bool enter(int level, Term t) {
+    // first time t is met at this level (its length is added either way, at
+    // its Done).
+    bool enter(int level, Term t, std::vector<Item>& todo) {
         if (out_) {
             if (maxChars_ && written_ >= maxChars_) cut_ = true;
             return !cut_;
         }
-        Key key{t, level};
-        if (auto it = known_.find(key); it != known_.end()) {
+        if (auto it = known_.find(Key{t, level}); it != known_.end()) {
             length_.add(it->second);
             return false;
         }
-        Length before = std::move(length_);
+        outer_.push_back(std::move(length_));
         length_ = Length();
-        if (t->sort == Sort::Formula)
-            showFormulaRows(level, t);
-        else
-            showExprRows(level, t);
-        known_.emplace(key, length_);
-        before.add(length_);
-        length_ = std::move(before);
-        return false;
+        todo.push_back(Item{Item::Done, level, t, {}});
+        return true;
+    }
+    // The end of t's text at this level, counting: its length known, and added
+    // to the text around it.
+    void done(Term t, int level) {
+        known_.emplace(Key{t, level}, length_);
+        Length around = std::move(outer_.back());
+        outer_.pop_back();
+        around.add(length_);
+        length_ = std::move(around);
     }
 
     void showFormulaRows(int level, Term f);
@@ -149,6 +210,8 @@ class Printer {
     size_t written_ = 0;
     bool cut_ = false;
     Length length_;
+    std::vector<Length> outer_; // counting: the lengths of the texts around the open nodes
+    std::vector<Item> queued_;  // what the rule being read writes, in order
     std::unordered_map<Key, Length, KeyHash> known_;
 };
 
@@ -274,15 +337,15 @@ void Printer::showExprRows(int level, Term e) {
 } // namespace
 
 void showFormula(Sink& out, int level, Term f) {
-    Printer(out, 0).formula(level, f);
+    Printer(out, 0).printFormula(level, f);
 }
 
 void showExpr(Sink& out, int level, Term e) {
-    Printer(out, 0).expr(level, e);
+    Printer(out, 0).printExpr(level, e);
 }
 
 void showExprList(Sink& out, Term list) {
-    Printer(out, 0).exprList(list);
+    Printer(out, 0).printList(list);
 }
 
 Term mergeImplications(Term f) {
@@ -312,7 +375,7 @@ std::string exprText(int level, Term e) {
 
 bool showFormulaWithin(Sink& out, int level, Term f, size_t maxChars, std::string_view what) {
     Printer p(out, maxChars);
-    p.formula(level, f);
+    p.printFormula(level, f);
     if (!p.cut()) return false;
     out.write("\n... [the whole ");
     out.write(what);
@@ -325,13 +388,13 @@ bool showFormulaWithin(Sink& out, int level, Term f, size_t maxChars, std::strin
 BoundedText formulaTextWithin(int level, Term f, size_t maxChars) {
     StringSink s;
     Printer p(s, maxChars);
-    p.formula(level, f);
+    p.printFormula(level, f);
     return BoundedText{s.text(), p.cut()};
 }
 
 std::string formulaTextLength(int level, Term f) {
     Printer count;
-    count.formula(level, f);
+    count.printFormula(level, f);
     return count.length().grouped();
 }
 
