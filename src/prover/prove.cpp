@@ -28,9 +28,16 @@ const char* stackFloor() {
         size_t size = 0;
 #ifdef __EMSCRIPTEN__
         // One fixed stack in linear memory, growing down to its end; the
-        // thread attributes say nothing of it there.
+        // thread attributes say nothing of it there. The browser's engine
+        // keeps a stack of its own beside it, of about a megabyte, which a
+        // deep walk exhausts long before this one: the prover goes no deeper
+        // than kBrowserDepth bytes below the top (a sum of 2,000 terms takes
+        // less).
+        constexpr size_t kBrowserDepth = size_t(192) << 10;
+        const char* base = reinterpret_cast<const char*>(emscripten_stack_get_base());
         end = reinterpret_cast<const char*>(emscripten_stack_get_end());
-        size = emscripten_stack_get_base() - emscripten_stack_get_end();
+        size = static_cast<size_t>(base - end);
+        if (size > kBrowserDepth) return base - kBrowserDepth;
 #else
         if (!grownStack(&end, &size)) {
             pthread_attr_t attr;

@@ -442,6 +442,20 @@ async function main() {
             sameOpinions('the sum that wraps', heard, explain(WRAPS));
         });
 
+        await t.step('a sum of 2,000 terms proves, with its second opinion', async () => {
+            // The browser's own stack is small: the printer, walking the sum
+            // as deep as it nests, ran out at some 450 terms.
+            const sum = Array.from({ length: 2000 }, (_, i) => 'x' + (i % 7)).join(' + ');
+            await t.writeWork('{true}\ny := ' + sum + '\n{y = 0}\n');
+            await t.press('F9');
+            // The condition's text fills the window: its end shows first.
+            await t.waitText(/Second opinion: false/);
+            for (let i = 0; i < 10 && !(await t.proveEnded()); ++i) await t.press('Enter');
+            assert.ok(await t.proveEnded(), 'the run did not end');
+            assert.deepStrictEqual(await page.evaluate(() => Module.koraSolver.heard.map((h) => h.verdict)),
+                ['false']);
+        });
+
         await t.step('End during a long question ends the worker, and a new one answers', async () => {
             const started = await page.evaluate(() => Module.koraSolver.started);
             await t.writeWork(LONG);

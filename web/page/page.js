@@ -115,7 +115,17 @@ var solver = {
         };
         w.onerror = function (e) {
             e.preventDefault();
-            if (w === self.worker) self.fail('the solver could not be loaded');
+            if (w !== self.worker) return;
+            if (!self.ready) { self.fail('the solver could not be loaded'); return; }
+            // A worker that stops while it asks (its stack runs out on a very
+            // deep program) ends this Prove's opinions only: the next Prove
+            // makes another.
+            var message = e.message || 'an error';
+            self.job = null;
+            self.end();
+            self.deliver({ kind: 'failed', reason: /call stack/i.test(message)
+                ? 'the solver ran out of stack on this program'
+                : 'the solver stopped on this program: ' + message });
         };
     },
     fail: function (reason) {
