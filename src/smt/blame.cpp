@@ -152,15 +152,18 @@ std::string annotationOf(const Origin& origin, const SourceMap& where) {
 ProgramRuns::ProgramRuns(Term prog, std::string_view text, const SourceMap& where,
                          Arithmetic arithmetic)
     : prog_(prog), text_(text), where_(where), arithmetic_(arithmetic),
-      starting_(startingState(prog)), started_(std::chrono::steady_clock::now()) {
+      starting_(startingState(prog)) {
     for (const auto& [name, v] : starting_)
         if (v.kind == RunValue::Kind::Int) intNames_.push_back(name);
 }
 
 bool ProgramRuns::budgetLeft() {
     if (spent_) return false;
-    double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    // The clock starts with the first run: the doors that show each opinion
+    // as it comes make the runs before the solver has answered them all.
+    auto now = std::chrono::steady_clock::now();
+    if (!started_) started_ = now;
+    double seconds = std::chrono::duration<double>(now - *started_).count();
     if (work_ >= kSearchWork || seconds >= kSearchSeconds ||
         (cancel && cancel->load(std::memory_order_relaxed)))
         spent_ = true;
@@ -191,8 +194,8 @@ const ProgramRuns::Tried* ProgramRuns::attempt(const RunState& values) {
     options.arithmetic = arithmetic_;
     options.cancel = cancel;
     options.maxElements = kRunElements;
-    options.deadline = started_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                      std::chrono::duration<double>(kSearchSeconds));
+    options.deadline = *started_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                       std::chrono::duration<double>(kSearchSeconds));
     options.atIteration = [this](int32_t loop, const std::vector<int64_t>& ints) {
         if (iterations_.size() >= kMaxIterationStates ||
             iterationCells_ + ints.size() > kMaxIterationCells)

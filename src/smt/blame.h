@@ -113,7 +113,7 @@ class ProgramRuns {
     int tried_ = 0, admitted_ = 0, stopped_ = 0, failed_ = 0;
     long work_ = 0;
     bool spent_ = false;
-    std::chrono::steady_clock::time_point started_;
+    std::optional<std::chrono::steady_clock::time_point> started_; // at the first run
     std::string stop_;
     // The integers of the states seen at the start of iterations, per loop,
     // in the order of intNames_.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "smt/explain.h"
 
 namespace kora::smt {
@@ -128,6 +131,20 @@ TEST(Blame, TheSearchSaysWhenItsBudgetStoppedIt) {
     EXPECT_FALSE(c.blame->run);
     EXPECT_EQ(c.blame->weak.rfind("the search for a failing run stopped after ", 0), 0u)
         << c.blame->weak;
+}
+
+// The full-screen program and the browser show each opinion as it comes and
+// search for its failing run then, while the solver still asks about the
+// conditions after it: the search's seconds count from its first run.
+TEST(Blame, TheSearchsTimeStartsWithItsFirstRun) {
+    const char kText[] = "{true}\nif x > y then m := x else m := y\n{m >= x and m > y}\n";
+    ExplainRun run = explain(kText);
+    const ConditionOpinion& c = falseOne(run);
+    ProgramRuns runs(run.program, kText, run.where, run.arithmetic);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100)); // the solver's time
+    Blame b = blameCondition(runs, c.condition, c.origin, c.opinion);
+    EXPECT_TRUE(b.run) << b.weak;
+    EXPECT_GT(runs.tried(), 0);
 }
 
 TEST(Blame, TheRunIsInTheArithmeticOfTheConditions) {
