@@ -260,16 +260,49 @@ z3::check_result check(Session& session, z3::solver& s, unsigned timeoutMs,
 }
 #endif
 
+// `from`'s assertions, asserted in `to` (a solver or the optimizer).
+template <class Target> void assertAll(Target& to, const z3::solver& from) {
+    z3::expr_vector facts = from.assertions();
+    for (unsigned i = 0; i < facts.size(); ++i)
+        to.add(facts[i]);
+}
+
 // The quick tactic's answer to the question `full` asks (see
 // makeQuickTactic): unknown when it does not settle it.
 z3::check_result quickCheck(Session& session, const z3::solver& full, unsigned timeoutMs,
                             const std::atomic<bool>* cancel) {
     z3::solver s = session.quickSolver();
-    z3::expr_vector facts = full.assertions();
-    for (unsigned i = 0; i < facts.size(); ++i)
-        s.add(facts[i]);
+    assertAll(s, full);
     return check(session, s, timeoutMs, cancel);
 }
+
+// The search for the least value of an objective that some model takes, by
+// bounds: first whether anything below the value a model takes exists at all
+// (the first model is often the least), then 0, 1, 3, 7, ... until a bound
+// admits a model (least values are mostly near 0), then halving between the
+// last two. The least value lies in lo .. hi, and the last model takes hi.
+struct LeastBound {
+    explicit LeastBound(uint64_t have) : hi(have) {}
+    bool open() const { return lo < hi; }
+    // The bound to ask next: a model whose value is at most it?
+    uint64_t next() const {
+        return phase == Smaller    ? hi - 1
+               : phase == Doubling ? std::min(std::max(up, lo), hi - 1)
+                                   : lo + (hi - lo - 1) / 2;
+    }
+    // A model under the bound, whose value is `now`.
+    void found(uint64_t now) {
+        hi = now;
+        phase = phase == Smaller ? Doubling : Halving;
+    }
+    // None under `bound`.
+    void none(uint64_t bound) {
+        lo = phase == Smaller ? hi : bound + 1;
+        up = 2 * up + 1;
+    }
+    uint64_t hi, lo = 0, up = 0;
+    enum { Smaller, Doubling, Halving } phase = Smaller;
+};
 
 // The sum of the absolute values of the leaves, wide enough not to wrap.
 z3::expr cost(z3::context& c, Translator& tr) {
@@ -350,9 +383,7 @@ std::optional<Interpretation> smallest(Session& session, const z3::solver& s, Tr
     unsigned timeoutMs = q.timeoutMs;
     z3::context& c = session.c;
     z3::optimize o(c);
-    z3::expr_vector facts = s.assertions();
-    for (unsigned i = 0; i < facts.size(); ++i)
-        o.add(facts[i]);
+    assertAll(o, s);
     // Objectives in order of priority: the sum first, then each leaf.
     o.minimize(cost(c, tr));
     for (const z3::expr& x : byName(tr.leaves()))
@@ -373,12 +404,10 @@ std::optional<Interpretation> smallest(Session& session, const z3::solver& s, Tr
 }
 
 // The smallest counterexample as `smallest` defines it, found on the SMT core
-// alone by bounding the objectives one after another: the sum first, then
-// each leaf's nearness with the ones before it fixed. Each bound is first
-// whether anything smaller exists at all (the first model is often the
-// smallest), then 0, 1, 3, 7, ... until one admits a model, then halving
-// between the last two. A small condition takes a few checks there, fewer
-// than the optimizer's own solver costs to build.
+// alone by bounding the objectives one after another (see LeastBound): the
+// sum first, then each leaf's nearness with the ones before it fixed. A small
+// condition takes a few checks there, fewer than the optimizer's own solver
+// costs to build.
 // The answer is unsat when there is no counterexample, sat with the model, and
 // unknown when the time runs out or a model does not read back as one.
 struct Least {
@@ -391,9 +420,7 @@ Least smallestByBounds(Session& session, const z3::solver& s, Translator& tr, Te
     z3::context& c = session.c;
     bool bits = q.arith == Arith::Bits16;
     z3::solver core(c, z3::solver::simple());
-    z3::expr_vector facts = s.assertions();
-    for (unsigned i = 0; i < facts.size(); ++i)
-        core.add(facts[i]);
+    assertAll(core, s);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     auto ask = [&] {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -416,13 +443,9 @@ Least smallestByBounds(Session& session, const z3::solver& s, Translator& tr, Te
     for (const z3::expr& o : objectives) {
         auto have = costIn(m, o);
         if (!have) return out;
-        // The least value of o lies in lo .. hi, and m takes hi.
-        uint64_t hi = *have, lo = 0, up = 0;
-        enum { Smaller, Doubling, Halving } phase = Smaller;
-        while (lo < hi) {
-            uint64_t bound = phase == Smaller    ? hi - 1
-                             : phase == Doubling ? std::min(std::max(up, lo), hi - 1)
-                                                 : lo + (hi - lo - 1) / 2;
+        LeastBound least(*have); // m takes least.hi
+        while (least.open()) {
+            uint64_t bound = least.next();
             core.push();
             core.add(bits ? z3::ule(o, value(bound)) : o <= value(bound));
             r = ask();
@@ -432,16 +455,14 @@ Least smallestByBounds(Session& session, const z3::solver& s, Translator& tr, Te
                 if (!now)
                     r = z3::unknown;
                 else
-                    hi = *now;
-                phase = phase == Smaller ? Doubling : Halving;
+                    least.found(*now);
             } else if (r == z3::unsat) {
-                lo = phase == Smaller ? hi : bound + 1;
-                up = 2 * up + 1;
+                least.none(bound);
             }
             core.pop();
             if (r == z3::unknown) return out;
         }
-        core.add(o == value(hi));
+        core.add(o == value(least.hi));
     }
     auto in = readModel(m, tr, f);
     if (!in || evalFormula(f, *in, q.arith) != false) return out;
@@ -666,24 +687,18 @@ SolverResult checkIn(Term f, const Query& q, bool bounded, bool& again) {
             return out;
         }
         // The optimizer does not take quantifiers: smaller models under a
-        // bound on the sum of absolute values, each one read back and still a
-        // counterexample, until the time is up: first
-        // whether anything smaller exists at all (the first model is often the
-        // smallest), then bounds 0, 1, 3, 7, ... until one admits a model
-        // (minimal ones are mostly near 0), then halving between the last two.
+        // bound on the sum of absolute values (see LeastBound), each one read
+        // back and still a counterexample, until the time is up.
         z3::expr size = cost(c, tr);
         auto have = costIn(best, size);
         if (!have) return out;
-        uint64_t hi = *have, lo = 0, up = 0;
-        enum { Smaller, Doubling, Halving } phase = Smaller;
+        LeastBound least(*have);
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(q.timeoutMs);
-        while (lo < hi) {
+        while (least.open()) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) break;
-            uint64_t bound = phase == Smaller    ? hi - 1
-                             : phase == Doubling ? std::min(std::max(up, lo), hi - 1)
-                                                 : lo + (hi - lo - 1) / 2;
+            uint64_t bound = least.next();
             s.push();
             s.add(q.arith == Arith::Bits16 ? z3::ule(size, c.bv_val(bound, 32))
                                            : size <= c.int_val(bound));
@@ -697,12 +712,9 @@ SolverResult checkIn(Term f, const Query& q, bool bounded, bool& again) {
                     break;
                 }
                 out.model = in;
-                hi = *now;
-                phase = phase == Smaller ? Doubling : Halving;
+                least.found(*now);
             } else if (r == z3::unsat) {
-                lo = bound + 1;
-                if (phase == Smaller) lo = hi;
-                up = 2 * up + 1;
+                least.none(bound);
             }
             s.pop();
             if (r == z3::unknown) break;
